@@ -1,0 +1,444 @@
+#include "processing/ProfileFilters.h"
+#include "support/TestSupport.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <random>
+
+using TData = QVector<QVector<double>>;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// A sinusoid of the given wavelength and unit amplitude on n samples over [x0, x0 + span].
+TData sinusoid(int n, double x0, double span, double wavelength)
+{
+    QVector<double> x(n);
+    QVector<double> y(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = x0 + i * span / (n - 1);
+        y[i] = std::sin(2 * kPi * x[i] / wavelength + 0.3);
+    }
+    return {x, y};
+}
+
+// The amplitude of the sinusoid of that wavelength that fits the profile best (least squares
+// over sine and cosine).
+double fittedAmplitude(const TData &profile, double wavelength)
+{
+    double ys = 0, yc = 0, ss = 0, cc = 0, sc = 0;
+    for (int i = 0; i < profile.at(0).size(); ++i) {
+        const double phase = 2 * kPi * profile.at(0).at(i) / wavelength;
+        const double s = std::sin(phase);
+        const double c = std::cos(phase);
+        ys += profile.at(1).at(i) * s;
+        yc += profile.at(1).at(i) * c;
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det;
+    const double b = (yc * ss - ys * sc) / det;
+    return std::hypot(a, b);
+}
+
+// The moving median as the filter is specified: the (w/2 + 1)-th smallest of each window of the
+// mirror-padded sequence, found by a partial sort.
+QVector<double> referenceMedian(const QVector<double> &y, int w)
+{
+    const int n = y.size();
+    const int k = w / 2;
+    QVector<double> padded;
+    for (int i = k; i >= 1; --i)
+        padded.append(y.at(i));
+    padded += y;
+    for (int i = n - 1; i >= n - k; --i)
+        padded.append(y.at(i));
+    QVector<double> out(n);
+    std::vector<double> buffer(static_cast<size_t>(w / 2 + 1));
+    for (int i = 0; i < n; ++i) {
+        std::partial_sort_copy(padded.cbegin() + i, padded.cbegin() + i + w, buffer.begin(),
+                               buffer.end());
+        out[i] = buffer.back();
+    }
+    return out;
+}
+
+} // namespace
+
+class tst_ProfileFilters : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void resampleGridSizes_data();
+    void resampleGridSizes();
+    void fftMatchesExactDft_data();
+    void fftMatchesExactDft();
+    void transmission_data();
+    void transmission();
+    void filterKeepsInputPositions_data();
+    void filterKeepsInputPositions();
+    void oneSampleProfile();
+    void runInOutTrim();
+    void lowPassOfShortProfileKeepsAll();
+    void badInputGivesEmpty_data();
+    void badInputGivesEmpty();
+    void interpolateOnto();
+    void medianExamples_data();
+    void medianExamples();
+    void medianMatchesPartialSort_data();
+    void medianMatchesPartialSort();
+    void medianEdgeCases();
+    void spreadEqualRuns_data();
+    void spreadEqualRuns();
+    void addConstant();
+};
+
+void tst_ProfileFilters::resampleGridSizes_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("gridSize");
+    QTest::newRow("1000") << 1000 << 1024;
+    QTest::newRow("1024") << 1024 << 1024;
+    QTest::newRow("1025") << 1025 << 2048;
+    QTest::newRow("3") << 3 << 4;
+    QTest::newRow("1") << 1 << 1;
+}
+
+void tst_ProfileFilters::resampleGridSizes()
+{
+    QFETCH(int, samples);
+    QFETCH(int, gridSize);
+    // Uneven spacing, so that a copy and a re-sampled grid differ.
+    QVector<double> x;
+    QVector<double> y;
+    for (int i = 0; i < samples; ++i) {
+        x.append(i + 0.25 * (i % 3));
+        y.append(2.0 * x.last() - 7);
+    }
+    const TData grid = Algos::resampleToPowerOfTwo({x, y});
+    QCOMPARE(grid.size(), 2);
+    QCOMPARE(grid.at(0).size(), gridSize);
+    QCOMPARE(grid.at(1).size(), gridSize);
+    if (gridSize == samples) {
+        QCOMPARE(grid, (TData {x, y}));
+        return;
+    }
+    QCOMPARE(grid.at(0).first(), x.first());
+    COMPARE_REL(grid.at(0).last(), x.last(), 1e-15);
+    const double step = (x.last() - x.first()) / (gridSize - 1);
+    for (int j = 0; j < gridSize; ++j) {
+        COMPARE_TOL(grid.at(0).at(j), x.first() + j * step, 1e-15, 0);
+        // A straight line is re-sampled exactly.
+        COMPARE_TOL(grid.at(1).at(j), 2.0 * grid.at(0).at(j) - 7, 1e-12, 1e-12);
+    }
+}
+
+void tst_ProfileFilters::fftMatchesExactDft_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("1") << 1;
+    QTest::newRow("2") << 2;
+    QTest::newRow("8") << 8;
+    QTest::newRow("1024") << 1024;
+}
+
+void tst_ProfileFilters::fftMatchesExactDft()
+{
+    QFETCH(int, size);
+    std::mt19937 random(size);
+    std::uniform_real_distribution<double> value(-1, 1);
+    Algos::Spectrum signal(size);
+    double norm = 0;
+    for (auto &bin : signal) {
+        bin = {value(random), value(random)};
+        norm += std::norm(bin);
+    }
+    norm = std::sqrt(norm);
+    Algos::Spectrum transformed = signal;
+    Algos::fft(transformed);
+    double worst = 0;
+    for (int k = 0; k < size; ++k) {
+        std::complex<double> exact = 0;
+        for (int j = 0; j < size; ++j)
+            exact += signal.at(j) * std::polar(1.0, -2 * kPi * double(j) * k / size);
+        worst = std::max(worst, std::abs(exact - transformed.at(k)));
+    }
+    QVERIFY2(worst <= 1e-12 * norm, qPrintable(QString::number(worst)));
+    Algos::inverseFft(transformed);
+    for (int j = 0; j < size; ++j)
+        QVERIFY(std::abs(transformed.at(j) - signal.at(j)) <= 1e-12 * norm);
+}
+
+void tst_ProfileFilters::transmission_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<double>("spanInCutOffs");
+    QTest::addColumn<double>("longCut");
+    QTest::addColumn<double>("shortCut");
+    QTest::addColumn<double>("wavelength");
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<double>("relativeTolerance");
+    const double lc = 800;
+    const double ls = 2.6666666666666665;
+    // The Gaussian low-pass with cut-off c passes exp(−π(0.4697·c/λ)²) of wavelength λ; the band
+    // passes the difference of its two low-passes.
+    const auto lowPass = [](double cutOff, double wavelength) {
+        return std::exp(-kPi * std::pow(0.4697 * cutOff / wavelength, 2));
+    };
+    // A span of whole cut-offs (the periods fit the grid) and one of a fraction (they do not);
+    // a length that is re-sampled and one that is a power of two already.
+    for (int samples : {9601, 16384, 12000}) {
+        const double span = samples == 12000 ? 7.3 : 6.0;
+        const QByteArray tag = QByteArray::number(samples) + " samples ";
+        for (double wavelength : {lc, 3 * lc, lc / 3}) {
+            const double tolerance = wavelength == lc ? 0.005 : 0.01;
+            const QByteArray at = " at " + QByteArray::number(wavelength / lc, 'g', 3) + " lc";
+            QTest::newRow(tag + "band" + at)
+                << samples << span << lc << ls << wavelength
+                << lowPass(ls, wavelength) - lowPass(lc, wavelength) << tolerance;
+            QTest::newRow(tag + "low-pass" + at) << samples << span << DBL_MAX << lc << wavelength
+                                                 << lowPass(lc, wavelength) << tolerance;
+        }
+    }
+}
+
+void tst_ProfileFilters::transmission()
+{
+    QFETCH(int, samples);
+    QFETCH(double, spanInCutOffs);
+    QFETCH(double, longCut);
+    QFETCH(double, shortCut);
+    QFETCH(double, wavelength);
+    QFETCH(double, expected);
+    QFETCH(double, relativeTolerance);
+    const double cutOff = longCut == DBL_MAX ? shortCut : longCut;
+    const TData input = sinusoid(samples, 137.5, spanInCutOffs * cutOff, wavelength);
+    const TData filtered = Algos::gaussianFilter(input, longCut, shortCut);
+    QCOMPARE(filtered.size(), 2);
+    QVERIFY(!filtered.at(0).isEmpty());
+    if (wavelength == cutOff)
+        COMPARE_TOL(expected, 0.5, 0, 1e-4);
+    COMPARE_TOL(fittedAmplitude(filtered, wavelength), expected, relativeTolerance, 1e-4);
+}
+
+void tst_ProfileFilters::filterKeepsInputPositions_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::newRow("1000 on 1024") << 1000;
+    QTest::newRow("1024 on itself") << 1024;
+    QTest::newRow("1025 on 2048") << 1025;
+}
+
+void tst_ProfileFilters::filterKeepsInputPositions()
+{
+    QFETCH(int, samples);
+    // A constant profile: the band-pass removes it, the low-pass keeps it.
+    QVector<double> x;
+    for (int i = 0; i < samples; ++i)
+        x.append(i * 0.5 + (i % 2) * 0.1);
+    const QVector<double> y(samples, 3.0);
+    const TData low = Algos::gaussianFilter({x, y}, DBL_MAX, 2.5);
+    QCOMPARE(low.at(0), Algos::trimRunInOut({x, y}, 2.5).at(0));
+    for (double v : low.at(1))
+        COMPARE_TOL(v, 3.0, 1e-9, 0);
+    const TData band = Algos::gaussianFilter({x, y}, 80, 2.6666666666666665);
+    QCOMPARE(band.at(0), Algos::trimRunInOut({x, y}, 80).at(0));
+    for (double v : band.at(1))
+        COMPARE_TOL(v, 0.0, 0, 1e-9);
+}
+
+void tst_ProfileFilters::oneSampleProfile()
+{
+    const TData result = Algos::gaussianFilter({{42.0}, {5.0}}, 800, 2.6666666666666665);
+    QCOMPARE(result, (TData {{42.0}, {0.0}}));
+    QCOMPARE(Algos::gaussianFilter({{42.0}, {5.0}}, DBL_MAX, 20), (TData {{42.0}, {0.0}}));
+}
+
+void tst_ProfileFilters::runInOutTrim()
+{
+    // 4000 µm at an uneven step that puts no sample exactly on a bound.
+    QVector<double> x;
+    QVector<double> y;
+    for (double v = 3.3; v <= 4003.3; v += 0.7) {
+        x.append(v);
+        y.append(std::sin(v / 50));
+    }
+    const TData result = Algos::gaussianFilter({x, y}, 800, 2.6666666666666665);
+    const double low = x.first() + 400;
+    const double high = x.last() - 400;
+    const auto firstKept = std::find_if(x.cbegin(), x.cend(), [low](double v) { return v >= low; });
+    const auto lastKept
+        = std::find_if(x.crbegin(), x.crend(), [high](double v) { return v <= high; });
+    QCOMPARE(result.at(0).first(), *firstKept);
+    QCOMPARE(result.at(0).last(), *lastKept);
+    QCOMPARE(result.at(0).size(), int(lastKept.base() - firstKept));
+    QCOMPARE(result.at(1).size(), result.at(0).size());
+
+    // Both bounds are inclusive; every channel loses the same samples.
+    const TData trimmed
+        = Algos::trimRunInOut({{0, 5, 10, 15, 20}, {1, 2, 3, 4, 5}, {6, 7, 8, 9, 0}}, 10);
+    QCOMPARE(trimmed, (TData {{5, 10, 15}, {2, 3, 4}, {7, 8, 9}}));
+    // Not longer than the trim length, or no room left between the bounds: unchanged.
+    const TData shortProfile {{0, 5, 10}, {1, 2, 3}};
+    QCOMPARE(Algos::trimRunInOut(shortProfile, 11), shortProfile);
+    QCOMPARE(Algos::trimRunInOut(shortProfile, 10), shortProfile);
+    QCOMPARE(Algos::trimRunInOut(TData {}, 10), TData {});
+}
+
+void tst_ProfileFilters::lowPassOfShortProfileKeepsAll()
+{
+    const TData shortProfile = sinusoid(41, 0, 20, 7);
+    QCOMPARE(Algos::gaussianFilter(shortProfile, DBL_MAX, 20).at(0), shortProfile.at(0));
+    const TData longer = sinusoid(401, 0, 200, 70);
+    const TData smoothed = Algos::gaussianFilter(longer, DBL_MAX, 20);
+    QCOMPARE(smoothed.at(0).first(), 10.0);
+    QCOMPARE(smoothed.at(0).last(), 190.0);
+}
+
+void tst_ProfileFilters::badInputGivesEmpty_data()
+{
+    QTest::addColumn<TData>("data");
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("no channels") << TData {};
+    QTest::newRow("empty channels") << TData {{}, {}};
+    QTest::newRow("one channel") << TData {{1, 2, 3}};
+    QTest::newRow("three channels") << TData {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}};
+    QTest::newRow("unequal lengths") << TData {{1, 2, 3}, {1, 2}};
+    QTest::newRow("NaN in Y") << TData {{1, 2, 3, 4, 5}, {1, nan, 3, 4, 5}};
+    QTest::newRow("infinite X") << TData {{1, 2, 3, 4, inf}, {1, 2, 3, 4, 5}};
+}
+
+void tst_ProfileFilters::badInputGivesEmpty()
+{
+    QFETCH(TData, data);
+    QVERIFY(Algos::gaussianFilter(data, 800, 2.5).isEmpty());
+    QVERIFY(Algos::gaussianFilter(data, DBL_MAX, 20).isEmpty());
+    if (data.size() != 2 || data.at(0).size() != data.at(1).size() || data.at(0).isEmpty()) {
+        QVERIFY(Algos::resampleToPowerOfTwo(data).isEmpty());
+        QVERIFY(Algos::interpolateOnto(data, {1.0}).isEmpty());
+    }
+}
+
+void tst_ProfileFilters::interpolateOnto()
+{
+    const TData grid {{0, 2, 4}, {10, 20, 0}};
+    // Below the first X: along the first segment; beyond the last X: the last Y.
+    const TData result = Algos::interpolateOnto(grid, {-1, 0, 1, 3, 4, 9});
+    QCOMPARE(result, (TData {{-1, 0, 1, 3, 4, 9}, {5, 10, 15, 10, 0, 0}}));
+}
+
+void tst_ProfileFilters::medianExamples_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<QVector<double>>("input");
+    QTest::addColumn<QVector<double>>("expected");
+    QTest::newRow("window 5") << 5 << QVector<double> {1, 9, 2, 8, 3, 7}
+                              << QVector<double> {2, 8, 3, 7, 7, 7};
+    QTest::newRow("window 7, six samples")
+        << 7 << QVector<double> {1, 9, 2, 8, 3, 7} << QVector<double> {1, 9, 2, 8, 3, 7};
+    QTest::newRow("window 4") << 4 << QVector<double> {1, 2, 3, 4, 5}
+                              << QVector<double> {2, 2, 3, 4, 5};
+    QTest::newRow("window 3 spike")
+        << 3 << QVector<double> {0, 0, 100, 0, 0} << QVector<double> {0, 0, 0, 0, 0};
+    QTest::newRow("window 1") << 1 << QVector<double> {3, 1, 2} << QVector<double> {3, 1, 2};
+    QTest::newRow("window 0 acts as 1")
+        << 0 << QVector<double> {3, 1, 2} << QVector<double> {3, 1, 2};
+    QTest::newRow("negative window")
+        << -4 << QVector<double> {3, 1, 2} << QVector<double> {3, 1, 2};
+    QTest::newRow("window equals length")
+        << 3 << QVector<double> {5, 1, 3} << QVector<double> {1, 3, 3};
+}
+
+void tst_ProfileFilters::medianExamples()
+{
+    QFETCH(int, window);
+    QFETCH(QVector<double>, input);
+    QFETCH(QVector<double>, expected);
+    QVector<double> x;
+    for (int i = 0; i < input.size(); ++i)
+        x.append(i * 1.5);
+    const QVector<double> extra(input.size(), 8.0);
+    TData data {x, input, extra};
+    Algos::medianFilter(window, data);
+    QCOMPARE(data, (TData {x, expected, extra}));
+}
+
+void tst_ProfileFilters::medianMatchesPartialSort_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("levels");
+    for (int w : {2, 3, 4, 5, 8, 11, 50}) {
+        // Few levels give many ties; many levels give distinct values.
+        QTest::addRow("window %d, ties", w) << w << 4;
+        QTest::addRow("window %d, distinct", w) << w << 1000000;
+    }
+}
+
+void tst_ProfileFilters::medianMatchesPartialSort()
+{
+    QFETCH(int, window);
+    QFETCH(int, levels);
+    std::mt19937 random(window * 31 + levels);
+    std::uniform_int_distribution<int> level(0, levels - 1);
+    QVector<double> y;
+    for (int i = 0; i < 2000; ++i)
+        y.append(level(random) * 0.25 - 1);
+    TData data {QVector<double>(y.size(), 0.0), y};
+    Algos::medianFilter(window, data);
+    QCOMPARE(data.at(1), referenceMedian(y, window));
+}
+
+void tst_ProfileFilters::medianEdgeCases()
+{
+    // No Y channel, or an empty one: nothing happens.
+    TData onlyX {{1, 2, 3}};
+    Algos::medianFilter(3, onlyX);
+    QCOMPARE(onlyX, (TData {{1, 2, 3}}));
+    TData empty {{}, {}};
+    Algos::medianFilter(3, empty);
+    QCOMPARE(empty, (TData {{}, {}}));
+    // A value that is not a number stays in its window without upsetting the others.
+    const double nan = std::nan("");
+    TData withNan {{0, 1, 2, 3, 4, 5, 6}, {1, 2, nan, 4, 5, 6, 7}};
+    Algos::medianFilter(3, withNan);
+    const QVector<double> &y = withNan.at(1);
+    QCOMPARE(y.at(0), 2.0);
+    QCOMPARE(y.at(4), 5.0);
+    QCOMPARE(y.at(6), 7.0);
+}
+
+void tst_ProfileFilters::spreadEqualRuns_data()
+{
+    QTest::addColumn<QVector<double>>("input");
+    QTest::addColumn<QVector<double>>("expected");
+    QTest::newRow("runs") << QVector<double> {0, 0, 0, 3, 3, 5}
+                          << QVector<double> {0, 1, 2, 3, 4, 5};
+    QTest::newRow("one run") << QVector<double> {1, 1, 1} << QVector<double> {1, 1, 1};
+    QTest::newRow("last run kept") << QVector<double> {2, 4, 4, 4} << QVector<double> {2, 4, 4, 4};
+    QTest::newRow("falling") << QVector<double> {6, 6, 0} << QVector<double> {6, 3, 0};
+    QTest::newRow("empty") << QVector<double> {} << QVector<double> {};
+    QTest::newRow("no runs") << QVector<double> {1, 2, 3} << QVector<double> {1, 2, 3};
+}
+
+void tst_ProfileFilters::spreadEqualRuns()
+{
+    QFETCH(QVector<double>, input);
+    QFETCH(QVector<double>, expected);
+    QCOMPARE(Algos::spreadEqualRuns(input), expected);
+}
+
+void tst_ProfileFilters::addConstant()
+{
+    QVector<double> v {1, -2, 0.5};
+    Algos::addConstant(v, 1.5);
+    QCOMPARE(v, (QVector<double> {2.5, -0.5, 2.0}));
+}
+
+QTEST_GUILESS_MAIN(tst_ProfileFilters)
+#include "tst_ProfileFilters.moc"

@@ -158,6 +158,22 @@ private slots:
         QCOMPARE(readLine(lineA, 2), QByteArray("CT"));
     }
 
+    // A serial line does not tell the instrument that the program went away: what was written
+    // before the link is destroyed (a stop, the end of a jog) reaches the line before the port
+    // closes, even when no event loop runs in between.
+    void queuedCommandsGoOutBeforeThePortCloses()
+    {
+        auto port = searchedPort({{QStringLiteral("A"), lineA.slavePath(), true, true}});
+        QVERIFY(port->isOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(!port->writing, kWaitMs);
+        lineA.readAvailable();
+        port->write("CC");
+        port->write("CV");
+        port->write("DX0");
+        port.reset();
+        QCOMPARE(readLine(lineA, 7), QByteArray("CCCVDX0"));
+    }
+
     void receivedBytesAreParsedWithoutLocks()
     {
         auto port = searchedPort({{QStringLiteral("A"), lineA.slavePath(), true, true}});

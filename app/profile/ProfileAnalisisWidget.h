@@ -158,6 +158,8 @@ protected:
     void onTraceReprocessed(AbstractTrace *trace);
     void onTraceRemoved(int id);
     void onReadEnded(AbstractTrace *trace);
+    // Tells the operator at once of a recording cut short (TraceRoad::recordingCut).
+    void tellRecordingCut(AbstractTrace *trace, AbstractTrace *leftFamily);
     // The question of a proposed cut-off (µm), through the prompts.
     bool askToChangeCutOff(int cutOff, bool *remember);
     // Deletes the holder of the trace; true when there was one.
@@ -219,6 +221,8 @@ private:
     bool m_refreshAfterRemoval = false;
     // The traces the read in progress hid: shown again when the read ends without a trace.
     QVector<int> m_hiddenByRead;
+    // The program closes: a recording it cut short is not announced again.
+    bool m_closing = false;
 };
 
 Q_DECLARE_METATYPE(QVector<AbstractTrace *>)

@@ -424,6 +424,11 @@ void TraceRoad::readFinished(DataProvider *provider)
         // trace.
         trace->setType(PROFILE);
     }
+    // A recording cut short says so from now on; a file saved for one says so by its name.
+    trace->cut = live ? provider->cut() : cutOfTracePath(provider->source());
+    ProfileTrace *leftFamily = nullptr;
+    if (live && trace->cut && profile && familyRoot(profile) != profile)
+        leftFamily = keepApart(profile);
     QList<ProfileTrace *> fileChildren;
     if (profile && profile->type == PROFILE) {
         for (ProfileTrace *child : qAsConst(profile->additionalTraces)) {
@@ -462,9 +467,37 @@ void TraceRoad::readFinished(DataProvider *provider)
     if (live)
         saveRecording(trace);
     startEvaluation(trace, false);
-    if (live && proposeCutOff(trace))
+    if (leftFamily) {
+        // The family's values and file are those of its whole members again.
+        writeFamilyFile(leftFamily);
+        startEvaluation(leftFamily, false);
+    }
+    // The Ra of a cut trace is no ground for a cut-off.
+    if (live && !trace->cut && proposeCutOff(trace))
         setCutOff(trace, static_cast<ProfileTrace *>(trace)->filterLength);
     emit readEnded(trace);
+    if (live && trace->cut)
+        emit recordingCut(trace, leftFamily);
+}
+
+ProfileTrace *TraceRoad::keepApart(ProfileTrace *trace)
+{
+    ProfileTrace *parent = trace->parentTrace;
+    supersede(parent->id);
+    parent->removeAdditionalTrace(trace->id);
+    trace->parentTrace = nullptr;
+    trace->setType(PROFILE);
+    record(trace->id)->apart = true;
+    // A file of its own, named by its own recording time.
+    const QString folder = autoSaveFolder();
+    trace->setFilePath(autoSavePath(folder.isEmpty() ? QStringLiteral(".") : folder,
+                                    Settings::instance()->service.default_trace_file_name,
+                                    trace->creationDate));
+    logger.log(INFO,
+               "Additional trace " + std::to_string(trace->id + 1)
+                   + " cut short: kept apart from the family of trace "
+                   + std::to_string(parent->id + 1));
+    return parent;
 }
 
 // Changes ------------------------------------------------------------------------------------
@@ -648,12 +681,21 @@ void TraceRoad::saveRecording(AbstractTrace *trace)
     AbstractTrace *target = familyRoot(trace) ? familyRoot(trace) : trace;
     Record *saved = record(trace->id);
     if (target == trace && !saved->savedOnce) {
-        // Two recordings within one second must not share a file.
-        trace->setFilePath(freeFilePath(trace->filePath()));
+        // A recording cut short says so by its name. Two recordings within one second must not
+        // share a file.
+        const QString path = trace->filePath();
+        trace->setFilePath(freeFilePath(trace->cut ? cutTracePath(path, *trace->cut) : path));
     }
     if (writeFamilyFile(target)) {
         saved->savedOnce = true;
-        logger.log(INFO, "Trace saved to " + target->filePath().toStdString());
+        if (trace->cut) {
+            logger.log(INFO,
+                       "Trace cut short saved to " + target->filePath().toStdString() + ": "
+                           + std::to_string(trace->cut->arrived) + " samples of "
+                           + std::to_string(trace->cut->expected));
+        } else {
+            logger.log(INFO, "Trace saved to " + target->filePath().toStdString());
+        }
         return;
     }
     logger.log(ERROR, "Recorded trace not saved to " + target->filePath().toStdString());
@@ -928,12 +970,13 @@ ProfileTrace *TraceRoad::lastMainProfileTrace() const
 {
     for (auto it = m_records.crbegin(); it != m_records.crend(); ++it) {
         const Record &entry = it->second;
-        if (!entry.listed || entry.doomed)
+        if (!entry.listed || entry.doomed || entry.apart)
             continue;
         auto *profile = dynamic_cast<ProfileTrace *>(entry.trace.get());
         if (profile && profile->type == ADDITIONAL_TRACE && profile->parentTrace)
             continue;
-        return profile && profile->type == PROFILE ? profile : nullptr;
+        // A trace cut short takes no additional traces: its family would not be whole.
+        return profile && profile->type == PROFILE && !profile->cut ? profile : nullptr;
     }
     return nullptr;
 }

@@ -197,8 +197,9 @@ void TestMainWindowFamily::familyKeepsOneCutOffAndItsDates()
 }
 
 // An additional trace whose link is lost in the middle of its sample block is told and kept, in
-// a file of its own; the family's file and values stay those of its whole members. Once the
-// instrument is back the next additional trace joins the family whole.
+// a file of its own; the family's file and values stay those of its whole members, and while
+// the member records its main trace cannot be deleted (with it, unseen, would go the member).
+// Once the instrument is back the next additional trace joins the family whole.
 void TestMainWindowFamily::familyTakesNoCutMember()
 {
     MainWindowBench bench(SimulatedInstrument::Profilometer, QStringLiteral("Семейство_обрыв"),
@@ -237,7 +238,18 @@ void TestMainWindowFamily::familyTakesNoCutMember()
         kWaitMs));
     AbstractTrace *member = bench.list()->readingTrace;
 
+    // Meanwhile the main trace is chosen and the Delete key pressed: it stays, and the user is
+    // told why.
+    QVERIFY(bench.clickEntry(main));
+    systemKeyClick(&window, Qt::Key_Delete);
+    QCOMPARE(prompts.kinds(), QStringList {"warning"});
+    QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Удаление трассы"));
+    QVERIFY(bench.list()->traces.contains(main->id));
+    QCOMPARE(bench.list()->readingTrace, member);
+    QCOMPARE(main->additionalTraces.size(), 2);
+
     // The link goes: the member is kept apart, the user told at once.
+    prompts.asked.clear();
     bench.sim->dropLine();
     QVERIFY(bench.waitReadDone(3));
     QCOMPARE(prompts.kinds(), QStringList {"warning"});

@@ -1,12 +1,16 @@
-// Recordings the instrument does not finish, through the main window with the simulated
-// instrument, the mouse and the keyboard:
+// Recordings the instrument does not finish, and trace starts the window cannot take, through the
+// main window with the simulated instrument, the mouse and the keyboard:
 // - the link lost in the middle of a profilometer's sample block: the samples that came stay,
 //   the user is told at once how many of the block came, and the list, the file's name and the
 //   report say that the trace was cut, also when the file is opened again; once the instrument
-//   is back the next trace is whole.
+//   is back the next trace is whole;
+// - a trace asked for while a file is still being read: refused before its first command, from
+//   the button, the Return key and "Доп. трасса", and a contourograph that starts a trace by
+//   itself is stopped; the trace asked for once the read is over records.
 
 #include "MainWindow.h"
 #include "core/ProfileTrace.h"
+#include "dataproviders/FileDataProvider.h"
 #include "device/Device.h"
 #include "device/ui/DeviceControlWidget.h"
 #include "profile/ProfileAnalisisWidget.h"
@@ -21,7 +25,11 @@
 #include "support/gui/WindowGrab.h"
 
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTreeWidget>
+
+#include <atomic>
 
 using namespace testsupport;
 
@@ -95,6 +103,26 @@ QString fileText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// A file read that does not end before the test lets it: the window reads a trace file as a
+// long one keeps it reading.
+class HeldFileRead : public FileDataProvider
+{
+public:
+    explicit HeldFileRead(const QString &path)
+        : FileDataProvider(path)
+    { }
+    ~HeldFileRead() override { finishWorker(); }
+
+    bool obtainData() override
+    {
+        while (!release && !cancelRequested())
+            QThread::msleep(2);
+        return FileDataProvider::obtainData();
+    }
+
+    std::atomic<bool> release {false};
+};
+
 } // namespace
 
 class TestMainWindowRecordingEnds : public QObject
@@ -103,6 +131,8 @@ class TestMainWindowRecordingEnds : public QObject
 
 private slots:
     void linkLostInTheBlockKeepsACutTrace();
+    void traceRefusedWhileAFileIsRead_data();
+    void traceRefusedWhileAFileIsRead();
 };
 
 void TestMainWindowRecordingEnds::linkLostInTheBlockKeepsACutTrace()
@@ -219,6 +249,87 @@ void TestMainWindowRecordingEnds::linkLostInTheBlockKeepsACutTrace()
 
     const GrabResult grab = grabWindow(&window, QStringLiteral("cut_trace_listed"));
     VERIFY_GRAB(grab);
+}
+
+void TestMainWindowRecordingEnds::traceRefusedWhileAFileIsRead_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::newRow("a click on ТРАССА") << "button";
+    QTest::newRow("the Return key") << "Return";
+    QTest::newRow("a click on Доп. трасса") << "additional";
+    QTest::newRow("the contourograph starting by itself") << "instrument";
+}
+
+void TestMainWindowRecordingEnds::traceRefusedWhileAFileIsRead()
+{
+    QFETCH(QString, start);
+    const bool contour = start == QLatin1String("instrument");
+    MainWindowBench b
+        = bench(contour ? SimulatedInstrument::Contourograph : SimulatedInstrument::Profilometer,
+                QStringLiteral("Отказ"));
+    QVERIFY(b.ready());
+    MainWindow &window = *b.window;
+    ScriptedPrompts prompts;
+    const int whole = contour ? b.sim->contourPoints : blockSamples(*b.sim);
+
+    // A first trace, so that an additional one may be asked for. What the program sends at its
+    // end (the stop, and for a contourograph the settings its own report of the start sends
+    // again) has all come in.
+    prompts.answers << int(QMessageBox::No);
+    QVERIFY(b.record("startTraceButton", 1));
+    QTRY_VERIFY_WITH_TIMEOUT(contour ? b.sim->commands.count("CA") == 2
+                                     && b.sim->commands.last() == "PL8"
+                                     : b.sim->commands.last() == "CV",
+                             kWaitMs);
+    QVERIFY(b.ready(false));
+
+    // A trace file is being read.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Длинная.txt"));
+    QVERIFY(writeSineTraceFile(path, PROFILE));
+    auto *read = new HeldFileRead(path);
+    QVERIFY(window.profileWindow()->setDataProvider(read));
+    QVERIFY(window.profileWindow()->startReading(PROFILE));
+    QTRY_VERIFY_WITH_TIMEOUT(b.list()->readingTrace, kWaitMs);
+    b.sim->commands.clear();
+    prompts.asked.clear();
+    prompts.answers.clear();
+
+    if (start == QLatin1String("button")) {
+        QTest::mouseClick(b.button("startTraceButton"), Qt::LeftButton);
+    } else if (start == QLatin1String("Return")) {
+        b.panel->setFocus();
+        systemKeyClick(&window, Qt::Key_Return);
+    } else if (start == QLatin1String("additional")) {
+        QVERIFY(b.button("additionalTracePushButton")->isEnabled());
+        QTest::mouseClick(b.button("additionalTracePushButton"), Qt::LeftButton);
+    } else {
+        // The operator starts a trace on the instrument: its packets report the measurement.
+        b.sim->sendContourStatus(1, 2, 100, 500, 1000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.kinds(), QStringList {"warning"}, kWaitMs);
+    QCOMPARE(prompts.asked.at(0).text,
+             QStringLiteral("Трасса ещё читается. Дождитесь окончания чтения и повторите."));
+    QVERIFY(b.quiet());
+    // Nothing went to the instrument, or, for the trace it started by itself, its stop.
+    if (contour)
+        QCOMPARE(b.sim->commands, (QList<QByteArray> {"CC", "CA"}));
+    else
+        QCOMPARE(b.sim->commands, QList<QByteArray>());
+    QCOMPARE(b.list()->traces.size(), 2);
+
+    // The read ends; then the trace asked for records whole.
+    read->release = true;
+    QVERIFY(b.waitReadDone(2));
+    QCOMPARE(b.list()->traces.last()->filePath(), path);
+    if (contour)
+        b.sim->sendContourStatus(0, 0);
+    QVERIFY(b.ready(false));
+    prompts.answers << int(QMessageBox::No);
+    QVERIFY(b.record("startTraceButton", 3));
+    QCOMPARE(rawCount(b.list()->traces.last()), whole);
+    QVERIFY(b.motions().contains("CS"));
+    QCOMPARE(prompts.kinds().count(QStringLiteral("warning")), 1);
 }
 
 GUI_TEST_MAIN(TestMainWindowRecordingEnds)

@@ -414,6 +414,22 @@ void TraceList::removeTraceItem(QTreeWidgetItem *item, int id)
 {
     if (!item)
         return;
+    if (!item->parent() && readingTrace) {
+        for (int c = 0; c < item->childCount(); ++c) {
+            if (traceItemId(item->child(c)) != readingTrace->id)
+                continue;
+            // The member being recorded would go with its family, unseen.
+            logger.log(INFO,
+                       "Main trace " + std::to_string(id + 1)
+                           + " not removed: an additional trace of it is being recorded");
+            Prompts::instance()->warning(
+                this, QStringLiteral("Удаление трассы"),
+                QStringLiteral("Трасса «%1» не удалена: к ней записывается доп. трасса. "
+                               "Удалите её, когда запись закончится.")
+                    .arg(item->text(0)));
+            return;
+        }
+    }
     if (item->parent())
         removeAdditionalTrace(item, id);
     else

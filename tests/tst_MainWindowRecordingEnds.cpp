@@ -4,6 +4,9 @@
 //   the user is told at once how many of the block came, and the list, the file's name and the
 //   report say that the trace was cut, also when the file is opened again; once the instrument
 //   is back the next trace is whole;
+// - the program closed while a trace records: it asks first; "No" lets the trace run to its
+//   whole end, "Yes" stops the instrument before the port closes and keeps what came as a cut
+//   trace, found again in the next run;
 // - a trace asked for while a file is still being read: refused before its first command, from
 //   the button, the Return key and "Доп. трасса", and a contourograph that starts a trace by
 //   itself is stopped; the trace asked for once the read is over records.
@@ -131,6 +134,8 @@ class TestMainWindowRecordingEnds : public QObject
 
 private slots:
     void linkLostInTheBlockKeepsACutTrace();
+    void closingDuringARecording_data();
+    void closingDuringARecording();
     void traceRefusedWhileAFileIsRead_data();
     void traceRefusedWhileAFileIsRead();
 };
@@ -249,6 +254,110 @@ void TestMainWindowRecordingEnds::linkLostInTheBlockKeepsACutTrace()
 
     const GrabResult grab = grabWindow(&window, QStringLiteral("cut_trace_listed"));
     VERIFY_GRAB(grab);
+}
+
+void TestMainWindowRecordingEnds::closingDuringARecording_data()
+{
+    QTest::addColumn<bool>("inBlock");
+    QTest::newRow("in the preview") << false;
+    QTest::newRow("in the sample block") << true;
+}
+
+void TestMainWindowRecordingEnds::closingDuringARecording()
+{
+    QFETCH(bool, inBlock);
+    MainWindowBench b = bench(SimulatedInstrument::Profilometer, QStringLiteral("Закрытие"));
+    QVERIFY(b.ready());
+    ScriptedPrompts prompts;
+    LogReader log;
+    const int stallInPreview = 1 + 10;
+
+    // Closed while the probe runs (the instrument stalls in its preview): the program asks, and
+    // "No" leaves the recording going; it ends whole.
+    b.sim->stallAfterPackets = stallInPreview;
+    QTest::mouseClick(b.button("startTraceButton"), Qt::LeftButton);
+    QVERIFY(stalled(b, false));
+    prompts.answers << int(QMessageBox::No);
+    QVERIFY(!systemClose(b.window.get()));
+    QVERIFY(b.window->isVisible());
+    QCOMPARE(prompts.kinds(), QStringList {"question"});
+    QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Выход"));
+    QVERIFY2(prompts.asked.at(0).text.contains(QStringLiteral("Идёт запись трассы")),
+             qPrintable(prompts.asked.at(0).text));
+    QVERIFY(!b.sim->commands.contains("CC"));
+    QVERIFY(b.panel->tracing);
+    prompts.answers << int(QMessageBox::No);
+    b.sim->resume();
+    QVERIFY(b.waitReadDone(1));
+    QCOMPARE(rawCount(b.list()->traces.first()), blockSamples(*b.sim));
+    QVERIFY(!b.list()->traces.first()->cut);
+    QCOMPARE(b.savedRecordings().size(), 1);
+
+    // Closed again during the next trace, and "Yes": the instrument is stopped before the port
+    // closes, and what was measured is kept as a cut trace.
+    QVERIFY(b.ready(false));
+    b.sim->stallAfterPackets = inBlock ? packetsBeforeBlock(*b.sim) : stallInPreview;
+    QTest::mouseClick(b.button("startTraceButton"), Qt::LeftButton);
+    QVERIFY(stalled(b, inBlock));
+    prompts.asked.clear();
+    prompts.answers.clear();
+    prompts.answers << int(QMessageBox::Yes);
+    QVERIFY(systemClose(b.window.get()));
+    // Only the question: the cut trace is not announced again while the program closes.
+    QCOMPARE(prompts.kinds(), QStringList {"question"});
+    b.window.reset();
+    b.panel = nullptr;
+    QTRY_COMPARE_WITH_TIMEOUT(b.sim->commands.mid(b.sim->commands.lastIndexOf("CS")),
+                              (QList<QByteArray> {"CS", "CC", "CV"}), kWaitMs);
+    QVERIFY(
+        log.entries().contains(QStringLiteral("INFO: Recording abandoned: the program closes")));
+    QStringList files = b.savedRecordings();
+    QString cutPath;
+    if (inBlock) {
+        // The samples of the block that came.
+        QCOMPARE(files.size(), 2);
+        for (const QString &file : qAsConst(files)) {
+            if (cutOfTracePath(file))
+                cutPath = file;
+        }
+        QVERIFY2(cutPath.endsWith(QStringLiteral("_прервана_499_из_1000.txt")),
+                 qPrintable(files.join(QLatin1Char(' '))));
+        ReadBackTrace back(cutPath);
+        QCOMPARE(back.trace.rawData->at(0).size(), samplesBeforeStall(*b.sim));
+    } else {
+        // Nothing measured yet: nothing to keep.
+        QCOMPARE(files.size(), 1);
+    }
+
+    // The next run: the instrument records whole, and the cut trace opens as cut.
+    b.sim->stallAfterPackets = -1;
+    b.openWindow();
+    QVERIFY(b.ready());
+    MainWindow &window = *b.window;
+    prompts.asked.clear();
+    prompts.answers.clear();
+    int listed = 0;
+    if (inBlock) {
+        prompts.answers << cutPath;
+        QVERIFY(openTraceWithTheMouse(window));
+        QVERIFY(b.waitReadDone(++listed));
+        const AbstractTrace *reopened = b.list()->traces.last();
+        QVERIFY(reopened->cut.has_value());
+        QCOMPARE(reopened->cut->arrived, samplesBeforeStall(*b.sim));
+        QCOMPARE(entryOf(b, reopened)->foreground(0).color(), QColor(Qt::red));
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+    prompts.answers << int(QMessageBox::No);
+    QTest::mouseClick(b.button("startTraceButton"), Qt::LeftButton);
+    QVERIFY(b.waitReadDone(++listed));
+    QCOMPARE(rawCount(b.list()->traces.last()), blockSamples(*b.sim));
+    QVERIFY(!b.list()->traces.last()->cut);
+
+    // Nothing records any more: the program closes without a question.
+    prompts.asked.clear();
+    QVERIFY(systemClose(&window));
+    QCOMPARE(prompts.kinds(), QStringList());
+    b.window.reset();
 }
 
 void TestMainWindowRecordingEnds::traceRefusedWhileAFileIsRead_data()

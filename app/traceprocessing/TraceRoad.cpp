@@ -457,10 +457,12 @@ void TraceRoad::readFinished(DataProvider *provider)
         }
     }
     record(id)->whole = true;
+    record(id)->onDisk = !live;
     for (ProfileTrace *child : qAsConst(fileChildren)) {
         Record *entry = record(child->id);
         entry->whole = true;
         entry->listed = true;
+        entry->onDisk = true;
         emit traceAdded(child, AdditionalEntry, QString(), false);
     }
     emit traceReprocessed(trace);
@@ -673,7 +675,18 @@ bool TraceRoad::writeFamilyFile(AbstractTrace *trace)
             return false;
         }
     }
-    return writeTraceFile(root->filePath(), root);
+    if (!writeTraceFile(root->filePath(), root))
+        return false;
+    markOnDisk(root);
+    return true;
+}
+
+void TraceRoad::markOnDisk(AbstractTrace *root)
+{
+    for (AbstractTrace *member : family(root)) {
+        if (Record *entry = record(member->id))
+            entry->onDisk = true;
+    }
 }
 
 void TraceRoad::saveRecording(AbstractTrace *trace)
@@ -724,6 +737,7 @@ bool TraceRoad::saveTrace(AbstractTrace *trace, const QString &path, DataSaveFor
         for (ProfileTrace *child : qAsConst(profile->additionalTraces))
             child->setFilePath(path);
     }
+    markOnDisk(trace);
     return true;
 }
 
@@ -956,6 +970,18 @@ AbstractTrace *TraceRoad::trace(int id) const
 {
     const Record *entry = record(id);
     return !entry || entry->doomed ? nullptr : entry->trace.get();
+}
+
+QList<AbstractTrace *> TraceRoad::unsavedTraces() const
+{
+    QList<AbstractTrace *> result;
+    for (AbstractTrace *trace : traces()) {
+        const Record *entry = record(trace->id);
+        const ProfileTrace *root = familyRoot(trace);
+        if (entry->whole && !entry->onDisk && (!root || root == trace))
+            result.append(trace);
+    }
+    return result;
 }
 
 bool TraceRoad::isWhole(const AbstractTrace *trace) const

@@ -144,6 +144,9 @@ public:
     AbstractTrace *trace(int id) const;
     // True for a trace read whole, recorded or joined; false for one being read.
     bool isWhole(const AbstractTrace *trace) const;
+    // The main traces (ascending id) whose family is in no file: a joined trace before it is
+    // saved, a recording whose save failed.
+    QList<AbstractTrace *> unsavedTraces() const;
 
     // The text of a read that failed, in Russian for the user: the file's name and the reason.
     static QString readFailureText(const DataProvider *provider, const QString &message);
@@ -202,6 +205,8 @@ private:
         bool whole = false;
         bool listed = false;
         bool savedOnce = false;
+        // Its family is in its file (read from it, saved, or written since).
+        bool onDisk = false;
         // A recorded additional trace cut short, kept apart from the family it was recorded for.
         bool apart = false;
         // Removed while its read went on: freed when the read ends.
@@ -225,6 +230,7 @@ private:
     // A recorded additional trace cut short leaves its main trace and becomes a trace of its
     // own; returns that main trace.
     ProfileTrace *keepApart(ProfileTrace *trace);
+    void markOnDisk(AbstractTrace *root);
     // Evaluation: the family of trace; sectionOnly renews the section parameters alone.
     void startEvaluation(AbstractTrace *trace, bool sectionOnly);
     void startQueuedEvaluations(bool heldToo = false);

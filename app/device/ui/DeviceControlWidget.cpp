@@ -320,6 +320,23 @@ bool DeviceControlWidget::traceStartAllowed()
     return !mayStartTrace || mayStartTrace();
 }
 
+bool DeviceControlWidget::recording() const
+{
+    return tracing || device.traceStarted;
+}
+
+void DeviceControlWidget::abandonRecording()
+{
+    if (!recording())
+        return;
+    logger.log(INFO, "Recording abandoned: the program closes");
+    // The trace ends at once with the stop, instead of waiting for the rest of the instrument's
+    // data.
+    device.cutTrace(true);
+    if (tracing || !ui->startTraceButton->isEnabled())
+        endRecordingState();
+}
+
 void DeviceControlWidget::onDeviceStartedTrace()
 {
     // The instrument started a trace by itself: its points are coming in already, while the

@@ -59,6 +59,11 @@ public:
     // instrument itself): false refuses the start, and the one asked has told the operator why
     // (the profile window while it still reads a trace). Unset, every start may go on.
     std::function<bool()> mayStartTrace;
+    // The instrument records a trace (also after a profilometer's stop, until its data are in).
+    bool recording() const;
+    // The program closes during a recording: the instrument is stopped and the trace ends at
+    // once, cut short, with what was recorded so far (Device::cutTrace).
+    void abandonRecording();
 
     // Speed in mm/s of each speed index.
     static const QVector<double> kSpeedValues;

@@ -49,7 +49,9 @@ DevicePort::~DevicePort()
 void DevicePort::flushBeforeClose()
 {
     // The commands still queued (the stop of a recording, the end of a jog) reach the line:
-    // the instrument would never learn of them otherwise.
+    // the instrument would never learn of them otherwise. Nothing received meanwhile is read:
+    // whoever would act on it is going away.
+    serialPort->blockSignals(true);
     QList<QByteArray> queued;
     {
         const QMutexLocker locker(&txMutex);

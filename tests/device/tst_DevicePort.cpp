@@ -167,11 +167,18 @@ private slots:
         QVERIFY(port->isOpen());
         QTRY_VERIFY_WITH_TIMEOUT(!port->writing, kWaitMs);
         lineA.readAvailable();
+        // What the instrument sends meanwhile reaches no one: the parser's owner is going away.
+        bool closing = false;
+        bool parsedWhileClosing = false;
+        port->setParser([&] { parsedWhileClosing = parsedWhileClosing || closing; });
         port->write("CC");
         port->write("CV");
         port->write("DX0");
+        QVERIFY(lineA.writeAll(QByteArray(64, 'Z')));
+        closing = true;
         port.reset();
         QCOMPARE(readLine(lineA, 7), QByteArray("CCCVDX0"));
+        QVERIFY(!parsedWhileClosing);
     }
 
     void receivedBytesAreParsedWithoutLocks()

@@ -7,7 +7,6 @@
 #include "MainWindow.h"
 #include "contour/ContourAnalisisWidget.h"
 #include "contour/ContourWindowFixture.h"
-#include "core/ContourTrace.h"
 #include "core/ProfileTrace.h"
 #include "core/TraceAutoSave.h"
 #include "core/TraceFileWriter.h"
@@ -21,7 +20,6 @@
 #include "profile/ProfileAnalisisWidget.h"
 #include "profile/TraceGraphsHolder.h"
 #include "profile/TraceList.h"
-#include "profile/UniteTraceDialog.h"
 #include "support/Fifo.h"
 #include "support/LogReader.h"
 #include "support/SimulatedInstrument.h"
@@ -29,6 +27,7 @@
 #include "support/TestSupport.h"
 #include "support/TestTraces.h"
 #include "support/gui/GuiTest.h"
+#include "support/gui/JoinDialogs.h"
 #include "support/gui/MainWindowBench.h"
 #include "support/gui/RecordingDesktop.h"
 #include "support/gui/ScriptedPrompts.h"
@@ -36,12 +35,9 @@
 #include "traceprocessing/ParameterEvaluation.h"
 #include "traceprocessing/TraceRoad.h"
 
-#include <QAbstractButton>
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -893,24 +889,15 @@ void TestMainWindow::closingAsksForATraceInNoFile()
         s.service.is_disabled_radius_elimination = true;
     });
     QTemporaryDir dir;
-    for (int part = 0; part < 2; ++part) {
-        ContourTrace trace;
-        trace.setType(CONTOUR);
-        for (int i = 0; i < 600; ++i) {
-            const double x = part * 2000.0 + i * 5.0;
-            QVector<double> sample {x, std::fabs(x - 2500.0) < 300.0 ? -50.0 : 0.0, 0.0};
-            trace.appendPoint(sample);
-        }
-        QVERIFY(writeTraceFile(dir.filePath(QStringLiteral("part%1.txt").arg(part)), &trace));
-    }
+    const QStringList parts = writeOverlappingContourParts(dir.path());
+    QCOMPARE(parts.size(), 2);
     auto window = std::make_unique<MainWindow>();
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     ScriptedPrompts prompts;
     for (int part = 0; part < 2; ++part) {
-        prompts.answers << dir.filePath(QStringLiteral("part%1.txt").arg(part));
+        prompts.answers << parts.at(part);
         QVERIFY(openTraceWithTheMouse(*window));
-
         QTRY_VERIFY_WITH_TIMEOUT(readDone(*window, part + 1), kWaitMs);
     }
 
@@ -919,15 +906,7 @@ void TestMainWindow::closingAsksForATraceInNoFile()
     const QPoint at = traces->visualItemRect(traces->topLevelItem(0)).center();
     prompts.answers << QStringLiteral("Соединить трассы");
     {
-        DialogInterceptor interceptor([](QDialog *dialog) {
-            if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
-                input->setDoubleValue(1.0);
-                input->accept();
-            } else if (auto *unite = qobject_cast<UniteTraceDialog *>(dialog)) {
-                unite->traceButtons()->buttons().first()->click();
-                unite->uniteButton()->click();
-            }
-        });
+        DialogInterceptor interceptor(answerJoinDialogs());
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, traces->viewport()->mapToGlobal(at));
         QApplication::sendEvent(traces->viewport(), &event);
     }

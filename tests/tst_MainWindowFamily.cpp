@@ -40,6 +40,19 @@ void familySettings(Settings &s)
     s.preferences.is_accept_filter = false;
 }
 
+// The family's main trace recorded on a bench of familySettings: 1000 samples 10 µm apart, long
+// enough for the 2.5 mm cut-off, about 40 µm high. Null when it was not recorded.
+ProfileTrace *recordMainTrace(MainWindowBench &bench)
+{
+    if (!bench.sim->isValid())
+        return nullptr;
+    bench.sim->profileSteps = 100;
+    bench.sim->sampleScale = 1000000;
+    if (!bench.connected() || !bench.record("startTraceButton", 1))
+        return nullptr;
+    return static_cast<ProfileTrace *>(bench.list()->traces.first());
+}
+
 // What the family file gives when it is opened and evaluated on its own.
 QMap<QString, QString> fileValues(const QString &path)
 {
@@ -90,17 +103,12 @@ void TestMainWindowFamily::familyKeepsOneCutOffAndItsDates()
 {
     MainWindowBench bench(SimulatedInstrument::Profilometer, QStringLiteral("Семейство"),
                           familySettings);
-    QVERIFY(bench.sim->isValid());
-    // 1000 samples 10 µm apart, long enough for the 2.5 mm cut-off, about 40 µm high.
-    bench.sim->profileSteps = 100;
-    bench.sim->sampleScale = 1000000;
     MainWindow &window = *bench.window;
     ScriptedPrompts prompts;
 
     // A trace recorded with the instrument's 0.8 mm, then given 2.5 mm in the trace list.
-    QVERIFY(bench.connected());
-    QVERIFY(bench.record("startTraceButton", 1));
-    auto *main = static_cast<ProfileTrace *>(bench.list()->traces.first());
+    ProfileTrace *main = recordMainTrace(bench);
+    QVERIFY(main);
     const QString path = main->filePath();
     QCOMPARE(main->filterLength, 800.0);
     QVERIFY(bench.clickEntry(main));
@@ -204,15 +212,11 @@ void TestMainWindowFamily::familyTakesNoCutMember()
 {
     MainWindowBench bench(SimulatedInstrument::Profilometer, QStringLiteral("Семейство_обрыв"),
                           familySettings);
-    QVERIFY(bench.sim->isValid());
-    bench.sim->profileSteps = 100;
-    bench.sim->sampleScale = 1000000;
     MainWindow &window = *bench.window;
     ScriptedPrompts prompts;
 
-    QVERIFY(bench.connected());
-    QVERIFY(bench.record("startTraceButton", 1));
-    auto *main = static_cast<ProfileTrace *>(bench.list()->traces.first());
+    ProfileTrace *main = recordMainTrace(bench);
+    QVERIFY(main);
     const QString path = main->filePath();
     bench.sim->sampleScale = 1400000;
     QVERIFY(bench.record("additionalTracePushButton", 2));

@@ -389,38 +389,20 @@ private slots:
     }
 
     // The link lost in the middle of a contour trace: the points so far stay, and the read
-    // tells that it was cut.
-    void portLossKeepsTheRecordedPoints()
+    // tells that it was cut. Lost before the trace's first point, a cut trace with nothing in
+    // it is no trace.
+    void portLossKeepsTheRecordedPoints_data()
     {
-        Settings::modify([](Settings &s) { s.device.device_type = CONTOUR; });
-        SimulatedInstrument sim(SimulatedInstrument::Contourograph);
-        QVERIFY(sim.isValid());
-        qputenv(DevicePort::kPortsVariable, sim.linkPath().toLocal8Bit());
-        Device device;
-        QVERIFY(connectToInstrument(device, sim));
-        ContourTrace trace;
-        trace.setType(CONTOUR);
-        sim.stallAfterPackets = 16;
-        device.startTrace();
-        DeviceDataProvider provider(&device);
-        SignalLog log(provider);
-        QVERIFY(provider.start(&trace));
-        QTRY_COMPARE_WITH_TIMEOUT(batchEvents(log).size(), 2, kWaitMs);
-        sim.dropLine();
-        QTRY_VERIFY_WITH_TIMEOUT(log.finished, kWaitMs);
-        QCOMPARE(rawCount(trace), 16);
-        QCOMPARE(trace.rawData->at(0).last(), 1150.0);
-        // Cut short: the points that came, of no count announced.
-        QVERIFY(provider.lastResult());
-        QVERIFY(provider.cut().has_value());
-        QCOMPARE(provider.cut()->arrived, 16);
-        QCOMPARE(provider.cut()->expected, 0);
+        QTest::addColumn<int>("packetsBeforeStall");
+        QTest::addColumn<int>("points");
+        QTest::newRow("in the middle of the trace") << 16 << 16;
+        QTest::newRow("before its first point") << 0 << 0;
     }
 
-    // The link lost before a contour trace's first point: a cut trace with nothing in it is no
-    // trace.
-    void traceCutBeforeItsFirstPointKeepsNothing()
+    void portLossKeepsTheRecordedPoints()
     {
+        QFETCH(int, packetsBeforeStall);
+        QFETCH(int, points);
         Settings::modify([](Settings &s) { s.device.device_type = CONTOUR; });
         SimulatedInstrument sim(SimulatedInstrument::Contourograph);
         QVERIFY(sim.isValid());
@@ -429,17 +411,25 @@ private slots:
         QVERIFY(connectToInstrument(device, sim));
         ContourTrace trace;
         trace.setType(CONTOUR);
-        sim.answerTraceStart = false;
+        sim.stallAfterPackets = packetsBeforeStall;
         device.startTrace();
         DeviceDataProvider provider(&device);
         SignalLog log(provider);
         QVERIFY(provider.start(&trace));
+        // Announced every 8 points.
+        QTRY_COMPARE_WITH_TIMEOUT(batchEvents(log).size(), points / 8, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(QStringLiteral("started")), kWaitMs);
         sim.dropLine();
         QTRY_VERIFY_WITH_TIMEOUT(log.finished, kWaitMs);
-        QCOMPARE(rawCount(trace), 0);
-        QVERIFY(!provider.lastResult());
-        QVERIFY(!provider.cut().has_value());
+        QCOMPARE(rawCount(trace), points);
+        QCOMPARE(provider.lastResult(), points > 0);
+        QCOMPARE(provider.cut().has_value(), points > 0);
+        if (points > 0) {
+            QCOMPARE(trace.rawData->at(0).last(), 1150.0);
+            // Cut short: the points that came, of no count announced.
+            QCOMPARE(provider.cut()->arrived, points);
+            QCOMPARE(provider.cut()->expected, 0);
+        }
     }
 
     // The contourograph stops the carriage (alarm 110 with status 109) and goes back to normal

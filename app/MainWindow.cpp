@@ -245,22 +245,48 @@ void MainWindow::onTabCloseRequested(int index)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    QStringList unsaved;
+    // A close asked for again while a recording ends waits for that end.
+    if (m_closing) {
+        event->ignore();
+        return;
+    }
+    // What closing would stop or lose, said in one question.
+    QStringList lost;
+    if (profileWidget->instrumentRecording()) {
+        lost << QStringLiteral("Идёт запись трассы: прибор будет остановлен, записанное "
+                               "сохранится как трасса, записанная не целиком.");
+    }
+    const QStringList unsavedTraces = profileWidget->unsavedTraceNames();
+    if (!unsavedTraces.isEmpty()) {
+        lost << QStringLiteral("Трассы не сохранены: ") + unsavedTraces.join(QStringLiteral(", "))
+                + QLatin1Char('.');
+    }
+    QStringList unsavedTabs;
     for (int i = 1; i < ui->tabWidget->count(); ++i) {
         if (holdsUnsavedMeasurements(ui->tabWidget->widget(i)))
-            unsaved << ui->tabWidget->tabText(i);
+            unsavedTabs << ui->tabWidget->tabText(i);
     }
-    if (!unsaved.isEmpty()) {
+    if (!unsavedTabs.isEmpty()) {
+        lost << QStringLiteral("Измерения не сохранены в протокол: ")
+                + unsavedTabs.join(QStringLiteral(", ")) + QLatin1Char('.');
+    }
+    if (!lost.isEmpty()) {
         CommandScope scope(this);
-        if (Prompts::instance()->question(
-                this, QStringLiteral("Выход"),
-                QStringLiteral("Закрыть программу? Измерения не сохранены в протокол: ")
-                    + unsaved.join(QStringLiteral(", ")) + QLatin1Char('.'))
+        if (Prompts::instance()->question(this, QStringLiteral("Выход"),
+                                          QStringLiteral("Закрыть программу? ")
+                                              + lost.join(QLatin1Char(' ')))
             != QMessageBox::Yes) {
             event->ignore();
             return;
         }
     }
+    // A serial line does not tell the instrument that the program went away: a recording is
+    // stopped, and kept, before the port closes.
+    m_closing = true;
+    setEnabled(false);
+    profileWidget->finishRecordingForClose(kRecordingEndWaitMs);
+    m_closing = false;
+    setEnabled(true);
     QMainWindow::closeEvent(event);
 }
 

@@ -61,8 +61,10 @@ public slots:
     void openSettings();
 
 protected:
-    // Asks once before the program closes with measurement tabs whose measurements were made or
-    // changed after their last protocol.
+    // Asks once before the program closes while the instrument records, with traces in no file
+    // (a joined trace) or with measurement tabs whose measurements were made or changed after
+    // their last protocol. A recording is then stopped (the stop command goes out before the
+    // port closes) and kept as a trace cut short.
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -92,6 +94,9 @@ private:
     QShortcut *m_saveShortcut = nullptr;
     QShortcut *m_printShortcut = nullptr;
     int m_runningCommands = 0;
+    // The close waits for a stopped recording to end.
+    bool m_closing = false;
+    static constexpr int kRecordingEndWaitMs = 10000;
     // The number of the last measurement tab opened; tab numbers never repeat.
     int m_measurementTabCounter = 0;
 };

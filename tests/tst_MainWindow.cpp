@@ -27,6 +27,7 @@
 #include "support/TestSupport.h"
 #include "support/TestTraces.h"
 #include "support/gui/GuiTest.h"
+#include "support/gui/JoinDialogs.h"
 #include "support/gui/MainWindowBench.h"
 #include "support/gui/RecordingDesktop.h"
 #include "support/gui/ScriptedPrompts.h"
@@ -35,6 +36,7 @@
 #include "traceprocessing/TraceRoad.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QMenuBar>
@@ -158,6 +160,7 @@ private slots:
     void newTabShowsTheContourTrueToShape_data();
     void newTabShowsTheContourTrueToShape();
     void closingAsksBeforeLosingMeasurements();
+    void closingAsksForATraceInNoFile();
 };
 
 void TestMainWindow::startsWithMenusTabsAndTitle_data()
@@ -873,6 +876,89 @@ void TestMainWindow::closingAsksBeforeLosingMeasurements()
     prompts.answers << int(QMessageBox::Yes);
     QVERIFY(window.close());
     QCOMPARE(prompts.kinds(), (QStringList {"question", "question", "question"}));
+}
+
+// Two contour files joined into one trace, which is in no file yet: closing the program asks,
+// and "No" keeps it open. Saved with Ctrl+S, it closes without a word, and the file gives the
+// joined points in the next run.
+void TestMainWindow::closingAsksForATraceInNoFile()
+{
+    TempSettings settings([](Settings &s) {
+        s.device.device_type = CONTOUR;
+        s.service.is_disabled_gauss_filter = true;
+        s.service.is_disabled_radius_elimination = true;
+    });
+    QTemporaryDir dir;
+    const QStringList parts = writeOverlappingContourParts(dir.path());
+    QCOMPARE(parts.size(), 2);
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    ScriptedPrompts prompts;
+    for (int part = 0; part < 2; ++part) {
+        prompts.answers << parts.at(part);
+        QVERIFY(openTraceWithTheMouse(*window));
+        QTRY_VERIFY_WITH_TIMEOUT(readDone(*window, part + 1), kWaitMs);
+    }
+
+    // "Соединить трассы" from the context menu of the first entry.
+    QTreeWidget *traces = tree(*window, "tracesListTreeWidget");
+    const QPoint at = traces->visualItemRect(traces->topLevelItem(0)).center();
+    prompts.answers << QStringLiteral("Соединить трассы");
+    {
+        DialogInterceptor interceptor(answerJoinDialogs());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, traces->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(traces->viewport(), &event);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(readDone(*window, 1), kWaitMs);
+    AbstractTrace *joined = traceListOf(*window)->traces.first();
+    const QString name = traceListOf(*window)->entryName(joined);
+    const TData shown = *joined->processedData;
+    QVERIFY(shown.at(0).size() > 600);
+
+    // Closed: asked, and kept open.
+    prompts.asked.clear();
+    prompts.answers << int(QMessageBox::No);
+    QVERIFY(!systemClose(window.get()));
+    QVERIFY(window->isVisible());
+    QCOMPARE(prompts.kinds(), QStringList {"question"});
+    QVERIFY2(prompts.asked.at(0).text.contains(QStringLiteral("Трассы не сохранены: ") + name),
+             qPrintable(prompts.asked.at(0).text));
+
+    // Saved with Ctrl+S: nothing is lost any more, the program closes at once.
+    const QString saved = dir.filePath(QStringLiteral("соединённая.txt"));
+    prompts.asked.clear();
+    prompts.answers << saved;
+    // The keyboard is the main window's again once the window system has taken it from the
+    // closed menu.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitFor([&window] { return QApplication::activeWindow() == window.get(); },
+                            kWaitMs));
+    systemKeyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(prompts.kinds(), QStringList {"save"});
+    QVERIFY(QFileInfo::exists(saved));
+    prompts.asked.clear();
+    QVERIFY(systemClose(window.get()));
+    QCOMPARE(prompts.kinds(), QStringList());
+    window.reset();
+
+    // The next run opens the joined points.
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    prompts.answers << saved;
+    QVERIFY(openTraceWithTheMouse(*window));
+    QTRY_VERIFY_WITH_TIMEOUT(readDone(*window, 1), kWaitMs);
+    const TData reopened = *traceListOf(*window)->traces.first()->processedData;
+    QCOMPARE(reopened.at(0).size(), shown.at(0).size());
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < shown.at(c).size(); ++i)
+            COMPARE_TOL(reopened.at(c).at(i), shown.at(c).at(i), 1e-12, 1e-9);
+    }
+    // Opened from its file, it is in one: no question.
+    prompts.asked.clear();
+    QVERIFY(systemClose(window.get()));
+    QCOMPARE(prompts.kinds(), QStringList());
 }
 
 GUI_TEST_MAIN(TestMainWindow)

@@ -6,6 +6,8 @@
 
 #include "MainWindow.h"
 #include "core/ProfileTrace.h"
+#include "device/Device.h"
+#include "device/ui/DeviceControlWidget.h"
 #include "profile/ProfileAnalisisWidget.h"
 #include "profile/TraceList.h"
 #include "support/SimulatedInstrument.h"
@@ -17,6 +19,7 @@
 #include "traceprocessing/ParameterEvaluation.h"
 
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 using namespace testsupport;
 
@@ -35,6 +38,19 @@ void familySettings(Settings &s)
     s.preferences.enabled_params_count = 2;
     s.preferences.is_ask_before_change_filter = false;
     s.preferences.is_accept_filter = false;
+}
+
+// The family's main trace recorded on a bench of familySettings: 1000 samples 10 µm apart, long
+// enough for the 2.5 mm cut-off, about 40 µm high. Null when it was not recorded.
+ProfileTrace *recordMainTrace(MainWindowBench &bench)
+{
+    if (!bench.sim->isValid())
+        return nullptr;
+    bench.sim->profileSteps = 100;
+    bench.sim->sampleScale = 1000000;
+    if (!bench.connected() || !bench.record("startTraceButton", 1))
+        return nullptr;
+    return static_cast<ProfileTrace *>(bench.list()->traces.first());
 }
 
 // What the family file gives when it is opened and evaluated on its own.
@@ -80,23 +96,19 @@ class TestMainWindowFamily : public QObject
 
 private slots:
     void familyKeepsOneCutOffAndItsDates();
+    void familyTakesNoCutMember();
 };
 
 void TestMainWindowFamily::familyKeepsOneCutOffAndItsDates()
 {
     MainWindowBench bench(SimulatedInstrument::Profilometer, QStringLiteral("Семейство"),
                           familySettings);
-    QVERIFY(bench.sim->isValid());
-    // 1000 samples 10 µm apart, long enough for the 2.5 mm cut-off, about 40 µm high.
-    bench.sim->profileSteps = 100;
-    bench.sim->sampleScale = 1000000;
     MainWindow &window = *bench.window;
     ScriptedPrompts prompts;
 
     // A trace recorded with the instrument's 0.8 mm, then given 2.5 mm in the trace list.
-    QVERIFY(bench.connected());
-    QVERIFY(bench.record("startTraceButton", 1));
-    auto *main = static_cast<ProfileTrace *>(bench.list()->traces.first());
+    ProfileTrace *main = recordMainTrace(bench);
+    QVERIFY(main);
     const QString path = main->filePath();
     QCOMPARE(main->filterLength, 800.0);
     QVERIFY(bench.clickEntry(main));
@@ -189,6 +201,105 @@ void TestMainWindowFamily::familyKeepsOneCutOffAndItsDates()
     QVERIFY(bench.table() != two);
 
     const GrabResult grab = grabWindow(&window, QStringLiteral("family_after_reopen"));
+    VERIFY_GRAB(grab);
+}
+
+// An additional trace whose link is lost in the middle of its sample block is told and kept, in
+// a file of its own; the family's file and values stay those of its whole members, and while
+// the member records its main trace cannot be deleted (with it, unseen, would go the member).
+// Once the instrument is back the next additional trace joins the family whole.
+void TestMainWindowFamily::familyTakesNoCutMember()
+{
+    MainWindowBench bench(SimulatedInstrument::Profilometer, QStringLiteral("Семейство_обрыв"),
+                          familySettings);
+    MainWindow &window = *bench.window;
+    ScriptedPrompts prompts;
+
+    ProfileTrace *main = recordMainTrace(bench);
+    QVERIFY(main);
+    const QString path = main->filePath();
+    bench.sim->sampleScale = 1400000;
+    QVERIFY(bench.record("additionalTracePushButton", 2));
+    QCOMPARE(headerValues(path, "point_count"), (QStringList {"1000", "1000"}));
+    QVERIFY(bench.clickEntry(main));
+    const QMap<QString, QString> two = bench.table();
+    QVERIFY2(two.value("Ra").contains(QStringLiteral("±")), qPrintable(two.value("Ra")));
+    QCOMPARE(two, fileValues(path));
+    QVERIFY(prompts.asked.isEmpty());
+
+    // The next additional trace: the instrument stalls in the middle of its sample block (the
+    // steps header, the preview with its end marker, the block's headers and 499 of the block's
+    // 1000 samples have come).
+    bench.sim->sampleScale = 700000;
+    bench.sim->stallAfterPackets = 1 + bench.sim->previewSamples + 1 + 3;
+    QTest::mouseClick(bench.button("additionalTracePushButton"), Qt::LeftButton);
+    const Device &device = bench.panel->device;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return bench.list()->readingTrace && device.replyState == Device::SAMPLE_BLOCK
+                && device.progress == 499;
+        },
+        kWaitMs));
+    AbstractTrace *member = bench.list()->readingTrace;
+
+    // Meanwhile the main trace is chosen and the Delete key pressed: it stays, and the user is
+    // told why.
+    QVERIFY(bench.clickEntry(main));
+    systemKeyClick(&window, Qt::Key_Delete);
+    QCOMPARE(prompts.kinds(), QStringList {"warning"});
+    QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Удаление трассы"));
+    QVERIFY(bench.list()->traces.contains(main->id));
+    QCOMPARE(bench.list()->readingTrace, member);
+    QCOMPARE(main->additionalTraces.size(), 2);
+
+    // The link goes: the member is kept apart, the user told at once.
+    prompts.asked.clear();
+    bench.sim->dropLine();
+    QVERIFY(bench.waitReadDone(3));
+    QCOMPARE(prompts.kinds(), QStringList {"warning"});
+    QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Запись прервана"));
+    const QString told = prompts.asked.at(0).text;
+    const QString mainName = bench.list()->entryName(main);
+    QVERIFY2(told.contains(QStringLiteral("отсчётов получено: 499 из 1000")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("В семейство трассы «%1» она не вошла").arg(mainName)),
+             qPrintable(told));
+    QCOMPARE(main->additionalTraces.size(), 1);
+    QVERIFY(member->cut.has_value());
+    QVERIFY(member->filePath() != path);
+    QVERIFY(member->filePath().endsWith(QStringLiteral("_прервана_499_из_1000.txt")));
+    QVERIFY(told.contains(member->filePath()));
+    {
+        ReadBackTrace back(member->filePath());
+        QCOMPARE(back.trace.rawData->at(0).size(), 499);
+        QCOMPARE(back.trace.additionalTraces.size(), 0);
+    }
+    QTreeWidgetItem *entry = bench.list()->itemForTrace(member->id);
+    QVERIFY(entry && entry->parent());
+    QVERIFY2(entry->text(0).endsWith(QStringLiteral("(прервана: 499 из 1000)")),
+             qPrintable(entry->text(0)));
+    // The family's file and values are those of its two whole members, as before.
+    QCOMPARE(headerValues(path, "point_count"), (QStringList {"1000", "1000"}));
+    QVERIFY(bench.clickEntry(main));
+    QVERIFY(bench.waitReadDone(3));
+    QCOMPARE(bench.table(), two);
+    QCOMPARE(bench.table(), fileValues(path));
+
+    // The instrument back: the next additional trace joins the family whole.
+    prompts.asked.clear();
+    bench.sim->stallAfterPackets = -1;
+    QVERIFY(bench.sim->restoreLine());
+    QVERIFY(bench.ready());
+    QVERIFY(bench.record("additionalTracePushButton", 4));
+    QCOMPARE(main->additionalTraces.size(), 2);
+    QCOMPARE(headerValues(path, "point_count"), (QStringList {"1000", "1000", "1000"}));
+    QVERIFY(bench.clickEntry(main));
+    QVERIFY(bench.waitReadDone(4));
+    const QMap<QString, QString> three = bench.table();
+    QVERIFY(three != two);
+    QCOMPARE(three, fileValues(path));
+    QCOMPARE(prompts.kinds(), QStringList());
+
+    const GrabResult grab = grabWindow(&window, QStringLiteral("family_without_cut_member"));
     VERIFY_GRAB(grab);
 }
 

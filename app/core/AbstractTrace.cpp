@@ -56,6 +56,7 @@ AbstractTrace::AbstractTrace(const AbstractTrace &other)
     , id(other.id)
     , creationDate(other.creationDate)
     , type(other.type)
+    , cut(other.cut)
     , m_name(other.m_name)
     , m_filePath(other.m_filePath)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/TraceCut.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QMutex>
@@ -132,6 +134,8 @@ public:
     QDateTime creationDate;
     // An E_ANALISIS_TYPE value, set by the creator.
     int type = PROFILE;
+    // Set for a recording cut short (see TraceCut): its values are not a whole measurement's.
+    std::optional<TraceCut> cut;
     // Owned by the trace, applied in list order.
     QList<IDataSinglePointProcessor *> pointProcessors;
     QList<IDataPostProcessor *> postProcessors;

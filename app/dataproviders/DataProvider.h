@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/TraceCut.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QString>
@@ -68,6 +70,9 @@ public:
     // True for a recording from the instrument (a road that ends through events of the thread
     // the provider lives on), false for a file.
     bool isLive() const { return endsThroughOwnerThread(); }
+    // How the last read was cut short (a recording the instrument did not finish); none for a
+    // whole read and for a file. Valid once dataReadFinished has been received.
+    virtual std::optional<TraceCut> cut() const { return std::nullopt; }
 
     // A step the road runs on the worker once the samples are in, before the trace's
     // post-processors: the owner of the trace rebuilds its chain there (a file's header may have

@@ -18,6 +18,7 @@ DeviceDataProvider::DeviceDataProvider(Device *dev)
     dataConnection = connect(device, &Device::dataRecieved, this,
                              &DeviceDataProvider::onDataRecieved, Qt::DirectConnection);
     connect(device, &Device::dataReset, this, &DeviceDataProvider::onDataReset);
+    connect(device, &Device::traceCut, this, &DeviceDataProvider::onTraceCut, Qt::DirectConnection);
 }
 
 DeviceDataProvider::~DeviceDataProvider()
@@ -66,11 +67,14 @@ bool DeviceDataProvider::obtainData()
     {
         const QMutexLocker locker(&m_intake);
         m_closed = true;
-        if (!measurementBeganLocked()) {
-            // Only the preview came: raw counts, not a measurement.
+        if (!measurementBeganLocked() || (m_cutShort && pointCount == 0)) {
+            // Only the preview came (raw counts, not a measurement), or the trace was cut before
+            // its first measured point.
             measured = false;
             pointCount = 0;
             trace()->clearData();
+        } else if (m_cutShort) {
+            m_cut = TraceCut {pointCount, m_expectedSamples};
         }
     }
     disconnect(dataConnection);
@@ -153,6 +157,23 @@ void DeviceDataProvider::onDataRecieved(double probeHight, double consoleHight, 
         batch = appendLocked(sample, kBatchNotificationSize);
     }
     announce(batch);
+}
+
+void DeviceDataProvider::onTraceCut(int expectedSamples)
+{
+    if (!device->traceStarted)
+        return;
+    const QMutexLocker locker(&m_intake);
+    if (m_closed)
+        return;
+    m_cutShort = true;
+    m_expectedSamples = expectedSamples;
+}
+
+std::optional<TraceCut> DeviceDataProvider::cut() const
+{
+    const QMutexLocker locker(&m_intake);
+    return m_cut;
 }
 
 void DeviceDataProvider::onDataReset()

@@ -36,6 +36,11 @@ class Device;
 // that there is nothing to keep. A contour trace, whose points are measured from the first one,
 // and a profile trace that ends inside its sample block keep their points and return true.
 //
+// A trace the device cuts short (Device::traceCut: the link lost, the program closing, a stop
+// unanswered) keeps its points too, and `cut` then tells how many arrived of how many the
+// instrument announced; a cut trace without a single measured point has nothing to keep and
+// returns false.
+//
 // Lifetime. The device must outlive the provider. The destructor ends the wait and waits for the
 // worker, so the provider always outlives its worker. `waitForFinished` on the GUI thread ends
 // the wait first (the trace's end could only come through that thread), keeping the points.
@@ -55,6 +60,9 @@ public:
                         int kBatchNotificationSize);
     // The profilometer's preview ended: its points are dropped from the trace (GUI thread).
     void onDataReset();
+    // The device cuts the trace short (GUI thread).
+    void onTraceCut(int expectedSamples);
+    std::optional<TraceCut> cut() const override;
     // The measured samples of the trace have begun: always for a contour trace, after the
     // preview's end marker for a profile trace. Any thread.
     bool measurementBegan() const;
@@ -102,5 +110,10 @@ private:
     bool m_closed = false;
     // The preview's end marker came (intake lock).
     bool m_previewEnded = false;
+    // The device cut the trace short, announcing this many samples (intake lock); the cut that
+    // the ended read keeps.
+    bool m_cutShort = false;
+    int m_expectedSamples = 0;
+    std::optional<TraceCut> m_cut;
     QVector<PendingPoint> m_pending;
 };

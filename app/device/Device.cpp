@@ -194,6 +194,9 @@ void Device::onPortLost()
     m_handlingPortLoss = true;
     emit deviceLost();
     if (traceStarted) {
+        // The trace is cut before anyone reacting to the stop can end it as a whole one.
+        logger.log(INFO, "Trace cut short: the link was lost");
+        emit traceCut(blockSamplesExpected());
         emit pushButtonStopTrace();
         endTrace();
     }
@@ -332,6 +335,22 @@ void Device::endTrace()
     traceStarted = false;
 }
 
+void Device::cutTrace(bool stopInstrument)
+{
+    if (!traceStarted)
+        return;
+    logger.log(INFO, "Trace cut short");
+    emit traceCut(blockSamplesExpected());
+    if (stopInstrument)
+        stopTrace();
+    endTrace();
+}
+
+int Device::blockSamplesExpected() const
+{
+    return replyState == SAMPLE_BLOCK ? std::max(0, kPacketLength.value(SAMPLE_BLOCK)) / 2 : 0;
+}
+
 bool Device::beginTraceIntake()
 {
     if (traceStarted)
@@ -353,7 +372,10 @@ void Device::checkStopReply()
     }
     m_stopReplyTimer->stop();
     logger.log(INFO, "stopTrace: no reply from the instrument, the trace ends without its block");
+    const int expected = blockSamplesExpected();
     replyState = POSITION;
+    if (traceStarted)
+        emit traceCut(expected);
     endTrace();
 }
 

@@ -125,6 +125,13 @@ public:
     // whatever ends it (the end of the sample block, a stop, a status report after which the
     // panel no longer records, the loss of the link).
     void endTrace();
+    // Ends the running trace, if one runs, as one cut short (see TraceCut): the instrument did
+    // not finish it (the link was lost, the program closes, a stop went unanswered). traceCut
+    // goes out first, then, with stopInstrument, the stop command (stopTrace), and the trace
+    // ends as with endTrace, keeping the points recorded so far.
+    void cutTrace(bool stopInstrument = false);
+    // The samples of the profilometer's sample block being read (0 outside a block).
+    int blockSamplesExpected() const;
     // Counts a trace as running before its start command goes out: the instrument started it by
     // itself and its points come in already. False when a trace was running already.
     bool beginTraceIntake();
@@ -147,6 +154,8 @@ signals:
                       int kBatchNotificationSize);
     void dataReset();
     void deviceLost();
+    // The running trace is cut short; expectedSamples as blockSamplesExpected.
+    void traceCut(int expectedSamples);
     void deviceOpened();
     void pushButtonStartTrace();
     void needCalibration();

@@ -1,5 +1,6 @@
 #include "device/DevicePort.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QMetaMethod>
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 DevicePort::DevicePort()
@@ -27,8 +29,10 @@ DevicePort::DevicePort()
 
 DevicePort::~DevicePort()
 {
-    if (serialPort && serialPort->isOpen())
+    if (serialPort && serialPort->isOpen()) {
+        flushBeforeClose();
         serialPort->close();
+    }
     disconnect(thread, nullptr, this, nullptr);
     if (thread->isRunning()) {
         thread->quit();
@@ -40,6 +44,27 @@ DevicePort::~DevicePort()
     checkTimer = nullptr;
     delete serialPort;
     serialPort = nullptr;
+}
+
+void DevicePort::flushBeforeClose()
+{
+    // The commands still queued (the stop of a recording, the end of a jog) reach the line:
+    // the instrument would never learn of them otherwise. Nothing received meanwhile is read:
+    // whoever would act on it is going away.
+    serialPort->blockSignals(true);
+    QList<QByteArray> queued;
+    {
+        const QMutexLocker locker(&txMutex);
+        queued.swap(txQueue);
+        writing = false;
+    }
+    for (const QByteArray &block : qAsConst(queued))
+        serialPort->write(block);
+    QDeadlineTimer deadline(kCloseFlushMs);
+    while (serialPort->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!serialPort->waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
+            break;
+    }
 }
 
 QList<SerialPortCandidate> DevicePort::defaultPortList()

@@ -61,6 +61,9 @@ public:
     // Consumed bytes kept at the front of the receive buffer before they are dropped.
     static constexpr int kCompactAfter = 32;
     static constexpr const char *kPortsVariable = "SURFACEMETER_SERIAL_PORTS";
+    // The longest the link waits, when it is destroyed, for the commands still queued to be
+    // written before the port closes.
+    static constexpr int kCloseFlushMs = 500;
 
     // The ports the search tries when no lister was set: those named by SURFACEMETER_SERIAL_PORTS,
     // or else every port of the system.
@@ -132,6 +135,7 @@ private:
     void writeNext();
     void scheduleWrite();
     void startBlock(const QByteArray &block);
+    void flushBeforeClose();
 
     SerialPortLister m_lister;
     std::function<void()> m_parser;

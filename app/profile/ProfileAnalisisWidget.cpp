@@ -2,6 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/DisplayUnits.h"
+#include "core/Logger.h"
 #include "core/ProfileTrace.h"
 #include "core/Settings.h"
 #include "dataproviders/DataProvider.h"
@@ -20,10 +21,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDoubleSpinBox>
+#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QtConcurrent>
 #include <cmath>
 
@@ -424,6 +428,50 @@ QList<QAction *> ProfileAnalisisWidget::toolActions() const
     return {ui->actionReset,         ui->actionPAN,           ui->actionPTS,     ui->actionRLine,
             ui->actionRFit,          ui->actionSelectionZoom, ui->actionMarkers, ui->actionCut,
             ui->actionToMeasurement, ui->actionReport};
+}
+
+bool ProfileAnalisisWidget::instrumentRecording() const
+{
+    return ui->deviceControlWidget->recording();
+}
+
+bool ProfileAnalisisWidget::recordingReadPending() const
+{
+    const DataProvider *provider = dataProvider();
+    return provider && provider->isLive() && (provider->isReading() || m_road->readingTrace());
+}
+
+bool ProfileAnalisisWidget::finishRecordingForClose(int timeoutMs)
+{
+    m_closing = true;
+    ui->deviceControlWidget->abandonRecording();
+    if (!recordingReadPending())
+        return true;
+    // The trace's end comes through this thread's events: the provider's end of the read, then
+    // the road's save.
+    QEventLoop loop;
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!recordingReadPending() || deadline.hasExpired())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    if (recordingReadPending()) {
+        logger.log(ERROR, "The recording did not end before the program closed");
+        return false;
+    }
+    return true;
+}
+
+QStringList ProfileAnalisisWidget::unsavedTraceNames() const
+{
+    QStringList names;
+    for (const AbstractTrace *trace : m_road->unsavedTraces())
+        names << ui->traceList->entryName(trace);
+    return names;
 }
 
 QList<AbstractTrace *> ProfileAnalisisWidget::allTraces() const

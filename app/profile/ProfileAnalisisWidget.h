@@ -88,6 +88,17 @@ public:
     DeviceControlWidget *deviceControlWidget() const;
     TraceList *traceList() const;
 
+    // The instrument records a trace (until its data are in).
+    bool instrumentRecording() const;
+    // A recording's read has not ended yet (the instrument may be done with it).
+    bool recordingReadPending() const;
+    // The program closes: a recording still running is stopped and ends cut short with what
+    // was recorded (saved as any recording), and its read is waited for, at most timeoutMs;
+    // false when it did not end in that time.
+    bool finishRecordingForClose(int timeoutMs);
+    // The list names of the traces whose family is in no file (a joined trace not saved yet).
+    QStringList unsavedTraceNames() const;
+
     // The trace's graphs on the three plots, in the display unit of the settings; the window
     // owns the holder until the trace leaves it. A hidden holder puts nothing on the plots
     // until it is shown.
@@ -158,6 +169,8 @@ protected:
     void onTraceReprocessed(AbstractTrace *trace);
     void onTraceRemoved(int id);
     void onReadEnded(AbstractTrace *trace);
+    // Tells the operator at once of a recording cut short (TraceRoad::recordingCut).
+    void tellRecordingCut(AbstractTrace *trace, AbstractTrace *leftFamily);
     // The question of a proposed cut-off (µm), through the prompts.
     bool askToChangeCutOff(int cutOff, bool *remember);
     // Deletes the holder of the trace; true when there was one.
@@ -219,6 +232,8 @@ private:
     bool m_refreshAfterRemoval = false;
     // The traces the read in progress hid: shown again when the read ends without a trace.
     QVector<int> m_hiddenByRead;
+    // The program closes: a recording it cut short is not announced again.
+    bool m_closing = false;
 };
 
 Q_DECLARE_METATYPE(QVector<AbstractTrace *>)

@@ -27,6 +27,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QPointer>
@@ -132,6 +133,7 @@ void ProfileAnalisisWidget::connectRoad()
         // Held for a while against the panel's live status line.
         ui->deviceControlWidget->showStatus(QStringLiteral("Трасса прервана до начала измерения"));
     });
+    connect(m_road, &TraceRoad::recordingCut, this, &ProfileAnalisisWidget::tellRecordingCut);
     connect(m_road, &TraceRoad::recordingNotSaved, this, [this](const QString &path) {
         Prompts::instance()->warning(
             this, QStringLiteral("Ошибка сохранения трассы"),
@@ -149,6 +151,28 @@ void ProfileAnalisisWidget::connectRoad()
             });
     connect(list, &TraceList::additionalTraceRemoved, m_road, &TraceRoad::detachAdditionalTrace);
     connect(list, &TraceList::recalculateTrace, m_road, &TraceRoad::evaluateAll);
+}
+
+void ProfileAnalisisWidget::tellRecordingCut(AbstractTrace *trace, AbstractTrace *leftFamily)
+{
+    if (!trace || !trace->cut)
+        return;
+    TraceList *list = ui->traceList;
+    const bool contour = trace->type == CONTOUR || trace->type == CONTOURPROF;
+    QString text = QStringLiteral("Трасса «%1» записана не целиком (%2). Полученные данные "
+                                  "сохранены в файл «%3», но её значения не относятся к целой "
+                                  "трассе.")
+                       .arg(list->entryName(trace), cutCountText(*trace->cut, contour),
+                            QDir::toNativeSeparators(trace->filePath()));
+    if (leftFamily) {
+        text += QStringLiteral(" В семейство трассы «%1» она не вошла: его файл и значения "
+                               "остались прежними.")
+                    .arg(list->entryName(leftFamily));
+    }
+    ui->deviceControlWidget->showStatus(QStringLiteral("Трасса записана не целиком"));
+    // While the program closes the operator has been told already.
+    if (!m_closing)
+        Prompts::instance()->warning(this, QStringLiteral("Запись прервана"), text);
 }
 
 bool ProfileAnalisisWidget::askToChangeCutOff(int cutOff, bool *remember)
@@ -360,12 +384,15 @@ void ProfileAnalisisWidget::saveData(DataSaveFormat format)
         if (format == LOCAL_FORMAT && trace->type == ADDITIONAL_TRACE)
             continue;
         const Settings &settings = *Settings::instance();
+        // The name proposed for a trace cut short keeps its mark, so that the file is read as
+        // one again.
+        QString proposed = settings.preferences.save_trace_folder
+            + settings.service.default_trace_file_name + dateSuffix();
+        if (trace->cut)
+            proposed = cutTracePath(proposed, *trace->cut);
         // The dialog names the trace as the list does (a recording's own name is its port's).
-        QString path = Prompts::instance()->saveFileName(
-            this, list->entryName(trace),
-            settings.preferences.save_trace_folder + settings.service.default_trace_file_name
-                + dateSuffix(),
-            QStringLiteral("Text files (*.txt)"));
+        QString path = Prompts::instance()->saveFileName(this, list->entryName(trace), proposed,
+                                                         QStringLiteral("Text files (*.txt)"));
         if (path.isEmpty())
             continue;
         Settings::modify([&path](Settings &s) {

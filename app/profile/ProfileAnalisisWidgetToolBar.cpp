@@ -37,6 +37,10 @@ void ProfileAnalisisWidget::connectToolSignals()
 
     connect(ui->actionToMeasurement, &QAction::triggered, this,
             &ProfileAnalisisWidget::onToMeasurement);
+    // A trace the window cannot take is refused before the instrument gets its first command.
+    panel->mayStartTrace = [this] {
+        return readMayStart();
+    };
     connect(panel, &DeviceControlWidget::newTrace, this,
             [this](DataProvider *provider, E_ANALISIS_TYPE type) {
                 if (setDataProvider(provider))

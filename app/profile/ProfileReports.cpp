@@ -35,7 +35,13 @@ void addTraceRows(QMap<QString, QString> &data, int index, const ProfileTrace *t
     const TData &raw = *trace->rawData;
     const double span
         = raw.isEmpty() || raw.at(0).isEmpty() ? 0.0 : raw.at(0).last() - raw.at(0).first();
-    data.insert(prefix + QStringLiteral("trace_length"), millimetres(span));
+    // The length of a trace cut short is not the length measured: the row says so.
+    QString length = millimetres(span);
+    if (trace->cut) {
+        length += QStringLiteral(", трасса записана не целиком (")
+            + cutCountText(*trace->cut, false) + QLatin1Char(')');
+    }
+    data.insert(prefix + QStringLiteral("trace_length"), length);
     data.insert(prefix + QStringLiteral("speed"),
                 QString::number(trace->speed, 'g', 6) + QStringLiteral(" мм/с"));
     data.insert(prefix + QStringLiteral("creation_date"), trace->creationDateText());

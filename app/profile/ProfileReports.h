@@ -20,7 +20,8 @@ ProfileTrace *reportSubject(ProfileTrace *trace, const QMap<int, AbstractTrace *
 // "filter", "trace_length", "speed", "creation_date" for the trace (i = 0) and each of its
 // additional traces, "param_count" and "param[i].name" / "param[i].value" (value text, a blank
 // and the unit) of the displayed parameters. Each row shows the trace's own cut-off and the
-// span of its raw X; lengths are in millimetres whatever the display unit. A trace without
+// span of its raw X (for a trace cut short, with what arrived of it); lengths are in
+// millimetres whatever the display unit. A trace without
 // parameter results is evaluated first with args.
 QMap<QString, QString> profileReportData(ProfileTrace *trace, ExtraArgs &args,
                                          const Settings &settings);

@@ -15,6 +15,7 @@
 #include "traceprocessing/TraceJoining.h"
 #include "ui_traceList.h"
 
+#include <QColor>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
@@ -46,6 +47,8 @@ TraceList::TraceList(QWidget *parent)
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     tree->setFont(kMonospaceFont);
+    // A long name keeps its end in view: the mark of a trace cut short stands there.
+    tree->setTextElideMode(Qt::ElideMiddle);
     QTreeWidget *params = ui->paramsListTreeWidget;
     params->setHeaderLabels(
         {QStringLiteral("Параметр"), QStringLiteral("Значение"), QStringLiteral("Ед. измерения")});
@@ -148,6 +151,17 @@ void TraceList::refreshTraceItem(AbstractTrace *trace)
         item->setText(0, QFileInfo(trace->filePath()).completeBaseName());
     item->setText(
         1, trace->creationDate.toLocalTime().toString(QStringLiteral("dd-MM-yyyy HH:mm:ss")));
+    if (trace->cut) {
+        // A main trace's file name tells the cut; an additional trace's entry says it.
+        const QString mark = QStringLiteral(" (") + cutShortText(*trace->cut) + QLatin1Char(')');
+        if (item->parent() && !item->text(0).endsWith(mark))
+            item->setText(0, item->text(0) + mark);
+        item->setForeground(0, QColor(Qt::red));
+        item->setToolTip(0,
+                         QStringLiteral("Трасса записана не целиком (")
+                             + cutCountText(*trace->cut, isContourKind(trace))
+                             + QStringLiteral("): её значения не относятся к целой трассе."));
+    }
 }
 
 int TraceList::nextAdditionalNumber(QTreeWidgetItem *parent)
@@ -400,6 +414,22 @@ void TraceList::removeTraceItem(QTreeWidgetItem *item, int id)
 {
     if (!item)
         return;
+    if (!item->parent() && readingTrace) {
+        for (int c = 0; c < item->childCount(); ++c) {
+            if (traceItemId(item->child(c)) != readingTrace->id)
+                continue;
+            // The member being recorded would go with its family, unseen.
+            logger.log(INFO,
+                       "Main trace " + std::to_string(id + 1)
+                           + " not removed: an additional trace of it is being recorded");
+            Prompts::instance()->warning(
+                this, QStringLiteral("Удаление трассы"),
+                QStringLiteral("Трасса «%1» не удалена: к ней записывается доп. трасса. "
+                               "Удалите её, когда запись закончится.")
+                    .arg(item->text(0)));
+            return;
+        }
+    }
     if (item->parent())
         removeAdditionalTrace(item, id);
     else

@@ -70,6 +70,8 @@ public:
     void applyCurrentConsoleToCheckedTraces();
 
     void removeTrace(AbstractTrace *trace);
+    // Removes the entry's trace (a main trace with its additional traces). A main trace whose
+    // additional trace is being recorded stays, and the user is told why.
     void removeTraceItem(QTreeWidgetItem *item, int id);
     // Asks for the contour trace to take the console's five probe values, in memory.
     void setTraceConsole(int id, const ConsoleParams &console);

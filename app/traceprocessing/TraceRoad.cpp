@@ -424,6 +424,11 @@ void TraceRoad::readFinished(DataProvider *provider)
         // trace.
         trace->setType(PROFILE);
     }
+    // A recording cut short says so from now on; a file saved for one says so by its name.
+    trace->cut = live ? provider->cut() : cutOfTracePath(provider->source());
+    ProfileTrace *leftFamily = nullptr;
+    if (live && trace->cut && profile && familyRoot(profile) != profile)
+        leftFamily = keepApart(profile);
     QList<ProfileTrace *> fileChildren;
     if (profile && profile->type == PROFILE) {
         for (ProfileTrace *child : qAsConst(profile->additionalTraces)) {
@@ -452,19 +457,49 @@ void TraceRoad::readFinished(DataProvider *provider)
         }
     }
     record(id)->whole = true;
+    record(id)->onDisk = !live;
     for (ProfileTrace *child : qAsConst(fileChildren)) {
         Record *entry = record(child->id);
         entry->whole = true;
         entry->listed = true;
+        entry->onDisk = true;
         emit traceAdded(child, AdditionalEntry, QString(), false);
     }
     emit traceReprocessed(trace);
     if (live)
         saveRecording(trace);
     startEvaluation(trace, false);
-    if (live && proposeCutOff(trace))
+    if (leftFamily) {
+        // The family's values and file are those of its whole members again.
+        writeFamilyFile(leftFamily);
+        startEvaluation(leftFamily, false);
+    }
+    // The Ra of a cut trace is no ground for a cut-off.
+    if (live && !trace->cut && proposeCutOff(trace))
         setCutOff(trace, static_cast<ProfileTrace *>(trace)->filterLength);
     emit readEnded(trace);
+    if (live && trace->cut)
+        emit recordingCut(trace, leftFamily);
+}
+
+ProfileTrace *TraceRoad::keepApart(ProfileTrace *trace)
+{
+    ProfileTrace *parent = trace->parentTrace;
+    supersede(parent->id);
+    parent->removeAdditionalTrace(trace->id);
+    trace->parentTrace = nullptr;
+    trace->setType(PROFILE);
+    record(trace->id)->apart = true;
+    // A file of its own, named by its own recording time.
+    const QString folder = autoSaveFolder();
+    trace->setFilePath(autoSavePath(folder.isEmpty() ? QStringLiteral(".") : folder,
+                                    Settings::instance()->service.default_trace_file_name,
+                                    trace->creationDate));
+    logger.log(INFO,
+               "Additional trace " + std::to_string(trace->id + 1)
+                   + " cut short: kept apart from the family of trace "
+                   + std::to_string(parent->id + 1));
+    return parent;
 }
 
 // Changes ------------------------------------------------------------------------------------
@@ -640,7 +675,18 @@ bool TraceRoad::writeFamilyFile(AbstractTrace *trace)
             return false;
         }
     }
-    return writeTraceFile(root->filePath(), root);
+    if (!writeTraceFile(root->filePath(), root))
+        return false;
+    markOnDisk(root);
+    return true;
+}
+
+void TraceRoad::markOnDisk(AbstractTrace *root)
+{
+    for (AbstractTrace *member : family(root)) {
+        if (Record *entry = record(member->id))
+            entry->onDisk = true;
+    }
 }
 
 void TraceRoad::saveRecording(AbstractTrace *trace)
@@ -648,12 +694,21 @@ void TraceRoad::saveRecording(AbstractTrace *trace)
     AbstractTrace *target = familyRoot(trace) ? familyRoot(trace) : trace;
     Record *saved = record(trace->id);
     if (target == trace && !saved->savedOnce) {
-        // Two recordings within one second must not share a file.
-        trace->setFilePath(freeFilePath(trace->filePath()));
+        // A recording cut short says so by its name. Two recordings within one second must not
+        // share a file.
+        const QString path = trace->filePath();
+        trace->setFilePath(freeFilePath(trace->cut ? cutTracePath(path, *trace->cut) : path));
     }
     if (writeFamilyFile(target)) {
         saved->savedOnce = true;
-        logger.log(INFO, "Trace saved to " + target->filePath().toStdString());
+        if (trace->cut) {
+            logger.log(INFO,
+                       "Trace cut short saved to " + target->filePath().toStdString() + ": "
+                           + std::to_string(trace->cut->arrived) + " samples of "
+                           + std::to_string(trace->cut->expected));
+        } else {
+            logger.log(INFO, "Trace saved to " + target->filePath().toStdString());
+        }
         return;
     }
     logger.log(ERROR, "Recorded trace not saved to " + target->filePath().toStdString());
@@ -682,6 +737,7 @@ bool TraceRoad::saveTrace(AbstractTrace *trace, const QString &path, DataSaveFor
         for (ProfileTrace *child : qAsConst(profile->additionalTraces))
             child->setFilePath(path);
     }
+    markOnDisk(trace);
     return true;
 }
 
@@ -916,6 +972,18 @@ AbstractTrace *TraceRoad::trace(int id) const
     return !entry || entry->doomed ? nullptr : entry->trace.get();
 }
 
+QList<AbstractTrace *> TraceRoad::unsavedTraces() const
+{
+    QList<AbstractTrace *> result;
+    for (AbstractTrace *trace : traces()) {
+        const Record *entry = record(trace->id);
+        const ProfileTrace *root = familyRoot(trace);
+        if (entry->whole && !entry->onDisk && (!root || root == trace))
+            result.append(trace);
+    }
+    return result;
+}
+
 bool TraceRoad::isWhole(const AbstractTrace *trace) const
 {
     if (!trace)
@@ -928,12 +996,13 @@ ProfileTrace *TraceRoad::lastMainProfileTrace() const
 {
     for (auto it = m_records.crbegin(); it != m_records.crend(); ++it) {
         const Record &entry = it->second;
-        if (!entry.listed || entry.doomed)
+        if (!entry.listed || entry.doomed || entry.apart)
             continue;
         auto *profile = dynamic_cast<ProfileTrace *>(entry.trace.get());
         if (profile && profile->type == ADDITIONAL_TRACE && profile->parentTrace)
             continue;
-        return profile && profile->type == PROFILE ? profile : nullptr;
+        // A trace cut short takes no additional traces: its family would not be whole.
+        return profile && profile->type == PROFILE && !profile->cut ? profile : nullptr;
     }
     return nullptr;
 }

@@ -38,6 +38,13 @@ class ProfileTrace;
 // traces), whose chains are rebuilt and reprocessed once; the fast settings and the view rebuild
 // every chain. A trace that was not read whole is never written to a file.
 //
+// A recording the instrument did not finish (DataProvider::cut) keeps its samples: it is saved
+// by itself under a name that tells it was cut (TraceCut), gets no cut-off proposal, and is
+// announced by recordingCut. It takes no part in a family: an additional trace cut short leaves
+// its main trace, whose file and values stay those of its whole members, and is saved on its
+// own; a main trace cut short takes no additional traces (one recorded next becomes a main
+// trace). A file whose name tells a cut is read as a cut recording.
+//
 // Evaluation runs on the thread pool on a copy of the trace's family (the samples are shared,
 // not copied) and is applied on the GUI thread; it starts at the next pass of the event loop, so
 // the requests of one change become one evaluation per family. A change or a read of the family
@@ -137,6 +144,9 @@ public:
     AbstractTrace *trace(int id) const;
     // True for a trace read whole, recorded or joined; false for one being read.
     bool isWhole(const AbstractTrace *trace) const;
+    // The main traces (ascending id) whose family is in no file: a joined trace before it is
+    // saved, a recording whose save failed.
+    QList<AbstractTrace *> unsavedTraces() const;
 
     // The text of a read that failed, in Russian for the user: the file's name and the reason.
     static QString readFailureText(const DataProvider *provider, const QString &message);
@@ -164,6 +174,9 @@ signals:
     void recordingInterrupted();
     // A recording could not be saved to path; it stays in the window.
     void recordingNotSaved(const QString &path);
+    // A recording was cut short (trace->cut) and saved by itself; leftFamily is the main trace
+    // it was recorded for and did not join (null for a main trace).
+    void recordingCut(AbstractTrace *trace, AbstractTrace *leftFamily);
 
 private:
     // The provider's notifications. A read's end whose trace is not the one the road reads
@@ -192,6 +205,10 @@ private:
         bool whole = false;
         bool listed = false;
         bool savedOnce = false;
+        // Its family is in its file (read from it, saved, or written since).
+        bool onDisk = false;
+        // A recorded additional trace cut short, kept apart from the family it was recorded for.
+        bool apart = false;
         // Removed while its read went on: freed when the read ends.
         bool doomed = false;
     };
@@ -210,6 +227,10 @@ private:
     // A read that is not kept: the additional traces its reader made are freed, and a recorded
     // additional trace leaves its main trace.
     void releaseFamilyOfRead(AbstractTrace *trace);
+    // A recorded additional trace cut short leaves its main trace and becomes a trace of its
+    // own; returns that main trace.
+    ProfileTrace *keepApart(ProfileTrace *trace);
+    void markOnDisk(AbstractTrace *root);
     // Evaluation: the family of trace; sectionOnly renews the section parameters alone.
     void startEvaluation(AbstractTrace *trace, bool sectionOnly);
     void startQueuedEvaluations(bool heldToo = false);

@@ -388,8 +388,21 @@ private slots:
         QCOMPARE(trace->name(), sim.linkPath());
     }
 
+    // The link lost in the middle of a contour trace: the points so far stay, and the read
+    // tells that it was cut. Lost before the trace's first point, a cut trace with nothing in
+    // it is no trace.
+    void portLossKeepsTheRecordedPoints_data()
+    {
+        QTest::addColumn<int>("packetsBeforeStall");
+        QTest::addColumn<int>("points");
+        QTest::newRow("in the middle of the trace") << 16 << 16;
+        QTest::newRow("before its first point") << 0 << 0;
+    }
+
     void portLossKeepsTheRecordedPoints()
     {
+        QFETCH(int, packetsBeforeStall);
+        QFETCH(int, points);
         Settings::modify([](Settings &s) { s.device.device_type = CONTOUR; });
         SimulatedInstrument sim(SimulatedInstrument::Contourograph);
         QVERIFY(sim.isValid());
@@ -398,16 +411,25 @@ private slots:
         QVERIFY(connectToInstrument(device, sim));
         ContourTrace trace;
         trace.setType(CONTOUR);
-        sim.stallAfterPackets = 16;
+        sim.stallAfterPackets = packetsBeforeStall;
         device.startTrace();
         DeviceDataProvider provider(&device);
         SignalLog log(provider);
         QVERIFY(provider.start(&trace));
-        QTRY_COMPARE_WITH_TIMEOUT(batchEvents(log).size(), 2, kWaitMs);
+        // Announced every 8 points.
+        QTRY_COMPARE_WITH_TIMEOUT(batchEvents(log).size(), points / 8, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(QStringLiteral("started")), kWaitMs);
         sim.dropLine();
         QTRY_VERIFY_WITH_TIMEOUT(log.finished, kWaitMs);
-        QCOMPARE(rawCount(trace), 16);
-        QCOMPARE(trace.rawData->at(0).last(), 1150.0);
+        QCOMPARE(rawCount(trace), points);
+        QCOMPARE(provider.lastResult(), points > 0);
+        QCOMPARE(provider.cut().has_value(), points > 0);
+        if (points > 0) {
+            QCOMPARE(trace.rawData->at(0).last(), 1150.0);
+            // Cut short: the points that came, of no count announced.
+            QCOMPARE(provider.cut()->arrived, points);
+            QCOMPARE(provider.cut()->expected, 0);
+        }
     }
 
     // The contourograph stops the carriage (alarm 110 with status 109) and goes back to normal
@@ -438,23 +460,30 @@ private slots:
     // A profilometer trace that ends early. A stop pressed during the preview while the
     // instrument sends nothing more ends it after a bounded wait, and a link lost during the
     // preview at once: nothing was measured, and the preview's raw counts do not become the
-    // trace. A stop whose sample block does come is not cut, and a link lost during the block
-    // keeps the samples read so far.
+    // trace. A stop whose sample block does come is not cut. A link lost during the block, or a
+    // stop the instrument leaves unanswered there, keeps the samples read so far, and the read
+    // tells how many of the block's samples came.
     void profilometerTraceEndsEarly_data()
     {
         QTest::addColumn<int>("packetsBeforeStall");
         QTest::addColumn<QString>("end");
         QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("cut");
         // The steps header and the preview's samples come; the end marker does not.
         const int wholePreview = 1 + 20;
-        QTest::newRow("stop in the preview, the instrument silent") << wholePreview << "stop" << 0;
+        QTest::newRow("stop in the preview, the instrument silent")
+            << wholePreview << "stop" << 0 << false;
         QTest::newRow("stop in the preview, the block follows")
-            << wholePreview << "stop, then the block" << 1000;
+            << wholePreview << "stop, then the block" << 1000 << false;
         // The steps header and ten preview samples.
-        QTest::newRow("link lost in the preview") << 1 + 10 << "link lost" << 0;
+        QTest::newRow("link lost in the preview") << 1 + 10 << "link lost" << 0 << false;
         // The steps header, the preview with its end marker, the block's three headers and half
-        // the sample block (-1: some of the block's samples).
-        QTest::newRow("link lost in the sample block") << wholePreview + 1 + 3 << "link lost" << -1;
+        // the sample block: its 2 leading bytes and 999 bytes of samples, 499 whole ones (-1:
+        // some of them, as many as were read before the line went).
+        const int halfBlock = wholePreview + 1 + 3;
+        QTest::newRow("link lost in the sample block") << halfBlock << "link lost" << -1 << true;
+        QTest::newRow("stop in the sample block, the instrument silent")
+            << halfBlock << "stop" << 499 << true;
     }
 
     void profilometerTraceEndsEarly()
@@ -462,9 +491,12 @@ private slots:
         QFETCH(int, packetsBeforeStall);
         QFETCH(QString, end);
         QFETCH(int, points);
+        QFETCH(bool, cut);
         SimulatedInstrument sim(SimulatedInstrument::Profilometer);
         QVERIFY(sim.isValid());
         QCOMPARE(sim.previewSamples, 20);
+        // A block of 1000 samples, announced by the block length.
+        QCOMPARE(sim.blockLength, 12104);
         sim.stallAfterPackets = packetsBeforeStall;
         qputenv(DevicePort::kPortsVariable, sim.linkPath().toLocal8Bit());
         Device device;
@@ -479,7 +511,7 @@ private slots:
         // A preview sample is read when the next one begins: the last one before the stall
         // waits.
         if (packetsBeforeStall > 1 + 20)
-            QTRY_VERIFY_WITH_TIMEOUT(batchEvents(log).contains(QStringLiteral("0 100")), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(batchEvents(log).contains(QStringLiteral("300 100")), kWaitMs);
         else
             QTRY_VERIFY_WITH_TIMEOUT(batchEvents(log).size() >= packetsBeforeStall - 2, kWaitMs);
 
@@ -501,13 +533,19 @@ private slots:
         if (points >= 0) {
             QCOMPARE(rawCount(trace), points);
         } else {
-            QVERIFY(rawCount(trace) >= 100);
-            QVERIFY(rawCount(trace) < 1000);
+            QVERIFY(rawCount(trace) >= 400);
+            QVERIFY(rawCount(trace) <= 499);
         }
         if (measured) {
             // Measured samples, from the start of the block.
             QCOMPARE(trace.rawData->at(0).first(), 0.0);
             QVERIFY(trace.rawData->at(1).first() < 1.0);
+        }
+        const std::optional<TraceCut> told = provider.cut();
+        QCOMPARE(told.has_value(), cut);
+        if (cut) {
+            QCOMPARE(told->arrived, rawCount(trace));
+            QCOMPARE(told->expected, 1000);
         }
         if (end.startsWith(QLatin1String("stop")))
             QCOMPARE(device.replyState, int(Device::POSITION));

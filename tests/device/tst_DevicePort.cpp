@@ -158,6 +158,29 @@ private slots:
         QCOMPARE(readLine(lineA, 2), QByteArray("CT"));
     }
 
+    // A serial line does not tell the instrument that the program went away: what was written
+    // before the link is destroyed (a stop, the end of a jog) reaches the line before the port
+    // closes, even when no event loop runs in between.
+    void queuedCommandsGoOutBeforeThePortCloses()
+    {
+        auto port = searchedPort({{QStringLiteral("A"), lineA.slavePath(), true, true}});
+        QVERIFY(port->isOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(!port->writing, kWaitMs);
+        lineA.readAvailable();
+        // What the instrument sends meanwhile reaches no one: the parser's owner is going away.
+        bool closing = false;
+        bool parsedWhileClosing = false;
+        port->setParser([&] { parsedWhileClosing = parsedWhileClosing || closing; });
+        port->write("CC");
+        port->write("CV");
+        port->write("DX0");
+        QVERIFY(lineA.writeAll(QByteArray(64, 'Z')));
+        closing = true;
+        port.reset();
+        QCOMPARE(readLine(lineA, 7), QByteArray("CCCVDX0"));
+        QVERIFY(!parsedWhileClosing);
+    }
+
     void receivedBytesAreParsedWithoutLocks()
     {
         auto port = searchedPort({{QStringLiteral("A"), lineA.slavePath(), true, true}});

@@ -15,13 +15,13 @@
 #include "profile/ProfileAnalisisWidget.h"
 #include "profile/TraceGraphsHolder.h"
 #include "profile/TraceList.h"
-#include "profile/UniteTraceDialog.h"
 #include "support/LogReader.h"
 #include "support/StandInRecording.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
 #include "support/TestTraces.h"
 #include "support/gui/GuiTest.h"
+#include "support/gui/JoinDialogs.h"
 #include "support/gui/PlotDriver.h"
 #include "support/gui/ProfileWindowReads.h"
 #include "support/gui/ScriptedPrompts.h"
@@ -29,11 +29,9 @@
 #include "traceprocessing/ParameterEvaluation.h"
 #include "traceprocessing/TraceRoad.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -327,31 +325,15 @@ void TestProfileWindowChanges::joinedTraceReopensAsShown()
         s.service.is_disabled_radius_elimination = true;
     });
     QTemporaryDir dir;
-    for (int part = 0; part < 2; ++part) {
-        ContourTrace trace;
-        trace.setType(CONTOUR);
-        for (int i = 0; i < 600; ++i) {
-            const double x = part * 2000.0 + i * 5.0;
-            QVector<double> sample {x, std::fabs(x - 2500.0) < 300.0 ? -50.0 : 0.0, 0.0};
-            trace.appendPoint(sample);
-        }
-        QVERIFY(writeTraceFile(dir.filePath(QStringLiteral("part%1.txt").arg(part)), &trace));
-    }
+    const QStringList parts = writeOverlappingContourParts(dir.path());
+    QCOMPARE(parts.size(), 2);
     ProfileAnalisisWidget window;
-    QVERIFY(read(window, dir.filePath("part0.txt"), CONTOUR));
-    QVERIFY(read(window, dir.filePath("part1.txt"), CONTOUR));
+    QVERIFY(read(window, parts.at(0), CONTOUR));
+    QVERIFY(read(window, parts.at(1), CONTOUR));
     TraceList *list = window.traceList();
     const int left = list->traces.firstKey();
     {
-        DialogInterceptor interceptor([&](QDialog *dialog) {
-            if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
-                input->setDoubleValue(1.0);
-                input->accept();
-            } else if (auto *unite = qobject_cast<UniteTraceDialog *>(dialog)) {
-                unite->traceButtons()->buttons().first()->click();
-                unite->uniteButton()->click();
-            }
-        });
+        DialogInterceptor interceptor(answerJoinDialogs());
         list->joinTraces(left);
     }
     QCOMPARE(list->traces.size(), 1);

@@ -6,19 +6,17 @@
 #include "core/ProfileTrace.h"
 #include "platform/DialogRunner.h"
 #include "profile/TraceList.h"
-#include "profile/UniteTraceDialog.h"
 #include "support/LogReader.h"
 #include "support/TempSettings.h"
 #include "support/TestTraces.h"
 #include "support/gui/GuiTest.h"
+#include "support/gui/JoinDialogs.h"
 #include "support/gui/ScriptedPrompts.h"
 #include "support/gui/WindowGrab.h"
 #include "traceprocessing/ParameterEvaluation.h"
 #include "traceprocessing/TraceJoining.h"
 
-#include <QButtonGroup>
 #include <QComboBox>
-#include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -359,15 +357,7 @@ void TestTraceList::joiningCreatesTheNewTraceBeforeRemovingTheSources()
     });
     connect(&list, &TraceList::traceDeleted, this,
             [&](int id) { order << QStringLiteral("delete %1").arg(id); });
-    DialogInterceptor interceptor([&](QDialog *dialog) {
-        if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
-            input->setDoubleValue(1.0);
-            input->accept();
-        } else if (auto *unite = qobject_cast<UniteTraceDialog *>(dialog)) {
-            unite->traceButtons()->buttons().first()->click();
-            unite->uniteButton()->click();
-        }
-    });
+    DialogInterceptor interceptor(answerJoinDialogs());
     list.joinTraces(left->id);
     QCOMPARE(order,
              (QStringList {"create", QStringLiteral("delete %1").arg(left->id),
@@ -386,15 +376,7 @@ void TestTraceList::refusedJoinKeepsTheSourcesAndSaysWhy()
     list.addMainTrace(left);
     list.addMainTrace(right);
     QSignalSpy created(&list, &TraceList::createTrace);
-    DialogInterceptor interceptor([&](QDialog *dialog) {
-        if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
-            input->setDoubleValue(1.0);
-            input->accept();
-        } else if (auto *unite = qobject_cast<UniteTraceDialog *>(dialog)) {
-            unite->traceButtons()->buttons().first()->click();
-            unite->uniteButton()->click();
-        }
-    });
+    DialogInterceptor interceptor(answerJoinDialogs());
     ScriptedPrompts prompts;
     LogReader log;
     list.joinTraces(left->id);

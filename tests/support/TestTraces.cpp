@@ -52,6 +52,25 @@ bool writeSineTraceFile(const QString &path, int kind, int additional, double cu
     return writeTraceFile(path, trace.get());
 }
 
+QStringList writeOverlappingContourParts(const QString &folder)
+{
+    QStringList paths;
+    for (int part = 0; part < 2; ++part) {
+        ContourTrace trace;
+        trace.setType(CONTOUR);
+        for (int i = 0; i < 600; ++i) {
+            const double x = part * 2000.0 + i * 5.0;
+            QVector<double> sample {x, std::fabs(x - 2500.0) < 300.0 ? -50.0 : 0.0, 0.0};
+            trace.appendPoint(sample);
+        }
+        const QString path = folder + QStringLiteral("/part%1.txt").arg(part);
+        if (!writeTraceFile(path, &trace))
+            return {};
+        paths << path;
+    }
+    return paths;
+}
+
 QVector<BadTraceFile> badTraceFiles()
 {
     QByteArray nan = "trace_type:PROFILE\nspeed:1\nfilter:800\npoint_count:12801\n";

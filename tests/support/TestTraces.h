@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class AbstractTrace;
@@ -18,6 +19,12 @@ void fillSineProfile(AbstractTrace &trace, int n, double amplitude, double wavel
 // `cutOff`, 0.5 mm/s, controller "Петров") with `additional` additional traces of other
 // amplitudes and wavelengths, for CONTOUR a contour trace. False when it was not written.
 bool writeSineTraceFile(const QString &path, int kind, int additional = 0, double cutOff = 800);
+
+// Writes two contour files for a join into folder, "part0.txt" and "part1.txt": 600 samples
+// 5 µm apart each, the second starting 2 mm after the first, so that they overlap by 1 mm, with
+// a groove 50 µm deep from X 2.2 to 2.8 mm. Returns their paths; empty when they were not
+// written.
+QStringList writeOverlappingContourParts(const QString &folder);
 
 // Files the readers refuse, each with the reader's status and the reason the user is told: a
 // native profile file with "nan" at row 101 of 12 801, an empty file, one of blank lines alone,

@@ -315,6 +315,28 @@ void DeviceControlWidget::dropIntake()
     m_intakeSetTraceStarted = false;
 }
 
+bool DeviceControlWidget::traceStartAllowed()
+{
+    return !mayStartTrace || mayStartTrace();
+}
+
+bool DeviceControlWidget::recording() const
+{
+    return tracing || device.traceStarted;
+}
+
+void DeviceControlWidget::abandonRecording()
+{
+    if (!recording())
+        return;
+    logger.log(INFO, "Recording abandoned: the program closes");
+    // The trace ends at once with the stop, instead of waiting for the rest of the instrument's
+    // data.
+    device.cutTrace(true);
+    if (tracing || !ui->startTraceButton->isEnabled())
+        endRecordingState();
+}
+
 void DeviceControlWidget::onDeviceStartedTrace()
 {
     // The instrument started a trace by itself: its points are coming in already, while the
@@ -322,6 +344,13 @@ void DeviceControlWidget::onDeviceStartedTrace()
     // and the device counts as tracing, so every point from the first packet on is kept; the
     // provider is handed over when the sequence starts the recording.
     if (!tracing && !calibrationPending && device.port->isOpen() && !m_intake) {
+        if (!traceStartAllowed()) {
+            // Nobody can take the trace: the instrument is stopped rather than left tracing
+            // unrecorded (the stop a contourograph gets from the panel).
+            logger.log(INFO, "Trace started by the instrument refused; the instrument is stopped");
+            device.cancelOperation();
+            return;
+        }
         m_intake = new DeviceDataProvider(&device);
         m_intakeSetTraceStarted = device.beginTraceIntake();
     }
@@ -333,6 +362,9 @@ void DeviceControlWidget::startTraceSequence()
     // A sequence that begins during a recording only sends its setting commands: a stop that
     // comes before its end must not be followed by a new trace.
     const bool mayStart = !tracing;
+    // A trace that cannot be taken is refused before its first command: nothing moves.
+    if (mayStart && !calibrationPending && !traceStartAllowed())
+        return;
     device.setSpeed(ui->speedComboBox->currentIndex());
     QTimer::singleShot(kCommandSpacingMs, this, [this, mayStart] {
         device.setFilter(ui->filterComboBox->currentIndex());
@@ -354,7 +386,11 @@ void DeviceControlWidget::onStartTrace(bool mayStart)
         return;
     }
     if (mayStart && !tracing && device.port->isOpen()) {
-        startRecording(device.type());
+        // A read may have begun during the spacing of the setting commands.
+        if (traceStartAllowed())
+            startRecording(device.type());
+        else
+            dropIntake();
         return;
     }
     if (!tracing)
@@ -363,6 +399,8 @@ void DeviceControlWidget::onStartTrace(bool mayStart)
 
 void DeviceControlWidget::onAdditionalTrace()
 {
+    if (!tracing && !traceStartAllowed())
+        return;
     device.setSpeed(ui->speedComboBox->currentIndex());
     device.setFilter(ui->filterComboBox->currentIndex());
     device.setTraceLength(ui->traceLengthSpinBox->value());

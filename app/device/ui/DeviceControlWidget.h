@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class DeviceDataProvider;
 class KeyReceiver;
 class QGraphicsOpacityEffect;
@@ -52,6 +54,16 @@ public:
     // Shows a message in the status line and keeps the live values off it for a while (until
     // the next recording at most), so that the operator can read it.
     void showStatus(const QString &text);
+
+    // Asked before a trace start sends its first command (a start by a button, a key or the
+    // instrument itself): false refuses the start, and the one asked has told the operator why
+    // (the profile window while it still reads a trace). Unset, every start may go on.
+    std::function<bool()> mayStartTrace;
+    // The instrument records a trace (also after a profilometer's stop, until its data are in).
+    bool recording() const;
+    // The program closes during a recording: the instrument is stopped and the trace ends at
+    // once, cut short, with what was recorded so far (Device::cutTrace).
+    void abandonRecording();
 
     // Speed in mm/s of each speed index.
     static const QVector<double> kSpeedValues;
@@ -108,6 +120,7 @@ private:
     void askReferenceRa();
     void openLoader(const QString &name);
     void dropIntake();
+    bool traceStartAllowed();
 
     QTimer *m_statusTimer = nullptr;
     // Started by showStatus; invalid when no message holds the status line.

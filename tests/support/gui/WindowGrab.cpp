@@ -108,4 +108,16 @@ void systemKeyClick(QWidget *topLevel, Qt::Key key, Qt::KeyboardModifiers modifi
     systemKey(topLevel, QEvent::KeyRelease, key, modifiers);
 }
 
+bool systemClose(QWidget *topLevel)
+{
+    QWidget *window = topLevel->window();
+    if (!window->windowHandle())
+        window->winId();
+    // The platform's close request reaches the native window as a close event, which passes it
+    // on to the widget's closeEvent.
+    QCloseEvent event;
+    QCoreApplication::sendEvent(window->windowHandle(), &event);
+    return event.isAccepted() && !window->isVisible();
+}
+
 } // namespace testsupport

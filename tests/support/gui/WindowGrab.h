@@ -52,6 +52,11 @@ void systemKey(QWidget *topLevel, int type, Qt::Key key,
 void systemKeyClick(QWidget *topLevel, Qt::Key key,
                     Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
+// The window system asks the top-level window to close, as it does on Alt+F4 or a click on the
+// title bar's close button (the keys themselves never reach the program). True when the window
+// accepted and closed.
+bool systemClose(QWidget *topLevel);
+
 } // namespace testsupport
 
 #define VERIFY_GRAB(grab) QVERIFY2((grab).ok(), qPrintable((grab).problem()))

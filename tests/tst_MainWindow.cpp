@@ -584,7 +584,7 @@ void TestMainWindow::recordingIsSavedByItself()
     // The per-user data folder of this run.
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    const QString appFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/Профили");
+    const QString appFolder = recordingsBase() + QStringLiteral("/Профили");
     QDir(appFolder).removeRecursively();
     QFile::remove(appFolder);
 

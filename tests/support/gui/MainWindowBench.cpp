@@ -1,6 +1,7 @@
 #include "support/gui/MainWindowBench.h"
 
 #include "MainWindow.h"
+#include "core/TraceAutoSave.h"
 #include "device/Device.h"
 #include "device/DevicePort.h"
 #include "device/ui/DeviceControlWidget.h"
@@ -222,7 +223,7 @@ QStringList MainWindowBench::savedRecordings() const
 {
     QStringList files;
     for (const QString &root :
-         {QCoreApplication::applicationDirPath() + QStringLiteral("/Профили"), data.path()}) {
+         {recordingsBase() + QLatin1Char('/') + kAutoSaveFolderName, data.path()}) {
         QDirIterator it(root, {traceName + QStringLiteral("*")}, QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext())

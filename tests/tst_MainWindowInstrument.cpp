@@ -117,6 +117,7 @@ private slots:
     void savingARecordingNamesItAsListed();
     void recordingEndedEarly_data();
     void recordingEndedEarly();
+    void restartedProgramRecordsFromAStreamingContourograph_data();
     void restartedProgramRecordsFromAStreamingContourograph();
     void normalStatusMidTraceKeepsBothTraces();
 };
@@ -430,8 +431,20 @@ void TestMainWindowInstrument::recordingEndedEarly()
     QCOMPARE(bench.savedRecordings().size(), before + 1);
 }
 
+void TestMainWindowInstrument::restartedProgramRecordsFromAStreamingContourograph_data()
+{
+    QTest::addColumn<QList<QByteArray>>("restPackets");
+    QTest::newRow("carriage trembling at rest") << QList<QByteArray>();
+    // Heights of 19 279 are the bytes "OK" in the packets before and after the reply: the
+    // program is a contourograph's all the same.
+    QTest::newRow("heights at rest spelling OK")
+        << QList<QByteArray> {replies::contourPacket(19279, 500, 1000, 0, 0),
+                              replies::contourPacket(200, 19279, 1001, 0, 0)};
+}
+
 void TestMainWindowInstrument::restartedProgramRecordsFromAStreamingContourograph()
 {
+    QFETCH(QList<QByteArray>, restPackets);
     // A contourograph sends its status packets all the time, also while no program listens:
     // the line is full of them, the last one cut anywhere, whenever the program starts. The first
     // start has a new user's settings (a profilometer's); the next has the kind the first stored.
@@ -447,6 +460,7 @@ void TestMainWindowInstrument::restartedProgramRecordsFromAStreamingContourograp
     // The carriage rests about X 1 mm, its X trembling there, and the trace starts from there.
     QCOMPARE(bench.sim->contourStartX, 1000u);
     bench.sim->deviceParams = {1010000, 990000, 5, 7};
+    bench.sim->restPackets = restPackets;
     bench.sim->startStreaming();
 
     // Started, closed and started again against the same instrument: each start identifies it
@@ -471,6 +485,7 @@ void TestMainWindowInstrument::restartedProgramRecordsFromAStreamingContourograp
                                 .arg(requests)
                                 .arg(elapsed)));
         QCOMPARE(bench.sim->count("CO"), 1);
+        QCOMPARE(bench.sim->count("Cq"), 0);
         QCOMPARE(bench.panel->device.deviceKind, CONTOUR);
         QCOMPARE(bench.settings->stored("device/device_type").toInt(), int(CONTOUR));
         QCOMPARE(bench.window->windowTitle(), windowTitleForDeviceType(CONTOUR));
@@ -545,7 +560,8 @@ void TestMainWindowInstrument::restartedProgramRecordsFromAStreamingContourograp
     QCOMPARE(*back.rawData, raw);
     QCOMPARE(prompts.kinds(), QStringList());
 
-    const GrabResult grab = grabWindow(&window, QStringLiteral("contour_recorded_after_restart"));
+    const GrabResult grab = grabWindow(
+        &window, QStringLiteral("contour_recorded_after_restart_") + QTest::currentDataTag());
     VERIFY_GRAB(grab);
 }
 

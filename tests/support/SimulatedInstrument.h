@@ -125,6 +125,9 @@ public:
     // be cut there; replies to commands go out between packets, and a trace's packets take the
     // place of the status packets while they last.
     void startStreaming(int intervalMs = 1);
+    // The packets streamed at rest, sent in turn; empty: status packets of a carriage at rest
+    // whose values tremble a little and never spell a known text.
+    QList<QByteArray> restPackets;
     void stopStreaming();
     // Status packets sent so far.
     int streamedPackets() const { return m_streamed; }

@@ -9,6 +9,7 @@
 #include "profile/ProfileAnalisisWidget.h"
 #include "profile/TraceList.h"
 #include "support/SimulatedInstrument.h"
+#include "support/TestSupport.h"
 #include "support/TestTraces.h"
 #include "support/gui/GuiTest.h"
 #include "support/gui/MainWindowBench.h"
@@ -16,7 +17,10 @@
 #include "support/gui/WindowGrab.h"
 #include "traceprocessing/ParameterEvaluation.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 using namespace testsupport;
 
@@ -80,6 +84,7 @@ class TestMainWindowFamily : public QObject
 
 private slots:
     void familyKeepsOneCutOffAndItsDates();
+    void shortMemberLeavesTheFamilyValues();
 };
 
 void TestMainWindowFamily::familyKeepsOneCutOffAndItsDates()
@@ -189,6 +194,99 @@ void TestMainWindowFamily::familyKeepsOneCutOffAndItsDates()
     QVERIFY(bench.table() != two);
 
     const GrabResult grab = grabWindow(&window, QStringLiteral("family_after_reopen"));
+    VERIFY_GRAB(grab);
+}
+
+// A family of two 4 mm traces at the 0.8 mm cut-off and a 2 mm additional trace: the short
+// trace says it is too short in its own row, and the family's values are the mean and spread of
+// the two long traces alone, in the table, in the report and after the file is opened again.
+void TestMainWindowFamily::shortMemberLeavesTheFamilyValues()
+{
+    MainWindowBench bench(SimulatedInstrument::Profilometer, QStringLiteral("Семейство_короткое"),
+                          [](Settings &s) {
+                              familySettings(s);
+                              s.device.trace_length = 4;
+                          });
+    QVERIFY(bench.sim->isValid());
+    // Sines of 80 µm (20 samples) about a level line, a count 0.01 µm: a sine of amplitude A has
+    // Ra = 2A/π, what the sampling, the filters and the mean lines of the sampling lengths make
+    // of it within a few per cent.
+    bench.sim->sampleScale = 1000000;
+    const auto sine = [](double amplitude) {
+        return [amplitude](int i) {
+            return static_cast<quint16>(std::lround(20000 + amplitude * std::sin(M_PI * i / 10)));
+        };
+    };
+    const auto sineRa = [](double amplitude) {
+        return 2.0 * amplitude * 0.01 / M_PI;
+    };
+    MainWindow &window = *bench.window;
+    ScriptedPrompts prompts;
+    QVERIFY(bench.connected());
+    // Two traces of 1000 samples 4 µm apart: 4 mm. Each one's own Ra is what its row shows
+    // while it stands alone.
+    bench.sim->profileSteps = 250;
+    bench.sim->blockSample = sine(1000);
+    QVERIFY(bench.record("startTraceButton", 1));
+    auto *main = static_cast<ProfileTrace *>(bench.list()->traces.first());
+    QVERIFY(bench.clickEntry(main));
+    const double mainRa = bench.table().value("Ra").toDouble();
+    COMPARE_REL(mainRa, sineRa(1000), 0.05);
+    bench.sim->blockSample = sine(1400);
+    QVERIFY(bench.record("additionalTracePushButton", 2));
+    QVERIFY(bench.clickEntry(main->additionalTraces.at(0)));
+    const double secondRa = bench.table().value("Ra").toDouble();
+    COMPARE_REL(secondRa, sineRa(1400), 0.05);
+    // 2 µm apart: 2 mm, and a sine of its own far higher than the others.
+    bench.sim->profileSteps = 500;
+    bench.sim->blockSample = sine(3000);
+    QVERIFY(bench.record("additionalTracePushButton", 3));
+    QCOMPARE(main->additionalTraces.size(), 2);
+    const QString path = main->filePath();
+    QVERIFY(bench.clickEntry(main->additionalTraces.at(1)));
+    QCOMPARE(bench.table().value("Ra"), kTooShortTraceText);
+
+    // The family: mean and population spread of the two long traces' own values (shown with
+    // three decimals, so known to half a thousandth).
+    const double mean = (mainRa + secondRa) / 2;
+    const double spread = std::abs(secondRa - mainRa) / 2;
+    const auto checkFamily = [&](const QString &text) {
+        const QRegularExpressionMatch parts
+            = QRegularExpression(QStringLiteral("^(.+)±(.+)\\((.+)%\\)$")).match(text);
+        QVERIFY2(parts.hasMatch(), qPrintable(text));
+        COMPARE_TOL(parts.captured(1).toDouble(), mean, 0.0, 0.0015);
+        COMPARE_TOL(parts.captured(2).toDouble(), spread, 0.0, 0.0015);
+        COMPARE_TOL(parts.captured(3).toDouble(), spread / mean * 100, 0.0, 0.03);
+    };
+    QVERIFY(bench.clickEntry(main));
+    const QMap<QString, QString> family = bench.table();
+    checkFamily(family.value("Ra"));
+    if (QTest::currentTestFailed())
+        return;
+    // The report says the same.
+    const QMap<QString, QString> report = window.profileWindow()->reportData(main);
+    QCOMPARE(report.value(QStringLiteral("param[0].name")), QStringLiteral("Ra"));
+    QCOMPARE(report.value(QStringLiteral("param[0].value")),
+             family.value("Ra") + QStringLiteral(" мкм"));
+
+    // Second step: the family's file opened again from the menu gives the same values.
+    prompts.answers << path;
+    QVERIFY(openTraceWithTheMouse(window));
+    QVERIFY(bench.waitReadDone(6));
+    ProfileTrace *reopened = nullptr;
+    for (AbstractTrace *trace : qAsConst(bench.list()->traces)) {
+        if (trace->type == PROFILE && trace != main)
+            reopened = static_cast<ProfileTrace *>(trace);
+    }
+    QVERIFY(reopened);
+    QCOMPARE(reopened->filePath(), path);
+    QCOMPARE(reopened->additionalTraces.size(), 2);
+    QVERIFY(bench.clickEntry(reopened));
+    QCOMPARE(bench.table(), family);
+    QVERIFY(bench.clickEntry(reopened->additionalTraces.at(1)));
+    QCOMPARE(bench.table().value("Ra"), kTooShortTraceText);
+
+    const GrabResult grab = grabWindow(&window, QStringLiteral("family_with_a_short_member"));
     VERIFY_GRAB(grab);
 }
 

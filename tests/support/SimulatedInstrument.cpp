@@ -420,7 +420,8 @@ void SimulatedInstrument::streamProfileTrace()
     const int length = blockLength / 8 * 2 - 1026;
     QByteArray block = QByteArray(2, '\x55');
     for (int i = 0; i < length / 2; ++i)
-        block += replies::u16be(static_cast<quint16>((i * 37) % 4096));
+        block
+            += replies::u16be(blockSample ? blockSample(i) : static_cast<quint16>((i * 37) % 4096));
     packets << block;
     // The parts of the profilometer's stream have no signature to resynchronise on: no junk.
     queuePackets(packets, QByteArray());

@@ -323,7 +323,8 @@ void TestTraceRoad::recordedAdditionalTraceHangsOnTheLastMainTrace()
     Rig rig;
     QVERIFY(rig.read(new StandInRecording(3000, true), PROFILE, path));
     auto *main = static_cast<ProfileTrace *>(rig.road.traces().first());
-    AbstractTrace *extra = rig.start(new StandInRecording(2000, true), ADDITIONAL_TRACE);
+    // Long enough for the 0.8 mm cut-off: a member of the family's values.
+    AbstractTrace *extra = rig.start(new StandInRecording(3000, true), ADDITIONAL_TRACE);
     QVERIFY(QTest::qWaitFor([&rig] { return rig.ended; }, kWaitMs) && rig.settled());
     QCOMPARE(rig.eventsLike("added").last(),
              QStringLiteral("added %1 additional  shown").arg(extra->id));

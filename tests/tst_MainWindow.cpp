@@ -555,7 +555,7 @@ void TestMainWindow::tableFollowsTheViewJourney()
     QCOMPARE(report.value(QStringLiteral("param[0].value")), values.at(0).section('=', 1));
     QCOMPARE(
         traceListOf(window)->findChild<QLabel *>(QStringLiteral("traceLengthValuLabel"))->text(),
-        QStringLiteral("1.6 мм"));
+        QStringLiteral("1.600 мм"));
 
     // A damaged file next: refused whole, with the reason, and nothing of it stays.
     const BadTraceFile bad = badTraceFiles().first();

@@ -15,7 +15,10 @@
 #include "device/ui/DeviceControlWidget.h"
 #include "device/ui/KeyReceiver.h"
 #include "platform/DialogRunner.h"
+#include "plot/Plot.h"
+#include "plot/SuffixTicker.h"
 #include "profile/ProfileAnalisisWidget.h"
+#include "profile/TraceGraphsHolder.h"
 #include "profile/TraceList.h"
 #include "support/LogReader.h"
 #include "support/SimulatedInstrument.h"
@@ -32,8 +35,10 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -120,6 +125,7 @@ private slots:
     void restartedProgramRecordsFromAStreamingContourograph_data();
     void restartedProgramRecordsFromAStreamingContourograph();
     void normalStatusMidTraceKeepsBothTraces();
+    void recordingShowsWhatItsNumbersAre();
 };
 
 void TestMainWindowInstrument::keysOfDialogsAndEntriesMoveNothing()
@@ -602,6 +608,73 @@ void TestMainWindowInstrument::normalStatusMidTraceKeepsBothTraces()
     QCOMPARE(dialogs.seen, QStringList());
     QVERIFY(!bench.panel->tracing);
     QVERIFY(!bench.panel->device.traceStarted);
+}
+
+// What a recording shows on its way: the preview's heights are the probe's counts, which the
+// plot gives no length unit; the measured trace's heights are lengths again, and its length in
+// the list is plain decimals, also after the unit is changed in the settings window.
+void TestMainWindowInstrument::recordingShowsWhatItsNumbersAre()
+{
+    MainWindowBench bench(SimulatedInstrument::Profilometer, QStringLiteral("Запись_единиц"),
+                          [](Settings &s) {
+                              s.device.trace_length = 8;
+                              s.preferences.profile_filter_mode = PRIMARY_PROFILE_MODE;
+                              s.preferences.is_ask_before_change_filter = false;
+                              s.preferences.is_accept_filter = false;
+                              s.view.axis_unit = 0;
+                          });
+    // 1000 samples 1000/51 µm apart: the last at 999000/51 = 19 588.235 294 µm.
+    bench.sim->profileSteps = 51;
+    // The line stops in the middle of the preview until the test lets it go on.
+    bench.sim->previewSamples = 40;
+    bench.sim->stallAfterPackets = 21;
+    QVERIFY(bench.ready());
+    MainWindow &window = *bench.window;
+    ProfileAnalisisWidget *profile = window.profileWindow();
+    auto *plot = profile->findChild<Plot *>(QStringLiteral("plotMain"));
+    QTest::mouseClick(bench.button("startTraceButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.list()->readingTrace, kWaitMs);
+    AbstractTrace *trace = bench.list()->readingTrace;
+    QTRY_VERIFY_WITH_TIMEOUT(profile->graphHolders().value(trace->id)
+                                 && profile->graphHolders().value(trace->id)->curve->dataCount()
+                                     >= 10,
+                             kWaitMs);
+    QCOMPARE(tickLabelSuffix(plot->yAxis)->suffix(), QString());
+    QCOMPARE(tickLabelSuffix(plot->xAxis)->suffix(), QStringLiteral(" мм"));
+    const GrabResult preview = grabWindow(&window, QStringLiteral("preview_without_a_unit"));
+    VERIFY_GRAB(preview);
+
+    bench.sim->resume();
+    QVERIFY(bench.waitReadDone(1));
+    QCOMPARE(tickLabelSuffix(plot->yAxis)->suffix(), QStringLiteral(" мм"));
+    auto *length = bench.list()->findChild<QLabel *>(QStringLiteral("traceLengthValuLabel"));
+    QVERIFY(bench.clickEntry(trace));
+    QCOMPARE(length->text(), QStringLiteral("19.588 мм"));
+
+    // Second step: micrometres chosen in "Настройки" → "Параметры" with the mouse and the keys.
+    bool accepted = false;
+    {
+        DialogInterceptor dialogs([&](QDialog *dialog) {
+            dialog->show();
+            if (!QTest::qWaitForWindowExposed(dialog))
+                return;
+            auto *unit = dialog->findChild<QComboBox *>(QStringLiteral("axisUnit"));
+            QCOMPARE(unit->currentIndex(), 0);
+            QVERIFY(chooseNextWithKeys(*dialog, unit));
+            auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            accepted = dialog->result() == QDialog::Accepted;
+        });
+        QVERIFY(chooseFromMenuWithTheMouse(window, 1, "actionSettings"));
+    }
+    QVERIFY(accepted);
+    QCOMPARE(bench.settings->stored("view/axis_unit").toInt(), 1);
+    QVERIFY(bench.waitReadDone(1));
+    QCOMPARE(tickLabelSuffix(plot->yAxis)->suffix(), QStringLiteral(" мкм"));
+    QTRY_COMPARE_WITH_TIMEOUT(length->text(), QStringLiteral("19588.235 мкм"), kWaitMs);
+
+    const GrabResult grab = grabWindow(&window, QStringLiteral("recording_in_micrometres"));
+    VERIFY_GRAB(grab);
 }
 
 GUI_TEST_MAIN(TestMainWindowInstrument)

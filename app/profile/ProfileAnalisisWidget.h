@@ -219,6 +219,10 @@ private:
     bool m_refreshAfterRemoval = false;
     // The traces the read in progress hid: shown again when the read ends without a trace.
     QVector<int> m_hiddenByRead;
+    // A profilometer's preview is on the plot: its heights are the probe's raw counts, which
+    // have no length unit. The value axis shows none until the measured samples replace them.
+    bool m_previewShown = false;
+    void setPreviewShown(bool shown);
 };
 
 Q_DECLARE_METATYPE(QVector<AbstractTrace *>)

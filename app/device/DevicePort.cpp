@@ -9,17 +9,30 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
 #include <utility>
+
+// What a search hands back to the GUI thread: the port it opened (moved to the GUI thread, used
+// there alone from now on) and its name, and how many ports failed to open before it.
+struct DevicePort::SearchResult
+{
+    std::unique_ptr<QSerialPort> port;
+    std::string name;
+    int failures = 0;
+};
 
 DevicePort::DevicePort()
     : m_lister(&DevicePort::defaultPortList)
 {
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
 
-    // The thread hosts nothing; the device panel shows that the link is alive by checking that it
-    // runs. Its started signal arrives here as a queued call, so the port is created and searched
-    // for on the first pass of the GUI thread's event loop.
+    // The searches run on the thread; the device panel shows that the link is alive by checking
+    // that it runs. Its started signal arrives here as a queued call, so the first search starts
+    // on the first pass of the GUI thread's event loop (a lister set right after construction
+    // is the one it uses).
     thread = new QThread(this);
+    m_searchContext = new QObject;
+    m_searchContext->moveToThread(thread);
     connect(thread, &QThread::started, this, &DevicePort::onThreadStarted);
     connect(thread, &QThread::finished, this, &DevicePort::onThreadFinished);
     thread->start(QThread::InheritPriority);
@@ -27,15 +40,17 @@ DevicePort::DevicePort()
 
 DevicePort::~DevicePort()
 {
-    if (serialPort && serialPort->isOpen())
-        serialPort->close();
-    disconnect(thread, nullptr, this, nullptr);
-    if (thread->isRunning()) {
-        thread->quit();
-        thread->wait(1000);
-    }
     if (checkTimer)
         checkTimer->stop();
+    disconnect(thread, nullptr, this, nullptr);
+    // A search in progress ends first (opening a port does not block; its lock file may take a
+    // moment). A port it opened meanwhile goes with its result, which is never delivered.
+    thread->quit();
+    thread->wait();
+    delete m_searchContext;
+    m_searchContext = nullptr;
+    if (serialPort && serialPort->isOpen())
+        serialPort->close();
     delete checkTimer;
     checkTimer = nullptr;
     delete serialPort;
@@ -68,16 +83,9 @@ void DevicePort::setPortLister(SerialPortLister lister)
 
 void DevicePort::onThreadStarted()
 {
-    if (serialPort)
+    if (checkTimer)
         return;
-    serialPort = new QSerialPort();
     checkTimer = new QTimer();
-    connect(serialPort, &QSerialPort::readyRead, this, &DevicePort::readyRead,
-            Qt::DirectConnection);
-    connect(serialPort, &QSerialPort::errorOccurred, this, &DevicePort::error,
-            Qt::DirectConnection);
-    connect(serialPort, &QSerialPort::bytesWritten, this, &DevicePort::onBytesWritten,
-            Qt::DirectConnection);
     connect(checkTimer, &QTimer::timeout, this, &DevicePort::checkDevice);
     checkTimer->start(kSearchIntervalMs);
     findAndOpen();
@@ -85,45 +93,82 @@ void DevicePort::onThreadStarted()
 
 void DevicePort::onThreadFinished()
 {
-    delete serialPort;
-    serialPort = nullptr;
     delete checkTimer;
     checkTimer = nullptr;
 }
 
 void DevicePort::findAndOpen()
 {
-    const QList<SerialPortCandidate> candidates
-        = m_lister ? m_lister() : QList<SerialPortCandidate>();
-    for (const SerialPortCandidate &candidate : candidates) {
-        if (!candidate.hasVendorIdentifier || !candidate.hasProductIdentifier)
-            continue;
-        serialPort->setPortName(candidate.systemLocation);
-        serialPort->setBaudRate(kBaudRate, QSerialPort::AllDirections);
-        serialPort->setDataBits(QSerialPort::Data8);
-        serialPort->setParity(QSerialPort::NoParity);
-        serialPort->setStopBits(QSerialPort::OneStop);
-        serialPort->setFlowControl(QSerialPort::NoFlowControl);
-        // A failed open also reports an error; that one is answered here, not by `error`.
-        const QSignalBlocker blocker(serialPort);
-        const bool opened = serialPort->open(QIODevice::ReadWrite);
-        if (opened) {
-            serialPort->clearError();
-            {
-                const QMutexLocker txLocker(&txMutex);
-                const QMutexLocker rxLocker(&rxMutex);
-                txQueue.clear();
-                writing = false;
-                rxBuffer.clear();
-                rxHead = 0;
+    if (m_searching || !m_searchContext)
+        return;
+    m_searching = true;
+    // The search takes everything it needs with it: it shares nothing with the GUI thread.
+    const SerialPortLister lister = m_lister;
+    QThread *const guiThread = QObject::thread();
+    QMetaObject::invokeMethod(
+        m_searchContext,
+        [this, lister, guiThread] {
+            auto result = std::make_shared<SearchResult>();
+            const QList<SerialPortCandidate> candidates
+                = lister ? lister() : QList<SerialPortCandidate>();
+            for (const SerialPortCandidate &candidate : candidates) {
+                if (!candidate.hasVendorIdentifier || !candidate.hasProductIdentifier)
+                    continue;
+                auto port = std::make_unique<QSerialPort>();
+                port->setPortName(candidate.systemLocation);
+                port->setBaudRate(kBaudRate, QSerialPort::AllDirections);
+                port->setDataBits(QSerialPort::Data8);
+                port->setParity(QSerialPort::NoParity);
+                port->setStopBits(QSerialPort::OneStop);
+                port->setFlowControl(QSerialPort::NoFlowControl);
+                if (port->open(QIODevice::ReadWrite)) {
+                    port->clearError();
+                    // From here on the port belongs to the GUI thread; this thread does not
+                    // touch it again.
+                    port->moveToThread(guiThread);
+                    result->port = std::move(port);
+                    result->name = candidate.portName.toUtf8().toStdString();
+                    break;
+                }
+                ++result->failures;
             }
-            portName = candidate.portName.toUtf8().toStdString();
-            emit portOpened();
-            return;
-        }
+            // Dropped with the link should it be gone by then; the port goes with the result.
+            QMetaObject::invokeMethod(
+                this, [this, result] { finishSearch(*result); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void DevicePort::finishSearch(SearchResult &result)
+{
+    m_searching = false;
+    for (int i = 0; i < result.failures; ++i)
         emit portLost();
+    if (!result.port) {
+        emit portLost();
+        emit searchEnded();
+        return;
     }
-    emit portLost();
+    // The port last open (closed since) gives way to the new one.
+    delete serialPort;
+    serialPort = result.port.release();
+    connect(serialPort, &QSerialPort::readyRead, this, &DevicePort::readyRead,
+            Qt::DirectConnection);
+    connect(serialPort, &QSerialPort::errorOccurred, this, &DevicePort::error,
+            Qt::DirectConnection);
+    connect(serialPort, &QSerialPort::bytesWritten, this, &DevicePort::onBytesWritten,
+            Qt::DirectConnection);
+    {
+        const QMutexLocker txLocker(&txMutex);
+        const QMutexLocker rxLocker(&rxMutex);
+        txQueue.clear();
+        writing = false;
+        rxBuffer.clear();
+        rxHead = 0;
+    }
+    portName = result.name;
+    emit portOpened();
+    emit searchEnded();
 }
 
 void DevicePort::checkDevice()

@@ -17,6 +17,7 @@
 #include "support/gui/WindowGrab.h"
 #include "traceprocessing/ParameterEvaluation.h"
 
+#include <QComboBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -116,8 +117,13 @@ void TestMainWindowFamily::familyKeepsOneCutOffAndItsDates()
     QVERIFY(bench.record("additionalTracePushButton", 3));
     QCOMPARE(Settings::instance()->device.spinbox_filter_length_index, 2);
     QCOMPARE(main->additionalTraces.size(), 2);
-    for (const ProfileTrace *child : qAsConst(main->additionalTraces))
-        QCOMPARE(child->filterLength, 2500.0);
+    auto *filter = bench.list()->findChild<QComboBox *>(QStringLiteral("filterComboBox"));
+    for (const ProfileTrace *child : qAsConst(main->additionalTraces)) {
+        QCOMPARE(child->cutOff(), 2500.0);
+        // Its entry shows the family's cut-off.
+        QVERIFY(bench.clickEntry(child));
+        QCOMPARE(filter->currentText(), QStringLiteral("2.5 мм"));
+    }
     QCOMPARE(headerValues(path, "filter"), (QStringList {"2500", "2500", "2500"}));
     const QList<const AbstractTrace *> family {main, main->additionalTraces.at(0),
                                                main->additionalTraces.at(1)};

@@ -281,7 +281,7 @@ void TraceList::fillParameters(int id)
 
     {
         const QSignalBlocker blocker(ui->filterComboBox);
-        ui->filterComboBox->setCurrentIndex(kFilterLengths.indexOf(trace->filterLength));
+        ui->filterComboBox->setCurrentIndex(kFilterLengths.indexOf(trace->cutOff()));
     }
 
     // The length in the display unit; another setting has no unit text and no factor.

@@ -60,7 +60,7 @@ Evaluated evaluateParameterResult(ExtraArgs &args, ProfileTrace *trace, const QS
         return {};
 
     args.amplitudeDensity = trace->amplitudeDensity;
-    args.filterLength = trace->filterLength;
+    args.filterLength = trace->cutOff();
     args.sectionLevel = trace->sectionLevel;
 
     // The traces whose values make the text: the additional traces and the trace itself that
@@ -192,7 +192,7 @@ void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
     // Without the memory for a profile the evaluation ends there: the parameters it did not
     // reach have no entry.
     try {
-        args.filterLength = trace->filterLength;
+        args.filterLength = trace->cutOff();
         if (longTrace) {
             if (!evaluateNames(waviness))
                 return;

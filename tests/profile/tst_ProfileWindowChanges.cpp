@@ -303,7 +303,7 @@ void TestProfileWindowChanges::cutOffGoesToTheWholeFamily()
     QCOMPARE(shownRows(window), referenceRows);
     QVERIFY(shownRows(window).first().contains(QStringLiteral("±")));
     for (AbstractTrace *trace : traces)
-        QCOMPARE(static_cast<ProfileTrace *>(trace)->filterLength, 800.0);
+        QCOMPARE(static_cast<ProfileTrace *>(trace)->cutOff(), 800.0);
     // An additional trace's own table follows too, and the file keeps the family's cut-off.
     window.traceList()->selectTrace(traces.at(1)->id);
     QCOMPARE(shownRows(window), expectedRows(static_cast<ProfileTrace *>(traces.at(1))));

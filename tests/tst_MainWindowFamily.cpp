@@ -77,6 +77,22 @@ QStringList datesOf(const QList<const AbstractTrace *> &traces)
     return dates;
 }
 
+// The family's file opened again from the menu with the mouse: its main trace, the one listed
+// beside `first`, once the read has ended with that many traces listed; null when it has not.
+ProfileTrace *reopenFamily(MainWindowBench &bench, ScriptedPrompts &prompts, const QString &path,
+                           const AbstractTrace *first, int traces)
+{
+    prompts.answers << path;
+    if (!openTraceWithTheMouse(*bench.window) || !bench.waitReadDone(traces))
+        return nullptr;
+    ProfileTrace *reopened = nullptr;
+    for (AbstractTrace *trace : qAsConst(bench.list()->traces)) {
+        if (trace->type == PROFILE && trace != first)
+            reopened = static_cast<ProfileTrace *>(trace);
+    }
+    return reopened;
+}
+
 } // namespace
 
 class TestMainWindowFamily : public QObject
@@ -155,14 +171,7 @@ void TestMainWindowFamily::familyKeepsOneCutOffAndItsDates()
         = QDateTime::fromString(recorded.at(2), QStringLiteral("dd-MM-yyyy HH:mm:ss"));
     QVERIFY(QTest::qWaitFor(
         [&lastRecorded] { return QDateTime::currentDateTime() >= lastRecorded.addSecs(1); }, 3000));
-    prompts.answers << path;
-    QVERIFY(openTraceWithTheMouse(window));
-    QVERIFY(bench.waitReadDone(4));
-    ProfileTrace *reopened = nullptr;
-    for (AbstractTrace *trace : qAsConst(bench.list()->traces)) {
-        if (trace->type == PROFILE && trace != main)
-            reopened = static_cast<ProfileTrace *>(trace);
-    }
+    ProfileTrace *reopened = reopenFamily(bench, prompts, path, main, 4);
     QVERIFY(reopened);
     QCOMPARE(reopened->filePath(), path);
     QCOMPARE(reopened->additionalTraces.size(), 1);
@@ -276,14 +285,7 @@ void TestMainWindowFamily::shortMemberLeavesTheFamilyValues()
              family.value("Ra") + QStringLiteral(" мкм"));
 
     // Second step: the family's file opened again from the menu gives the same values.
-    prompts.answers << path;
-    QVERIFY(openTraceWithTheMouse(window));
-    QVERIFY(bench.waitReadDone(6));
-    ProfileTrace *reopened = nullptr;
-    for (AbstractTrace *trace : qAsConst(bench.list()->traces)) {
-        if (trace->type == PROFILE && trace != main)
-            reopened = static_cast<ProfileTrace *>(trace);
-    }
+    ProfileTrace *reopened = reopenFamily(bench, prompts, path, main, 6);
     QVERIFY(reopened);
     QCOMPARE(reopened->filePath(), path);
     QCOMPARE(reopened->additionalTraces.size(), 2);

@@ -372,7 +372,7 @@ void TestTraceRoad::recordedAdditionalTraceTakesTheFamilyCutOff()
 // The family's cut-off is its main trace's: whichever way it was set, before, while or after a
 // member was recorded, through the main trace or through a member, every member is filtered
 // with it and its own values are those of its samples at that cut-off, evaluated apart; the
-// list and the file say it.
+// file says it.
 void TestTraceRoad::membersAreFilteredAndEvaluatedWithTheFamilyCutOff_data()
 {
     QTest::addColumn<QString>("when");

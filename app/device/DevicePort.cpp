@@ -49,6 +49,8 @@ DevicePort::~DevicePort()
     thread->wait();
     delete m_searchContext;
     m_searchContext = nullptr;
+    // The result of a search that ended after the link began to go.
+    m_searchResult.reset();
     if (serialPort && serialPort->isOpen())
         serialPort->close();
     delete checkTimer;
@@ -102,56 +104,76 @@ void DevicePort::findAndOpen()
     if (m_searching || !m_searchContext)
         return;
     m_searching = true;
-    // The search takes everything it needs with it: it shares nothing with the GUI thread.
-    const SerialPortLister lister = m_lister;
-    QThread *const guiThread = QObject::thread();
+    {
+        const std::lock_guard<std::mutex> lock(m_searchMutex);
+        m_searchLister = m_lister;
+    }
     QMetaObject::invokeMethod(
-        m_searchContext,
-        [this, lister, guiThread] {
-            auto result = std::make_shared<SearchResult>();
-            const QList<SerialPortCandidate> candidates
-                = lister ? lister() : QList<SerialPortCandidate>();
-            for (const SerialPortCandidate &candidate : candidates) {
-                if (!candidate.hasVendorIdentifier || !candidate.hasProductIdentifier)
-                    continue;
-                auto port = std::make_unique<QSerialPort>();
-                port->setPortName(candidate.systemLocation);
-                port->setBaudRate(kBaudRate, QSerialPort::AllDirections);
-                port->setDataBits(QSerialPort::Data8);
-                port->setParity(QSerialPort::NoParity);
-                port->setStopBits(QSerialPort::OneStop);
-                port->setFlowControl(QSerialPort::NoFlowControl);
-                if (port->open(QIODevice::ReadWrite)) {
-                    port->clearError();
-                    // From here on the port belongs to the GUI thread; this thread does not
-                    // touch it again.
-                    port->moveToThread(guiThread);
-                    result->port = std::move(port);
-                    result->name = candidate.portName.toUtf8().toStdString();
-                    break;
-                }
-                ++result->failures;
-            }
-            // Dropped with the link should it be gone by then; the port goes with the result.
-            QMetaObject::invokeMethod(
-                this, [this, result] { finishSearch(*result); }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+        m_searchContext, [this] { search(); }, Qt::QueuedConnection);
 }
 
-void DevicePort::finishSearch(SearchResult &result)
+// On the link's thread. It shares nothing with the GUI thread but what passes under
+// m_searchMutex.
+void DevicePort::search()
 {
+    SerialPortLister lister;
+    {
+        const std::lock_guard<std::mutex> lock(m_searchMutex);
+        lister = std::move(m_searchLister);
+    }
+    auto result = std::make_unique<SearchResult>();
+    const QList<SerialPortCandidate> candidates = lister ? lister() : QList<SerialPortCandidate>();
+    for (const SerialPortCandidate &candidate : candidates) {
+        if (!candidate.hasVendorIdentifier || !candidate.hasProductIdentifier)
+            continue;
+        auto port = std::make_unique<QSerialPort>();
+        port->setPortName(candidate.systemLocation);
+        port->setBaudRate(kBaudRate, QSerialPort::AllDirections);
+        port->setDataBits(QSerialPort::Data8);
+        port->setParity(QSerialPort::NoParity);
+        port->setStopBits(QSerialPort::OneStop);
+        port->setFlowControl(QSerialPort::NoFlowControl);
+        if (port->open(QIODevice::ReadWrite)) {
+            port->clearError();
+            // From here on the port belongs to the GUI thread (this link's); this thread does
+            // not touch it again.
+            port->moveToThread(QObject::thread());
+            result->port = std::move(port);
+            result->name = candidate.portName.toUtf8().toStdString();
+            break;
+        }
+        ++result->failures;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_searchMutex);
+        m_searchResult = std::move(result);
+    }
+    // Dropped should the link go first: its destructor waits for this search and then frees
+    // the result, closing a port it opened.
+    QMetaObject::invokeMethod(
+        this, [this] { finishSearch(); }, Qt::QueuedConnection);
+}
+
+void DevicePort::finishSearch()
+{
+    std::unique_ptr<SearchResult> result;
+    {
+        const std::lock_guard<std::mutex> lock(m_searchMutex);
+        result = std::move(m_searchResult);
+    }
+    if (!result)
+        return;
     m_searching = false;
-    for (int i = 0; i < result.failures; ++i)
+    for (int i = 0; i < result->failures; ++i)
         emit portLost();
-    if (!result.port) {
+    if (!result->port) {
         emit portLost();
         emit searchEnded();
         return;
     }
     // The port last open (closed since) gives way to the new one.
     delete serialPort;
-    serialPort = result.port.release();
+    serialPort = result->port.release();
     connect(serialPort, &QSerialPort::readyRead, this, &DevicePort::readyRead,
             Qt::DirectConnection);
     connect(serialPort, &QSerialPort::errorOccurred, this, &DevicePort::error,
@@ -166,7 +188,7 @@ void DevicePort::finishSearch(SearchResult &result)
         rxBuffer.clear();
         rxHead = 0;
     }
-    portName = result.name;
+    portName = result->name;
     emit portOpened();
     emit searchEnded();
 }

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 class QThread;
@@ -142,7 +144,8 @@ private:
     void onThreadFinished();
     // Starts a search on the link's thread; its result comes back to finishSearch.
     void findAndOpen();
-    void finishSearch(SearchResult &result);
+    void search();
+    void finishSearch();
     void writeNext();
     void scheduleWrite();
     void startBlock(const QByteArray &block);
@@ -152,4 +155,8 @@ private:
     // Lives on the link's thread: the searches run in its event loop.
     QObject *m_searchContext = nullptr;
     bool m_searching = false;
+    // What passes between the GUI thread and a search: the lister it is to use, and its result.
+    std::mutex m_searchMutex;
+    SerialPortLister m_searchLister;
+    std::unique_ptr<SearchResult> m_searchResult;
 };

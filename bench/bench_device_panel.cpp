@@ -1,8 +1,9 @@
 // The instrument's road on the GUI thread, over the pseudo-terminal simulator of the tests: how
 // long the event loop stands still while the device panel records a profilometer trace (the
 // longest gap of a 5 ms heartbeat, what an operator feels as a stall; the tests gate only real
-// freezes of a second), and how long the GUI thread waits when it deletes a live provider whose
-// worker is waiting for the trace to end (the worker must be woken, not left to its 500 ms step).
+// freezes of a second), how long the GUI thread waits when it deletes a live provider whose
+// worker is waiting for the trace to end (the worker must be woken, not left to its 500 ms step),
+// and how long it spends in a search for an instrument that is absent.
 #include "core/ProfileTrace.h"
 #include "core/Settings.h"
 #include "dataproviders/DeviceDataProvider.h"
@@ -120,6 +121,42 @@ BENCHMARK(BM_DeleteWaitingLiveProvider)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(20);
+
+// The search for an instrument that is absent, as the link repeats it every 2 s: the time the
+// GUI thread spends in one search (each attempt to open a port writes and syncs a lock file),
+// reported as the iteration time, and the longest of them. The search's end is waited for
+// outside the timing.
+void BM_SearchWhileAbsent(benchmark::State &state)
+{
+    DevicePort port;
+    port.setPortLister([] {
+        return QList<SerialPortCandidate> {
+            {QStringLiteral("ttyAbsent"), QStringLiteral("/dev/ttyAbsentInstrument"), true, true}};
+    });
+    int lost = 0;
+    QObject::connect(&port, &DevicePort::portLost, [&lost] { ++lost; });
+    // The first search runs on the first pass of the event loop.
+    if (!waitFor([&] { return lost > 0; })) {
+        state.SkipWithError("the first search did not end");
+        return;
+    }
+    qint64 longest = 0;
+    for (auto _ : state) {
+        const int before = lost;
+        QElapsedTimer clock;
+        clock.start();
+        port.checkDevice();
+        const qint64 spent = clock.nsecsElapsed();
+        state.SetIterationTime(double(spent) / 1e9);
+        longest = std::max(longest, spent);
+        if (!waitFor([&] { return lost > before; })) {
+            state.SkipWithError("a search did not end");
+            break;
+        }
+    }
+    state.counters["longest_us"] = double(longest) / 1e3;
+}
+BENCHMARK(BM_SearchWhileAbsent)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
 
 // A program started against a contourograph that already sends its packets: the time from the
 // device's construction (the port opens on the first event-loop pass) to the contour state, and

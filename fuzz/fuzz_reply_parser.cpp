@@ -20,15 +20,16 @@ public:
     ReplyParser *parser = nullptr;
     std::vector<double> digest;
 
-    void identification(const QByteArray &text) override
+    void identification(const QByteArray &text, const QByteArray &replyText) override
     {
         digest.push_back(1);
         digest.push_back(qHash(text));
-        if (text.contains("OK")) {
-            parser->replyState = ReplyParser::POSITION;
-        } else if (text.contains("Vexa_526_R1")) {
+        digest.push_back(qHash(replyText));
+        if (text.contains("Vexa_526_R1")) {
             parser->replyState = ReplyParser::PARAMS_MARKER;
             parser->markerMisses = 0;
+        } else if (replyText.contains("OK")) {
+            parser->replyState = ReplyParser::POSITION;
         }
     }
     void position(int value) override { add(2, value); }

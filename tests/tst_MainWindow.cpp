@@ -558,7 +558,7 @@ void TestMainWindow::tableFollowsTheViewJourney()
     QCOMPARE(report.value(QStringLiteral("param[0].value")), values.at(0).section('=', 1));
     QCOMPARE(
         traceListOf(window)->findChild<QLabel *>(QStringLiteral("traceLengthValuLabel"))->text(),
-        QStringLiteral("1.6 мм"));
+        QStringLiteral("1.600 мм"));
 
     // A damaged file next: refused whole, with the reason, and nothing of it stays.
     const BadTraceFile bad = badTraceFiles().first();
@@ -587,7 +587,7 @@ void TestMainWindow::recordingIsSavedByItself()
     // The per-user data folder of this run.
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-    const QString appFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/Профили");
+    const QString appFolder = recordingsBase() + QStringLiteral("/Профили");
     QDir(appFolder).removeRecursively();
     QFile::remove(appFolder);
 

@@ -11,6 +11,7 @@
 #include "profile/ProfileAnalisisWidget.h"
 #include "profile/TraceList.h"
 #include "support/SimulatedInstrument.h"
+#include "support/TestSupport.h"
 #include "support/TestTraces.h"
 #include "support/gui/GuiTest.h"
 #include "support/gui/MainWindowBench.h"
@@ -18,8 +19,12 @@
 #include "support/gui/WindowGrab.h"
 #include "traceprocessing/ParameterEvaluation.h"
 
+#include <QComboBox>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+
+#include <cmath>
 
 using namespace testsupport;
 
@@ -88,6 +93,22 @@ QStringList datesOf(const QList<const AbstractTrace *> &traces)
     return dates;
 }
 
+// The family's file opened again from the menu with the mouse: its main trace, the one listed
+// beside `first`, once the read has ended with that many traces listed; null when it has not.
+ProfileTrace *reopenFamily(MainWindowBench &bench, ScriptedPrompts &prompts, const QString &path,
+                           const AbstractTrace *first, int traces)
+{
+    prompts.answers << path;
+    if (!openTraceWithTheMouse(*bench.window) || !bench.waitReadDone(traces))
+        return nullptr;
+    ProfileTrace *reopened = nullptr;
+    for (AbstractTrace *trace : qAsConst(bench.list()->traces)) {
+        if (trace->type == PROFILE && trace != first)
+            reopened = static_cast<ProfileTrace *>(trace);
+    }
+    return reopened;
+}
+
 } // namespace
 
 class TestMainWindowFamily : public QObject
@@ -97,6 +118,7 @@ class TestMainWindowFamily : public QObject
 private slots:
     void familyKeepsOneCutOffAndItsDates();
     void familyTakesNoCutMember();
+    void shortMemberLeavesTheFamilyValues();
 };
 
 void TestMainWindowFamily::familyKeepsOneCutOffAndItsDates()
@@ -123,8 +145,13 @@ void TestMainWindowFamily::familyKeepsOneCutOffAndItsDates()
     QVERIFY(bench.record("additionalTracePushButton", 3));
     QCOMPARE(Settings::instance()->device.spinbox_filter_length_index, 2);
     QCOMPARE(main->additionalTraces.size(), 2);
-    for (const ProfileTrace *child : qAsConst(main->additionalTraces))
-        QCOMPARE(child->filterLength, 2500.0);
+    auto *filter = bench.list()->findChild<QComboBox *>(QStringLiteral("filterComboBox"));
+    for (const ProfileTrace *child : qAsConst(main->additionalTraces)) {
+        QCOMPARE(child->cutOff(), 2500.0);
+        // Its entry shows the family's cut-off.
+        QVERIFY(bench.clickEntry(child));
+        QCOMPARE(filter->currentText(), QStringLiteral("2.5 мм"));
+    }
     QCOMPARE(headerValues(path, "filter"), (QStringList {"2500", "2500", "2500"}));
     const QList<const AbstractTrace *> family {main, main->additionalTraces.at(0),
                                                main->additionalTraces.at(1)};
@@ -156,14 +183,7 @@ void TestMainWindowFamily::familyKeepsOneCutOffAndItsDates()
         = QDateTime::fromString(recorded.at(2), QStringLiteral("dd-MM-yyyy HH:mm:ss"));
     QVERIFY(QTest::qWaitFor(
         [&lastRecorded] { return QDateTime::currentDateTime() >= lastRecorded.addSecs(1); }, 3000));
-    prompts.answers << path;
-    QVERIFY(openTraceWithTheMouse(window));
-    QVERIFY(bench.waitReadDone(4));
-    ProfileTrace *reopened = nullptr;
-    for (AbstractTrace *trace : qAsConst(bench.list()->traces)) {
-        if (trace->type == PROFILE && trace != main)
-            reopened = static_cast<ProfileTrace *>(trace);
-    }
+    ProfileTrace *reopened = reopenFamily(bench, prompts, path, main, 4);
     QVERIFY(reopened);
     QCOMPARE(reopened->filePath(), path);
     QCOMPARE(reopened->additionalTraces.size(), 1);
@@ -300,6 +320,92 @@ void TestMainWindowFamily::familyTakesNoCutMember()
     QCOMPARE(prompts.kinds(), QStringList());
 
     const GrabResult grab = grabWindow(&window, QStringLiteral("family_without_cut_member"));
+    VERIFY_GRAB(grab);
+}
+
+// A family of two 4 mm traces at the 0.8 mm cut-off and a 2 mm additional trace: the short
+// trace says it is too short in its own row, and the family's values are the mean and spread of
+// the two long traces alone, in the table, in the report and after the file is opened again.
+void TestMainWindowFamily::shortMemberLeavesTheFamilyValues()
+{
+    MainWindowBench bench(SimulatedInstrument::Profilometer, QStringLiteral("Семейство_короткое"),
+                          [](Settings &s) {
+                              familySettings(s);
+                              s.device.trace_length = 4;
+                          });
+    QVERIFY(bench.sim->isValid());
+    // Sines of 80 µm (20 samples) about a level line, a count 0.01 µm: a sine of amplitude A has
+    // Ra = 2A/π, what the sampling, the filters and the mean lines of the sampling lengths make
+    // of it within a few per cent.
+    bench.sim->sampleScale = 1000000;
+    const auto sine = [](double amplitude) {
+        return [amplitude](int i) {
+            return static_cast<quint16>(std::lround(20000 + amplitude * std::sin(M_PI * i / 10)));
+        };
+    };
+    const auto sineRa = [](double amplitude) {
+        return 2.0 * amplitude * 0.01 / M_PI;
+    };
+    MainWindow &window = *bench.window;
+    ScriptedPrompts prompts;
+    QVERIFY(bench.connected());
+    // Two traces of 1000 samples 4 µm apart: 4 mm. Each one's own Ra is what its row shows
+    // while it stands alone.
+    bench.sim->profileSteps = 250;
+    bench.sim->blockSample = sine(1000);
+    QVERIFY(bench.record("startTraceButton", 1));
+    auto *main = static_cast<ProfileTrace *>(bench.list()->traces.first());
+    QVERIFY(bench.clickEntry(main));
+    const double mainRa = bench.table().value("Ra").toDouble();
+    COMPARE_REL(mainRa, sineRa(1000), 0.05);
+    bench.sim->blockSample = sine(1400);
+    QVERIFY(bench.record("additionalTracePushButton", 2));
+    QVERIFY(bench.clickEntry(main->additionalTraces.at(0)));
+    const double secondRa = bench.table().value("Ra").toDouble();
+    COMPARE_REL(secondRa, sineRa(1400), 0.05);
+    // 2 µm apart: 2 mm, and a sine of its own far higher than the others.
+    bench.sim->profileSteps = 500;
+    bench.sim->blockSample = sine(3000);
+    QVERIFY(bench.record("additionalTracePushButton", 3));
+    QCOMPARE(main->additionalTraces.size(), 2);
+    const QString path = main->filePath();
+    QVERIFY(bench.clickEntry(main->additionalTraces.at(1)));
+    QCOMPARE(bench.table().value("Ra"), kTooShortTraceText);
+
+    // The family: mean and population spread of the two long traces' own values (shown with
+    // three decimals, so known to half a thousandth).
+    const double mean = (mainRa + secondRa) / 2;
+    const double spread = std::abs(secondRa - mainRa) / 2;
+    const auto checkFamily = [&](const QString &text) {
+        const QRegularExpressionMatch parts
+            = QRegularExpression(QStringLiteral("^(.+)±(.+)\\((.+)%\\)$")).match(text);
+        QVERIFY2(parts.hasMatch(), qPrintable(text));
+        COMPARE_TOL(parts.captured(1).toDouble(), mean, 0.0, 0.0015);
+        COMPARE_TOL(parts.captured(2).toDouble(), spread, 0.0, 0.0015);
+        COMPARE_TOL(parts.captured(3).toDouble(), spread / mean * 100, 0.0, 0.03);
+    };
+    QVERIFY(bench.clickEntry(main));
+    const QMap<QString, QString> family = bench.table();
+    checkFamily(family.value("Ra"));
+    if (QTest::currentTestFailed())
+        return;
+    // The report says the same.
+    const QMap<QString, QString> report = window.profileWindow()->reportData(main);
+    QCOMPARE(report.value(QStringLiteral("param[0].name")), QStringLiteral("Ra"));
+    QCOMPARE(report.value(QStringLiteral("param[0].value")),
+             family.value("Ra") + QStringLiteral(" мкм"));
+
+    // Second step: the family's file opened again from the menu gives the same values.
+    ProfileTrace *reopened = reopenFamily(bench, prompts, path, main, 6);
+    QVERIFY(reopened);
+    QCOMPARE(reopened->filePath(), path);
+    QCOMPARE(reopened->additionalTraces.size(), 2);
+    QVERIFY(bench.clickEntry(reopened));
+    QCOMPARE(bench.table(), family);
+    QVERIFY(bench.clickEntry(reopened->additionalTraces.at(1)));
+    QCOMPARE(bench.table().value("Ra"), kTooShortTraceText);
+
+    const GrabResult grab = grabWindow(&window, QStringLiteral("family_with_a_short_member"));
     VERIFY_GRAB(grab);
 }
 

@@ -15,7 +15,10 @@
 #include "device/ui/DeviceControlWidget.h"
 #include "device/ui/KeyReceiver.h"
 #include "platform/DialogRunner.h"
+#include "plot/Plot.h"
+#include "plot/SuffixTicker.h"
 #include "profile/ProfileAnalisisWidget.h"
+#include "profile/TraceGraphsHolder.h"
 #include "profile/TraceList.h"
 #include "support/LogReader.h"
 #include "support/SimulatedInstrument.h"
@@ -32,8 +35,10 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -117,8 +122,10 @@ private slots:
     void savingARecordingNamesItAsListed();
     void recordingEndedEarly_data();
     void recordingEndedEarly();
+    void restartedProgramRecordsFromAStreamingContourograph_data();
     void restartedProgramRecordsFromAStreamingContourograph();
     void normalStatusMidTraceKeepsBothTraces();
+    void recordingShowsWhatItsNumbersAre();
 };
 
 void TestMainWindowInstrument::keysOfDialogsAndEntriesMoveNothing()
@@ -430,8 +437,20 @@ void TestMainWindowInstrument::recordingEndedEarly()
     QCOMPARE(bench.savedRecordings().size(), before + 1);
 }
 
+void TestMainWindowInstrument::restartedProgramRecordsFromAStreamingContourograph_data()
+{
+    QTest::addColumn<QList<QByteArray>>("restPackets");
+    QTest::newRow("carriage trembling at rest") << QList<QByteArray>();
+    // Heights of 19 279 are the bytes "OK" in the packets before and after the reply: the
+    // program is a contourograph's all the same.
+    QTest::newRow("heights at rest spelling OK")
+        << QList<QByteArray> {replies::contourPacket(19279, 500, 1000, 0, 0),
+                              replies::contourPacket(200, 19279, 1001, 0, 0)};
+}
+
 void TestMainWindowInstrument::restartedProgramRecordsFromAStreamingContourograph()
 {
+    QFETCH(QList<QByteArray>, restPackets);
     // A contourograph sends its status packets all the time, also while no program listens:
     // the line is full of them, the last one cut anywhere, whenever the program starts. The first
     // start has a new user's settings (a profilometer's); the next has the kind the first stored.
@@ -447,6 +466,7 @@ void TestMainWindowInstrument::restartedProgramRecordsFromAStreamingContourograp
     // The carriage rests about X 1 mm, its X trembling there, and the trace starts from there.
     QCOMPARE(bench.sim->contourStartX, 1000u);
     bench.sim->deviceParams = {1010000, 990000, 5, 7};
+    bench.sim->restPackets = restPackets;
     bench.sim->startStreaming();
 
     // Started, closed and started again against the same instrument: each start identifies it
@@ -471,6 +491,7 @@ void TestMainWindowInstrument::restartedProgramRecordsFromAStreamingContourograp
                                 .arg(requests)
                                 .arg(elapsed)));
         QCOMPARE(bench.sim->count("CO"), 1);
+        QCOMPARE(bench.sim->count("Cq"), 0);
         QCOMPARE(bench.panel->device.deviceKind, CONTOUR);
         QCOMPARE(bench.settings->stored("device/device_type").toInt(), int(CONTOUR));
         QCOMPARE(bench.window->windowTitle(), windowTitleForDeviceType(CONTOUR));
@@ -545,7 +566,8 @@ void TestMainWindowInstrument::restartedProgramRecordsFromAStreamingContourograp
     QCOMPARE(*back.rawData, raw);
     QCOMPARE(prompts.kinds(), QStringList());
 
-    const GrabResult grab = grabWindow(&window, QStringLiteral("contour_recorded_after_restart"));
+    const GrabResult grab = grabWindow(
+        &window, QStringLiteral("contour_recorded_after_restart_") + QTest::currentDataTag());
     VERIFY_GRAB(grab);
 }
 
@@ -586,6 +608,73 @@ void TestMainWindowInstrument::normalStatusMidTraceKeepsBothTraces()
     QCOMPARE(dialogs.seen, QStringList());
     QVERIFY(!bench.panel->tracing);
     QVERIFY(!bench.panel->device.traceStarted);
+}
+
+// What a recording shows on its way: the preview's heights are the probe's counts, which the
+// plot gives no length unit; the measured trace's heights are lengths again, and its length in
+// the list is plain decimals, also after the unit is changed in the settings window.
+void TestMainWindowInstrument::recordingShowsWhatItsNumbersAre()
+{
+    MainWindowBench bench(SimulatedInstrument::Profilometer, QStringLiteral("Запись_единиц"),
+                          [](Settings &s) {
+                              s.device.trace_length = 8;
+                              s.preferences.profile_filter_mode = PRIMARY_PROFILE_MODE;
+                              s.preferences.is_ask_before_change_filter = false;
+                              s.preferences.is_accept_filter = false;
+                              s.view.axis_unit = 0;
+                          });
+    // 1000 samples 1000/51 µm apart: the last at 999000/51 = 19 588.235 294 µm.
+    bench.sim->profileSteps = 51;
+    // The line stops in the middle of the preview until the test lets it go on.
+    bench.sim->previewSamples = 40;
+    bench.sim->stallAfterPackets = 21;
+    QVERIFY(bench.ready());
+    MainWindow &window = *bench.window;
+    ProfileAnalisisWidget *profile = window.profileWindow();
+    auto *plot = profile->findChild<Plot *>(QStringLiteral("plotMain"));
+    QTest::mouseClick(bench.button("startTraceButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.list()->readingTrace, kWaitMs);
+    AbstractTrace *trace = bench.list()->readingTrace;
+    QTRY_VERIFY_WITH_TIMEOUT(profile->graphHolders().value(trace->id)
+                                 && profile->graphHolders().value(trace->id)->curve->dataCount()
+                                     >= 10,
+                             kWaitMs);
+    QCOMPARE(tickLabelSuffix(plot->yAxis)->suffix(), QString());
+    QCOMPARE(tickLabelSuffix(plot->xAxis)->suffix(), QStringLiteral(" мм"));
+    const GrabResult preview = grabWindow(&window, QStringLiteral("preview_without_a_unit"));
+    VERIFY_GRAB(preview);
+
+    bench.sim->resume();
+    QVERIFY(bench.waitReadDone(1));
+    QCOMPARE(tickLabelSuffix(plot->yAxis)->suffix(), QStringLiteral(" мм"));
+    auto *length = bench.list()->findChild<QLabel *>(QStringLiteral("traceLengthValuLabel"));
+    QVERIFY(bench.clickEntry(trace));
+    QCOMPARE(length->text(), QStringLiteral("19.588 мм"));
+
+    // Second step: micrometres chosen in "Настройки" → "Параметры" with the mouse and the keys.
+    bool accepted = false;
+    {
+        DialogInterceptor dialogs([&](QDialog *dialog) {
+            dialog->show();
+            if (!QTest::qWaitForWindowExposed(dialog))
+                return;
+            auto *unit = dialog->findChild<QComboBox *>(QStringLiteral("axisUnit"));
+            QCOMPARE(unit->currentIndex(), 0);
+            QVERIFY(chooseNextWithKeys(*dialog, unit));
+            auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            accepted = dialog->result() == QDialog::Accepted;
+        });
+        QVERIFY(chooseFromMenuWithTheMouse(window, 1, "actionSettings"));
+    }
+    QVERIFY(accepted);
+    QCOMPARE(bench.settings->stored("view/axis_unit").toInt(), 1);
+    QVERIFY(bench.waitReadDone(1));
+    QCOMPARE(tickLabelSuffix(plot->yAxis)->suffix(), QStringLiteral(" мкм"));
+    QTRY_COMPARE_WITH_TIMEOUT(length->text(), QStringLiteral("19588.235 мкм"), kWaitMs);
+
+    const GrabResult grab = grabWindow(&window, QStringLiteral("recording_in_micrometres"));
+    VERIFY_GRAB(grab);
 }
 
 GUI_TEST_MAIN(TestMainWindowInstrument)

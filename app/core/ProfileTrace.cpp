@@ -56,8 +56,7 @@ AbstractTrace *ProfileTrace::clone() const
 QString ProfileTrace::headerText() const
 {
     return TraceFileKeys::kSpeed + QLatin1Char(':') + traceNumberText(speed) + QLatin1Char('\n')
-        + TraceFileKeys::kFilter + QLatin1Char(':') + traceNumberText(filterLength)
-        + QLatin1Char('\n');
+        + TraceFileKeys::kFilter + QLatin1Char(':') + traceNumberText(cutOff()) + QLatin1Char('\n');
 }
 
 void ProfileTrace::addAdditionalTrace(ProfileTrace *child)
@@ -65,6 +64,14 @@ void ProfileTrace::addAdditionalTrace(ProfileTrace *child)
     child->parentTrace = this;
     child->setFilePath(filePath());
     additionalTraces.append(child);
+}
+
+void ProfileTrace::leaveFamily()
+{
+    if (!parentTrace)
+        return;
+    filterLength = parentTrace->filterLength;
+    parentTrace = nullptr;
 }
 
 void ProfileTrace::removeAdditionalTrace(int traceId)
@@ -103,7 +110,7 @@ void ProfileTrace::clearProfileCaches()
 
 ProfileTrace::ProfileSource ProfileTrace::currentProfileSource() const
 {
-    return ProfileSource {dataRevision(), medianEnabled, medianWindow, filterLength};
+    return ProfileSource {dataRevision(), medianEnabled, medianWindow, cutOff()};
 }
 
 void ProfileTrace::adoptProfileCaches(const ProfileTrace &copy)
@@ -154,8 +161,8 @@ TData ProfileTrace::profileForParameters(double cutOff, int kind)
     if (medianEnabled)
         Algos::medianFilter(medianWindow, working);
     const Algos::CutOffBand band = kind == ROUGHNESS_PROFILE
-        ? Algos::roughnessParameterBand(filterLength, cutOff)
-        : Algos::wavinessParameterBand(filterLength, cutOff);
+        ? Algos::roughnessParameterBand(this->cutOff(), cutOff)
+        : Algos::wavinessParameterBand(this->cutOff(), cutOff);
     TData filtered = Algos::gaussianFilter(working, band.longCut, band.shortCut);
     if (cacheable)
         cache.insert(cutOff, filtered);

@@ -26,6 +26,12 @@ public:
 
     void addAdditionalTrace(ProfileTrace *child);
     void removeAdditionalTrace(int traceId);
+    // The cut-off the trace is filtered and evaluated with: its family's. The main trace of a
+    // family owns it (filterLength); an additional trace hanging on a main trace has no cut-off
+    // of its own, whatever its filterLength holds.
+    double cutOff() const { return parentTrace ? parentTrace->filterLength : filterLength; }
+    // An additional trace leaves its main trace and keeps the family's cut-off as its own.
+    void leaveFamily();
     void clearProfileCaches();
     // Takes over the cached parameter profiles of a copy of this trace (made with the copy
     // constructor) when they were made from the data, median and cut-off this trace still has;
@@ -34,11 +40,11 @@ public:
 
     // The profile of a kind (an E_PROFILE_TYPE value) on which parameters are computed, always
     // derived from the raw samples: the roughness and waviness profiles pass the trace's median
-    // filter (when enabled) and a Gaussian band whose long edge is the trace's own filter
-    // length; the short edge (Algos::roughnessParameterBand, Algos::wavinessParameterBand) and
+    // filter (when enabled) and a Gaussian band whose long edge is the trace's cut-off
+    // (cutOff()); the short edge (Algos::roughnessParameterBand, Algos::wavinessParameterBand) and
     // the cache key come from the cut-off argument. Filtered profiles are cached per kind and
     // cut-off until clearProfileCaches, or until what they were made from changes: the data
-    // (appendPoint, crop, clearData, reprocess), medianEnabled, medianWindow or filterLength;
+    // (appendPoint, crop, clearData, reprocess), medianEnabled, medianWindow or cutOff();
     // the caches are then emptied at the next call. The primary profile is the raw data. Any
     // other kind gives an empty data set.
     TData profileForParameters(double cutOff, int kind);
@@ -51,7 +57,8 @@ public:
     ProfileTrace *parentTrace = nullptr;
     // Tracing speed in mm/s.
     double speed = 0.0;
-    // Cut-off length in micrometres, one of kFilterLengths.
+    // Cut-off length in micrometres, one of kFilterLengths: the trace's own, and that of its
+    // family when it is a main trace. Read it through cutOff().
     double filterLength = 0.0;
     // Section height in micrometres picked on the profile plot.
     double sectionLevel = 0.0;

@@ -3,12 +3,26 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
 const QString kAutoSaveFolderName = QStringLiteral("Профили");
 
 namespace {
+
+struct ChosenBase
+{
+    QMutex mutex;
+    QString folder;
+};
+
+ChosenBase &chosenBase()
+{
+    static ChosenBase base;
+    return base;
+}
 
 // The folder exists (made if need be) and takes a new file.
 bool usableFolder(const QString &folder)
@@ -33,9 +47,27 @@ QString autoSaveFolder(const QString &applicationDir, const QString &dataDir)
     return QString();
 }
 
+QString recordingsBase()
+{
+    ChosenBase &base = chosenBase();
+    {
+        const QMutexLocker locker(&base.mutex);
+        if (!base.folder.isEmpty())
+            return base.folder;
+    }
+    return QCoreApplication::applicationDirPath();
+}
+
+void setRecordingsBase(const QString &folder)
+{
+    ChosenBase &base = chosenBase();
+    const QMutexLocker locker(&base.mutex);
+    base.folder = folder;
+}
+
 QString autoSaveFolder()
 {
-    return autoSaveFolder(QCoreApplication::applicationDirPath(),
+    return autoSaveFolder(recordingsBase(),
                           QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 

@@ -9,6 +9,9 @@
 // The folder is "Профили" in the application's folder when that can be written, otherwise
 // "Профили" in the per-user data folder (QStandardPaths::AppDataLocation): an installation in a
 // read-only place still keeps its recordings.
+//
+// The folder that stands for the application's can be chosen (setRecordingsBase): the test
+// programs give each run its own, so that two of them never see each other's recordings.
 
 // The name of the folder of automatically saved traces.
 extern const QString kAutoSaveFolderName;
@@ -16,8 +19,15 @@ extern const QString kAutoSaveFolderName;
 // The first of applicationDir + "/Профили" and dataDir + "/Профили" that exists or can be made
 // and in which a file can be written; empty when neither can.
 QString autoSaveFolder(const QString &applicationDir, const QString &dataDir);
-// The same for the running program's application folder and per-user data folder.
+// The same for recordingsBase() and the per-user data folder.
 QString autoSaveFolder();
+
+// The folder in which "Профили" is tried first: the application's folder
+// (QCoreApplication::applicationDirPath), unless setRecordingsBase chose another.
+QString recordingsBase();
+// Chooses the folder recordingsBase gives; an empty path returns to the application's folder.
+// Safe on any thread.
+void setRecordingsBase(const QString &folder);
 
 // folder + "/" + name + time formatted "_yyyy_MM_dd_HH_mm_ss" + ".txt".
 QString autoSavePath(const QString &folder, const QString &name, const QDateTime &time);

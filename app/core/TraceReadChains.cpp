@@ -14,12 +14,17 @@ double filterLengthSetting(const Settings &settings)
 double chainCutOff(const AbstractTrace &trace, const Settings &settings)
 {
     const auto *profile = dynamic_cast<const ProfileTrace *>(&trace);
-    if (profile && profile->filterLength > 0.0)
-        return profile->filterLength;
+    if (profile && profile->cutOff() > 0.0)
+        return profile->cutOff();
     return filterLengthSetting(settings);
 }
 
 void appendTraceChain(AbstractTrace &trace, const Settings &settings)
+{
+    appendTraceChain(trace, settings, chainCutOff(trace, settings));
+}
+
+void appendTraceChain(AbstractTrace &trace, const Settings &settings, double cutOff)
 {
     const PreferencesSettings &preferences = settings.preferences;
     const bool contour = trace.type == CONTOUR || trace.type == CONTOURPROF;
@@ -31,7 +36,6 @@ void appendTraceChain(AbstractTrace &trace, const Settings &settings)
     }
     if (contour)
         return;
-    const double cutOff = chainCutOff(trace, settings);
     if (preferences.profile_filter_mode == ROUGHNESS_PROFILE_MODE)
         trace.addPostProcessor(new FilterRoughnessProfileProcessor(cutOff));
     else if (preferences.profile_filter_mode == WAVINESS_PROFILE_MODE)

@@ -33,7 +33,10 @@ public:
         : d(device)
     { }
 
-    void identification(const QByteArray &text) override { d->onIdentification(text); }
+    void identification(const QByteArray &text, const QByteArray &replyText) override
+    {
+        d->onIdentification(text, replyText);
+    }
 
     void position(int value) override
     {
@@ -490,20 +493,22 @@ void Device::handlePacket()
     m_parser.handlePacket();
 }
 
-void Device::onIdentification(const QByteArray &reply)
+void Device::onIdentification(const QByteArray &text, const QByteArray &replyText)
 {
-    qDebug() << "Received:" << QString::fromUtf8(reply);
+    qDebug() << "Received:" << QString::fromUtf8(text);
     // The known texts are ASCII: they are looked for in the bytes, which may hold packets that
-    // are no valid UTF-8 around them.
-    if (reply.contains("OK")) {
-        deviceKind = PROFILE;
-        replyState = POSITION;
-        onDeviceIdentified();
-    } else if (reply.contains(kContourographIdentification)) {
+    // are no valid UTF-8 around them. The contourograph's text comes first: its packets, sent
+    // before and after its reply, may carry the bytes "OK" in any value, while no packet spells
+    // its eleven letters. The profilometer's "OK" counts only in a reply, never in a packet.
+    if (text.contains(kContourographIdentification)) {
         setDeviceType(Settings::instance()->device.measurement_mode == 2 ? CONTOURPROF : CONTOUR);
         replyState = PARAMS_MARKER;
         markerMisses = 0;
         send("CO");
+        onDeviceIdentified();
+    } else if (replyText.contains("OK")) {
+        deviceKind = PROFILE;
+        replyState = POSITION;
         onDeviceIdentified();
     } else {
         askIdentificationAgain();

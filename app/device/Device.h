@@ -198,7 +198,7 @@ private:
     void initDevice();
     void sendReturnCommand();
 
-    void onIdentification(const QByteArray &reply);
+    void onIdentification(const QByteArray &text, const QByteArray &replyText);
     void onContourPacket(int status, int alarm);
     bool isValidContourPoint() const;
     // Looks at the replies after a profilometer stop (see kStopReplyTimeoutMs).

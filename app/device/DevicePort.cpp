@@ -11,17 +11,30 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
+
+// What a search hands back to the GUI thread: the port it opened (moved to the GUI thread, used
+// there alone from now on) and its name, and how many ports failed to open before it.
+struct DevicePort::SearchResult
+{
+    std::unique_ptr<QSerialPort> port;
+    std::string name;
+    int failures = 0;
+};
 
 DevicePort::DevicePort()
     : m_lister(&DevicePort::defaultPortList)
 {
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
 
-    // The thread hosts nothing; the device panel shows that the link is alive by checking that it
-    // runs. Its started signal arrives here as a queued call, so the port is created and searched
-    // for on the first pass of the GUI thread's event loop.
+    // The searches run on the thread; the device panel shows that the link is alive by checking
+    // that it runs. Its started signal arrives here as a queued call, so the first search starts
+    // on the first pass of the GUI thread's event loop (a lister set right after construction
+    // is the one it uses).
     thread = new QThread(this);
+    m_searchContext = new QObject;
+    m_searchContext->moveToThread(thread);
     connect(thread, &QThread::started, this, &DevicePort::onThreadStarted);
     connect(thread, &QThread::finished, this, &DevicePort::onThreadFinished);
     thread->start(QThread::InheritPriority);
@@ -29,17 +42,22 @@ DevicePort::DevicePort()
 
 DevicePort::~DevicePort()
 {
-    if (serialPort && serialPort->isOpen()) {
-        flushBeforeClose();
-        serialPort->close();
-    }
-    disconnect(thread, nullptr, this, nullptr);
-    if (thread->isRunning()) {
-        thread->quit();
-        thread->wait(1000);
-    }
     if (checkTimer)
         checkTimer->stop();
+    // The commands still queued reach the line before the port goes.
+    if (serialPort && serialPort->isOpen())
+        flushBeforeClose();
+    disconnect(thread, nullptr, this, nullptr);
+    // A search in progress ends first (opening a port does not block; its lock file may take a
+    // moment). A port it opened meanwhile goes with its result, which is never delivered.
+    thread->quit();
+    thread->wait();
+    delete m_searchContext;
+    m_searchContext = nullptr;
+    // The result of a search that ended after the link began to go.
+    m_searchResult.reset();
+    if (serialPort && serialPort->isOpen())
+        serialPort->close();
     delete checkTimer;
     checkTimer = nullptr;
     delete serialPort;
@@ -93,16 +111,9 @@ void DevicePort::setPortLister(SerialPortLister lister)
 
 void DevicePort::onThreadStarted()
 {
-    if (serialPort)
+    if (checkTimer)
         return;
-    serialPort = new QSerialPort();
     checkTimer = new QTimer();
-    connect(serialPort, &QSerialPort::readyRead, this, &DevicePort::readyRead,
-            Qt::DirectConnection);
-    connect(serialPort, &QSerialPort::errorOccurred, this, &DevicePort::error,
-            Qt::DirectConnection);
-    connect(serialPort, &QSerialPort::bytesWritten, this, &DevicePort::onBytesWritten,
-            Qt::DirectConnection);
     connect(checkTimer, &QTimer::timeout, this, &DevicePort::checkDevice);
     checkTimer->start(kSearchIntervalMs);
     findAndOpen();
@@ -110,45 +121,102 @@ void DevicePort::onThreadStarted()
 
 void DevicePort::onThreadFinished()
 {
-    delete serialPort;
-    serialPort = nullptr;
     delete checkTimer;
     checkTimer = nullptr;
 }
 
 void DevicePort::findAndOpen()
 {
-    const QList<SerialPortCandidate> candidates
-        = m_lister ? m_lister() : QList<SerialPortCandidate>();
+    if (m_searching || !m_searchContext)
+        return;
+    m_searching = true;
+    {
+        const std::lock_guard<std::mutex> lock(m_searchMutex);
+        m_searchLister = m_lister;
+    }
+    QMetaObject::invokeMethod(
+        m_searchContext, [this] { search(); }, Qt::QueuedConnection);
+}
+
+// On the link's thread. It shares nothing with the GUI thread but what passes under
+// m_searchMutex.
+void DevicePort::search()
+{
+    SerialPortLister lister;
+    {
+        const std::lock_guard<std::mutex> lock(m_searchMutex);
+        lister = std::move(m_searchLister);
+    }
+    auto result = std::make_unique<SearchResult>();
+    const QList<SerialPortCandidate> candidates = lister ? lister() : QList<SerialPortCandidate>();
     for (const SerialPortCandidate &candidate : candidates) {
         if (!candidate.hasVendorIdentifier || !candidate.hasProductIdentifier)
             continue;
-        serialPort->setPortName(candidate.systemLocation);
-        serialPort->setBaudRate(kBaudRate, QSerialPort::AllDirections);
-        serialPort->setDataBits(QSerialPort::Data8);
-        serialPort->setParity(QSerialPort::NoParity);
-        serialPort->setStopBits(QSerialPort::OneStop);
-        serialPort->setFlowControl(QSerialPort::NoFlowControl);
-        // A failed open also reports an error; that one is answered here, not by `error`.
-        const QSignalBlocker blocker(serialPort);
-        const bool opened = serialPort->open(QIODevice::ReadWrite);
-        if (opened) {
-            serialPort->clearError();
-            {
-                const QMutexLocker txLocker(&txMutex);
-                const QMutexLocker rxLocker(&rxMutex);
-                txQueue.clear();
-                writing = false;
-                rxBuffer.clear();
-                rxHead = 0;
-            }
-            portName = candidate.portName.toUtf8().toStdString();
-            emit portOpened();
-            return;
+        auto port = std::make_unique<QSerialPort>();
+        port->setPortName(candidate.systemLocation);
+        port->setBaudRate(kBaudRate, QSerialPort::AllDirections);
+        port->setDataBits(QSerialPort::Data8);
+        port->setParity(QSerialPort::NoParity);
+        port->setStopBits(QSerialPort::OneStop);
+        port->setFlowControl(QSerialPort::NoFlowControl);
+        if (port->open(QIODevice::ReadWrite)) {
+            port->clearError();
+            // From here on the port belongs to the GUI thread (this link's); this thread does
+            // not touch it again.
+            port->moveToThread(QObject::thread());
+            result->port = std::move(port);
+            result->name = candidate.portName.toUtf8().toStdString();
+            break;
         }
-        emit portLost();
+        ++result->failures;
     }
-    emit portLost();
+    {
+        const std::lock_guard<std::mutex> lock(m_searchMutex);
+        m_searchResult = std::move(result);
+    }
+    // Dropped should the link go first: its destructor waits for this search and then frees
+    // the result, closing a port it opened.
+    QMetaObject::invokeMethod(
+        this, [this] { finishSearch(); }, Qt::QueuedConnection);
+}
+
+void DevicePort::finishSearch()
+{
+    std::unique_ptr<SearchResult> result;
+    {
+        const std::lock_guard<std::mutex> lock(m_searchMutex);
+        result = std::move(m_searchResult);
+    }
+    if (!result)
+        return;
+    m_searching = false;
+    for (int i = 0; i < result->failures; ++i)
+        emit portLost();
+    if (!result->port) {
+        emit portLost();
+        emit searchEnded();
+        return;
+    }
+    // The port last open (closed since) gives way to the new one.
+    delete serialPort;
+    serialPort = result->port.release();
+    connect(serialPort, &QSerialPort::readyRead, this, &DevicePort::readyRead,
+            Qt::DirectConnection);
+    connect(serialPort, &QSerialPort::errorOccurred, this, &DevicePort::error,
+            Qt::DirectConnection);
+    connect(serialPort, &QSerialPort::bytesWritten, this, &DevicePort::onBytesWritten,
+            Qt::DirectConnection);
+    {
+        const QMutexLocker txLocker(&txMutex);
+        const QMutexLocker rxLocker(&rxMutex);
+        txQueue.clear();
+        writing = false;
+        rxBuffer.clear();
+        rxHead = 0;
+    }
+    portName = result->name;
+    emit portOpened();
+    emit searchEnded();
 }
 
 void DevicePort::checkDevice()

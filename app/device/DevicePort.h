@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 class QThread;
@@ -40,9 +42,13 @@ using SerialPortLister = std::function<QList<SerialPortCandidate>()>;
 // own; this is how the program is run against a simulated instrument on a pseudo-terminal.
 // `setPortLister` replaces the list for one link (tests use it).
 //
-// Everything runs on the GUI thread: the port and the timer are created there, their signals
-// arrive there and the reply parser consumes the receive buffer there. No mutex is held while a
-// signal is emitted, so a receiver may write commands or run a nested event loop.
+// The search runs on the link's own thread: listing the ports and opening one (which writes and
+// syncs a lock file, and may wait on a busy disk) never holds up the window. A port the search
+// opened is handed to the GUI thread with the search's result, and from then on it is used
+// there alone: its signals arrive there, commands are written there and the reply parser
+// consumes the receive buffer there. The search thread keeps no port and shares no state with
+// the GUI thread; each search works on its own copy of the port list's lister. No mutex is held
+// while a signal is emitted, so a receiver may write commands or run a nested event loop.
 class DevicePort : public QObject
 {
     Q_OBJECT
@@ -66,10 +72,13 @@ public:
     static constexpr int kCloseFlushMs = 500;
 
     // The ports the search tries when no lister was set: those named by SURFACEMETER_SERIAL_PORTS,
-    // or else every port of the system.
+    // or else every port of the system. Safe on any thread.
     static QList<SerialPortCandidate> defaultPortList();
-    // Replaces the port list of this link's later searches.
+    // Replaces the port list of this link's later searches. The lister is called on the link's
+    // thread, on a copy taken when the search starts.
     void setPortLister(SerialPortLister lister);
+    // A search runs (on the link's thread); its result has not come back yet.
+    bool searching() const { return m_searching; }
 
     // The port object exists and is open.
     bool isOpen() const;
@@ -101,7 +110,9 @@ public:
     // Drops up to n unread bytes.
     void skip(int n) { rxHead += qBound(0, n, available()); }
 
+    // The open port, or the one last open; null until a search has opened one. GUI thread only.
     QSerialPort *serialPort = nullptr;
+    // The thread the search runs on.
     QThread *thread = nullptr;
     QTimer *checkTimer = nullptr;
     // Received bytes; the unread ones start at rxHead (consumed bytes are dropped from the front
@@ -121,6 +132,8 @@ signals:
     void parseIncomingData();
     void portLost();
     void portOpened();
+    // A search has ended, after its portLost and portOpened.
+    void searchEnded();
 
 public slots:
     void onBytesWritten(qint64 bytes);
@@ -129,9 +142,13 @@ public slots:
     void checkDevice();
 
 private:
+    struct SearchResult;
     void onThreadStarted();
     void onThreadFinished();
+    // Starts a search on the link's thread; its result comes back to finishSearch.
     void findAndOpen();
+    void search();
+    void finishSearch();
     void writeNext();
     void scheduleWrite();
     void startBlock(const QByteArray &block);
@@ -139,4 +156,11 @@ private:
 
     SerialPortLister m_lister;
     std::function<void()> m_parser;
+    // Lives on the link's thread: the searches run in its event loop.
+    QObject *m_searchContext = nullptr;
+    bool m_searching = false;
+    // What passes between the GUI thread and a search: the lister it is to use, and its result.
+    std::mutex m_searchMutex;
+    SerialPortLister m_searchLister;
+    std::unique_ptr<SearchResult> m_searchResult;
 };

@@ -11,6 +11,20 @@ const QByteArray kPreviewEndMarker = QByteArray("\x00\x00\x00\x01", 4);
 // Consumed bytes kept at the front of the parser's own input before they are dropped.
 constexpr int kCompactAfter = 32;
 
+// A contour packet: 'B', probe and console heights (int32 LE), X (u24 LE), status, alarm.
+constexpr int kContourPacketBytes = 14;
+constexpr int kProbeTopByte = 4;
+constexpr int kConsoleTopByte = 8;
+// Identification bytes kept from one window to the next: the 19 that begin the next text, and
+// before them a reply's length and a packet's, for the packets around the text.
+constexpr int kIdentificationHistory = 64;
+
+bool isTextByte(quint8 byte)
+{
+    return (byte >= 0x20 && byte <= 0x7E) || byte == '\t' || byte == '\r' || byte == '\n'
+        || byte == 0;
+}
+
 int packetLength(int state)
 {
     return kPacketLength.value(state, 0);
@@ -61,7 +75,75 @@ void ReplyParser::expectCalibrationReply()
 void ReplyParser::expectIdentification()
 {
     replyState = IDENTIFICATION;
-    m_identificationTail.clear();
+    m_identificationSeen.clear();
+    m_identificationFromStart = true;
+}
+
+QByteArray ReplyParser::replyTextOf(const QByteArray &bytes, bool fromStreamStart)
+{
+    const int n = bytes.size();
+    const auto byte = [&bytes](int i) {
+        return static_cast<quint8>(bytes.at(i));
+    };
+    const auto isB = [&](int i) {
+        return i >= 0 && i < n && byte(i) == 'B';
+    };
+    const auto topByte = [&](int i) {
+        return byte(i) == 0x00 || byte(i) == 0xFF;
+    };
+    // A 'B' that begins a contour packet, or may: what follows it has not all arrived.
+    const auto beginsPacket = [&](int q) {
+        if (!isB(q))
+            return false;
+        if (q + kContourPacketBytes >= n)
+            return true;
+        return (topByte(q + kProbeTopByte) && topByte(q + kConsoleTopByte))
+            || isB(q - kContourPacketBytes) || isB(q + kContourPacketBytes);
+    };
+
+    QVector<bool> packet(n, false);
+    const auto mark = [&](int from, int to) {
+        for (int i = qMax(0, from); i < qMin(n, to); ++i)
+            packet[i] = true;
+    };
+    int firstPacket = -1;
+    int lastLoneB = -1;
+    for (int i = 0; i < n; ++i) {
+        if (!isB(i))
+            continue;
+        if (!beginsPacket(i)) {
+            lastLoneB = i;
+            continue;
+        }
+        if (firstPacket < 0)
+            firstPacket = i;
+        // A 'B' that began nothing shortly before: the head of a packet cut short by this one.
+        if (lastLoneB >= 0 && i - lastLoneB < kContourPacketBytes)
+            mark(lastLoneB, i);
+        lastLoneB = -1;
+        mark(i, i + kContourPacketBytes);
+    }
+    if (fromStreamStart && firstPacket > 0 && firstPacket < kContourPacketBytes)
+        mark(0, firstPacket);
+
+    QByteArray reply(n, '\0');
+    for (int start = 0; start < n;) {
+        if (!isTextByte(byte(start))) {
+            ++start;
+            continue;
+        }
+        int end = start;
+        while (end < n && isTextByte(byte(end)))
+            ++end;
+        if (end - start >= kIdentificationLength) {
+            for (int i = start; i < end; ++i) {
+                if (!packet[i])
+                    reply[i] = bytes.at(i);
+            }
+        }
+        start = end;
+    }
+    return reply;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,12 +262,22 @@ void ReplyParser::readIdentification()
 {
     // A reply is 20 bytes, so a text that fits in one and was not wholly in the bytes examined
     // before ends in this window and begins at most 19 bytes before it.
-    const QByteArray text = m_identificationTail + takeBytes(kIdentificationLength);
-    m_handler->identification(text);
-    if (replyState == IDENTIFICATION)
-        m_identificationTail = text.right(kIdentificationLength - 1);
-    else
-        m_identificationTail.clear();
+    const QByteArray window = takeBytes(kIdentificationLength);
+    const QByteArray seen = m_identificationSeen + window;
+    const int textStart = qMax(0, seen.size() - (2 * kIdentificationLength - 1));
+    // The bytes examined before the text tell whether its bytes belong to a packet or a reply.
+    // Bytes not received yet are not looked at: whether a text is a reply does not depend on
+    // how the line cuts the stream. What the bytes seen cannot tell yet is told in a later
+    // window, in which the end of this one is the beginning of the text.
+    const QByteArray replyText = replyTextOf(seen, m_identificationFromStart).mid(textStart);
+    m_handler->identification(seen.mid(textStart), replyText);
+    if (replyState != IDENTIFICATION) {
+        m_identificationSeen.clear();
+        return;
+    }
+    m_identificationSeen = seen.right(kIdentificationHistory);
+    if (seen.size() > kIdentificationHistory)
+        m_identificationFromStart = false;
 }
 
 void ReplyParser::readPositionPacket()

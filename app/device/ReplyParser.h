@@ -56,9 +56,11 @@ public:
     public:
         virtual ~Handler();
         // Identification text: the latest 20 bytes received, after up to 19 bytes received
-        // before them, so that a reply that the 20-byte windows cut apart is seen whole. The
-        // state is left as it was.
-        virtual void identification(const QByteArray &text) = 0;
+        // before them, so that a reply that the 20-byte windows cut apart is seen whole. In
+        // `replyText` (as long as text) every byte that cannot be part of a reply is zero: the
+        // bytes of contour packets, and bytes that lie in no 20-byte run of text (see
+        // replyTextOf). The state is left as it was.
+        virtual void identification(const QByteArray &text, const QByteArray &replyText) = 0;
         // A position packet; `consoleHeight` holds its value.
         virtual void position(int value) = 0;
         // A preview sample and its X; the preview's end marker.
@@ -98,6 +100,19 @@ public:
     // The identification starts over (the port was opened or lost): the replies are read as
     // identification text, and nothing received before counts.
     void expectIdentification();
+
+    // The bytes of `bytes` that may belong to a reply, the others set to zero. A contourograph
+    // sends its 14-byte contour packets all the time, also before and after its reply, and the
+    // values in a packet may spell any text ("OK" is an X of 19 279). A byte is left out when
+    //  - a contour packet holds it: a 'B' at most 13 bytes before it begins a packet whose
+    //    heights have a plausible top byte (0x00 or 0xFF), or another 'B' lies 14 bytes before
+    //    or after that 'B', or the bytes that would tell have not arrived; the head of a packet
+    //    that the next packet cut short and, with `fromStreamStart`, the tail of a packet whose
+    //    'B' came before the first byte count as well;
+    //  - no run of 20 text bytes (printable ASCII, tab, CR, LF or NUL) in `bytes` holds it:
+    //    a reply is 20 bytes of text, a packet is binary.
+    // A byte left out for want of bytes that have not arrived is looked at again with them.
+    static QByteArray replyTextOf(const QByteArray &bytes, bool fromStreamStart);
 
     // Unread bytes of the input.
     int available() const { return m_bytes->size() - *m_head; }
@@ -150,7 +165,10 @@ private:
     // The end of the calibration text received so far, so that "Stage 6" is found when it is
     // split across reads.
     QByteArray m_calibrationTail;
-    // The end of the identification text examined so far. A controller that streams packets
-    // places its reply anywhere in the stream, so a reply may straddle two 20-byte windows.
-    QByteArray m_identificationTail;
+    // The end of the identification bytes examined so far. A controller that streams packets
+    // places its reply anywhere in the stream, so a reply may straddle two 20-byte windows, and
+    // the packets around a text tell whether it is a reply.
+    QByteArray m_identificationSeen;
+    // m_identificationSeen begins with the first byte of the identification.
+    bool m_identificationFromStart = true;
 };

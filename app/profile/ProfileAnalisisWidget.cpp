@@ -200,11 +200,21 @@ void ProfileAnalisisWidget::connectSignals()
     connectToolSignals();
 }
 
+void ProfileAnalisisWidget::setPreviewShown(bool shown)
+{
+    if (shown == m_previewShown)
+        return;
+    m_previewShown = shown;
+    const QString unit = axisUnitName();
+    setTickSuffix(plotMain->yAxis, shown ? QString() : QStringLiteral(" ") + unit);
+    plotMain->replot(QCustomPlot::rpQueuedReplot);
+}
+
 void ProfileAnalisisWidget::updateUnitLabels()
 {
     const QString unit = axisUnitName();
     setTickSuffix(plotMain->xAxis, QStringLiteral(" ") + unit);
-    setTickSuffix(plotMain->yAxis, QStringLiteral(" ") + unit);
+    setTickSuffix(plotMain->yAxis, m_previewShown ? QString() : QStringLiteral(" ") + unit);
     setTickSuffix(plotHist->xAxis, QStringLiteral("%"));
     setTickSuffix(plotRMR->xAxis, QStringLiteral("%"));
     setupSidePlotTicks();

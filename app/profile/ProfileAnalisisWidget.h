@@ -234,6 +234,10 @@ private:
     QVector<int> m_hiddenByRead;
     // The program closes: a recording it cut short is not announced again.
     bool m_closing = false;
+    // A profilometer's preview is on the plot: its heights are the probe's raw counts, which
+    // have no length unit. The value axis shows none until the measured samples replace them.
+    bool m_previewShown = false;
+    void setPreviewShown(bool shown);
 };
 
 Q_DECLARE_METATYPE(QVector<AbstractTrace *>)

@@ -116,6 +116,8 @@ void ProfileAnalisisWidget::connectRoad()
         forgetPendingSamples();
         if (TraceGraphsHolder *holder = holders.value(trace->id))
             holder->clearCurve();
+        // The preview ends here: the samples that follow are measured heights.
+        setPreviewShown(false);
     });
     connect(m_road, &TraceRoad::traceReprocessed, this, &ProfileAnalisisWidget::onTraceReprocessed);
     connect(m_road, &TraceRoad::aboutToEvaluate, this, [this] {
@@ -190,6 +192,9 @@ void ProfileAnalisisWidget::onReadBegan(AbstractTrace *trace)
 {
     // The side plots stand still from here to the end of the read.
     reading = true;
+    // A profilometer's recording begins with its preview.
+    const DataProvider *provider = dataProvider();
+    setPreviewShown(provider && provider->isLive() && isProfileKind(trace->type));
     lockToolBar();
     TraceList *list = ui->traceList;
     list->readingTrace = trace;
@@ -319,6 +324,7 @@ void ProfileAnalisisWidget::forgetPendingSamples()
 void ProfileAnalisisWidget::onReadEnded(AbstractTrace *trace)
 {
     forgetPendingSamples();
+    setPreviewShown(false);
     if (m_batchDrawTimer)
         m_batchDrawTimer->stop();
     reading = false;

@@ -31,7 +31,7 @@ void addTraceRows(QMap<QString, QString> &data, int index, const ProfileTrace *t
 {
     const QString prefix = QStringLiteral("trace[%1].").arg(index);
     data.insert(prefix + QStringLiteral("controller_name"), trace->controllerName);
-    data.insert(prefix + QStringLiteral("filter"), millimetres(trace->filterLength));
+    data.insert(prefix + QStringLiteral("filter"), millimetres(trace->cutOff()));
     const TData &raw = *trace->rawData;
     const double span
         = raw.isEmpty() || raw.at(0).isEmpty() ? 0.0 : raw.at(0).last() - raw.at(0).first();

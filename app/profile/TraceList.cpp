@@ -295,7 +295,7 @@ void TraceList::fillParameters(int id)
 
     {
         const QSignalBlocker blocker(ui->filterComboBox);
-        ui->filterComboBox->setCurrentIndex(kFilterLengths.indexOf(trace->filterLength));
+        ui->filterComboBox->setCurrentIndex(kFilterLengths.indexOf(trace->cutOff()));
     }
 
     // The length in the display unit; another setting has no unit text and no factor.
@@ -308,8 +308,9 @@ void TraceList::fillParameters(int id)
     const TData &data = *trace->processedData;
     if (data.size() < 2 || data.at(0).isEmpty() || data.at(1).isEmpty())
         return;
+    // Plain decimals, three of them, as the parameter table shows its values.
     ui->traceLengthValuLabel->setText(
-        QString::number((data.at(0).last() - data.at(0).first()) * factor, 'g', 6) + unit);
+        QString::number((data.at(0).last() - data.at(0).first()) * factor, 'f', 3) + unit);
     const PreferencesSettings &preferences = Settings::instance()->preferences;
     for (int i = 0; i < preferences.enabled_params_count; ++i) {
         const QString name = preferences.enabled_params.value(i);

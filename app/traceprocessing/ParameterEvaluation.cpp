@@ -24,6 +24,26 @@ constexpr int kLongTraceSamples = 1 << 20;
 
 namespace {
 
+// Two cut-offs long at the least, as a trace must be for its parameters; a length or cut-off
+// that is not a number lets the trace through.
+bool longEnough(const ProfileTrace *trace, double cutOff)
+{
+    return !(2.0 * cutOff > trace->length());
+}
+
+// The trace's own profile for the parameters that read the material-ratio curve: the trace's,
+// or, when it is too short, that of its first additional trace long enough.
+ProfileTrace *curveSource(ProfileTrace *trace, double cutOff)
+{
+    if (longEnough(trace, cutOff))
+        return trace;
+    for (ProfileTrace *child : qAsConst(trace->additionalTraces)) {
+        if (longEnough(child, cutOff))
+            return child;
+    }
+    return trace;
+}
+
 // What one evaluation gives: the text shown, and the value (for a family its mean) with the
 // decimals the text shows; no value when the text stands for none.
 struct Evaluated
@@ -40,11 +60,22 @@ Evaluated evaluateParameterResult(ExtraArgs &args, ProfileTrace *trace, const QS
         return {};
 
     args.amplitudeDensity = trace->amplitudeDensity;
-    args.filterLength = trace->filterLength;
+    args.filterLength = trace->cutOff();
     args.sectionLevel = trace->sectionLevel;
 
-    // Strictly greater: a trace of exactly two cut-offs is evaluated; a NaN lets it through.
-    if (2.0 * args.filterLength > trace->length())
+    // The traces whose values make the text: the additional traces and the trace itself that
+    // are at least two cut-offs long (strictly greater is too short; a NaN lets a trace through),
+    // the trace's own value last. A member too short for its own values gives none to the
+    // family's; a family with no member long enough is too short.
+    QVector<ProfileTrace *> members;
+    members.reserve(trace->additionalTraces.size() + 1);
+    for (ProfileTrace *child : qAsConst(trace->additionalTraces)) {
+        if (longEnough(child, args.filterLength))
+            members.append(child);
+    }
+    if (longEnough(trace, args.filterLength))
+        members.append(trace);
+    if (members.isEmpty())
         return {kTooShortTraceText};
 
     const Algos::SamplingLengthReuse reuse;
@@ -53,14 +84,11 @@ Evaluated evaluateParameterResult(ExtraArgs &args, ProfileTrace *trace, const QS
     if (!def.calculator)
         return {};
 
-    const TData own = trace->profileForParameters(args.filterLength, def.profileKind);
     QVector<double> values;
-    const QVector<ProfileTrace *> additional = trace->additionalTraces;
-    values.reserve(additional.size() + 1);
-    for (ProfileTrace *child : additional)
+    values.reserve(members.size());
+    for (ProfileTrace *member : qAsConst(members))
         values.append(
-            def.calculator(child->profileForParameters(args.filterLength, def.profileKind), args));
-    values.append(def.calculator(own, args));
+            def.calculator(member->profileForParameters(args.filterLength, def.profileKind), args));
 
     double sum = 0.0;
     for (double v : qAsConst(values))
@@ -69,7 +97,8 @@ Evaluated evaluateParameterResult(ExtraArgs &args, ProfileTrace *trace, const QS
 
     const QString meanText = QString::number(mean, 'f', 3);
     QString text;
-    if (additional.isEmpty()) {
+    // One value has no spread: it is shown alone.
+    if (values.size() == 1) {
         text = meanText;
     } else {
         double squares = 0.0;
@@ -163,7 +192,7 @@ void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
     // Without the memory for a profile the evaluation ends there: the parameters it did not
     // reach have no entry.
     try {
-        args.filterLength = trace->filterLength;
+        args.filterLength = trace->cutOff();
         if (longTrace) {
             if (!evaluateNames(waviness))
                 return;
@@ -173,11 +202,11 @@ void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
                 for (ProfileTrace *child : qAsConst(trace->additionalTraces))
                     child->wavinessProfileCache.clear();
             }
-            fillMaterialRatioCurve(args, trace);
+            fillMaterialRatioCurve(args, curveSource(trace, args.filterLength));
             evaluateNames(others);
             return;
         }
-        fillMaterialRatioCurve(args, trace);
+        fillMaterialRatioCurve(args, curveSource(trace, args.filterLength));
         evaluateNames(waviness + others);
     } catch (const std::bad_alloc &) {
         logger.log(ERROR,

@@ -12,11 +12,13 @@ class ProfileTrace;
 extern const QString kTooShortTraceText;
 
 // Value text of one parameter of a trace: the value with three decimals, or, for a trace with
-// additional traces, mean "±" population deviation "(" percent "%)" over the trace and all its
-// additional traces. Fills args from the trace first. Gives the empty text for a null trace, an
-// empty or unknown name, and kTooShortTraceText when twice the cut-off exceeds the trace's
-// length. A computed text is stored in the trace's parameterResults. Without the memory for the
-// trace's profiles the text is empty and nothing is stored (logged at ERROR).
+// additional traces, mean "±" population deviation "(" percent "%)" over the members of the
+// family (the trace and its additional traces) that are long enough: a member is too short when
+// twice the trace's cut-off exceeds its length. A family with one member long enough shows that
+// member's value alone. Fills args from the trace first. Gives the empty text for a null trace,
+// an empty or unknown name, and kTooShortTraceText when no member is long enough. A computed
+// text is stored in the trace's parameterResults. Without the memory for the trace's profiles
+// the text is empty and nothing is stored (logged at ERROR).
 QString evaluateParameter(ExtraArgs &args, ProfileTrace *trace, const QString &name);
 
 // The same evaluation as a number: the value, for a trace with additional traces the mean over
@@ -27,7 +29,8 @@ bool evaluateParameterValue(ExtraArgs &args, ProfileTrace *trace, const QString 
                             double *value, QString *text = nullptr);
 
 // Rebuilds the trace's parameterResults from the displayed parameters of the settings, the
-// material-ratio curve computed once for all of them. Safe on any thread: the settings are read
+// material-ratio curve computed once for all of them (of the trace, or of its first additional
+// trace long enough when the trace is too short). Safe on any thread: the settings are read
 // through a snapshot. When stop returns true between two parameters, or the memory for a profile
 // runs out (logged at ERROR), the evaluation ends there, with the parameters evaluated so far.
 // A displayed parameter for which later returns true gets an empty entry, to be renewed later

@@ -7,10 +7,15 @@
 
 void buildProcessingChain(AbstractTrace &trace, const Settings &settings)
 {
+    buildProcessingChain(trace, settings, chainCutOff(trace, settings));
+}
+
+void buildProcessingChain(AbstractTrace &trace, const Settings &settings, double cutOff)
+{
     trace.clearPostProcessors();
     if (settings.preferences.non_linearity && trace.type == CONTOUR)
         trace.addPostProcessor(new NonLinearityEliminationProcessor);
-    appendTraceChain(trace, settings);
+    appendTraceChain(trace, settings, cutOff);
 }
 
 double chainFilterCutOff(const AbstractTrace &trace, const Settings &settings)

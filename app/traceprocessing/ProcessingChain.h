@@ -12,8 +12,11 @@ class Settings;
 //  - the median filter, when enabled;
 //  - the thread-angle compensation, when enabled, for the contour kinds only;
 //  - for the profile kinds, the roughness or waviness filter by the profile filter mode with the
-//    trace's own cut-off, then the Y zeroing.
+//    trace's cut-off (its family's), then the Y zeroing.
 void buildProcessingChain(AbstractTrace &trace, const Settings &settings);
+// The same with the filters' cut-off given: for a trace on a worker whose family, which owns its
+// cut-off, is the GUI thread's.
+void buildProcessingChain(AbstractTrace &trace, const Settings &settings, double cutOff);
 
 // The cut-off of the roughness or waviness filter that buildProcessingChain gives the trace
 // under the settings (the trace's own cut-off, else the setting's); 0 when it gives no filter

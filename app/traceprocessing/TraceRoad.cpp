@@ -172,21 +172,28 @@ AbstractTrace *TraceRoad::createTrace(int kind, DataProvider *provider)
     AbstractTrace *trace = makeTrace(kind, settings);
     if (!trace)
         return nullptr;
-    if (kind == ADDITIONAL_TRACE) {
-        // A family has one cut-off: its parameters are evaluated over all its members and its
-        // file stores the main trace's alone. A new member takes it, whatever the instrument's.
-        static_cast<ProfileTrace *>(trace)->filterLength = lastMainProfileTrace()->filterLength;
-        buildProcessingChain(*trace, settings);
-    }
+    // A family has one cut-off, its main trace's: its parameters are evaluated over all its
+    // members and its file stores the main trace's alone. A recorded member is filtered with it,
+    // whatever the instrument's; the family is the GUI thread's, so the worker that fills the
+    // member is given the family's cut-off as the recording starts, and should the family take
+    // another meanwhile, the member follows at the end of its read (readFinished).
+    const double familyCutOff = kind == ADDITIONAL_TRACE ? lastMainProfileTrace()->cutOff() : 0.0;
+    if (familyCutOff > 0.0)
+        buildProcessingChain(*trace, settings, familyCutOff);
+    m_readChainCutOff = familyCutOff;
     adopt(trace);
     m_startKind = kind;
     m_startName
         = QFileInfo(provider && !live ? provider->source() : trace->filePath()).completeBaseName();
     if (provider) {
         // The chain the read ends with: built on the worker once the samples are in, with the
-        // cut-off a file's header gave the trace and its additional traces.
-        provider->setBeforePostProcessing([settings](AbstractTrace &read) {
-            buildProcessingChain(read, settings);
+        // cut-off a file's header gave the trace and its additional traces, or, for a recorded
+        // member, its family's.
+        provider->setBeforePostProcessing([settings, familyCutOff](AbstractTrace &read) {
+            if (familyCutOff > 0.0)
+                buildProcessingChain(read, settings, familyCutOff);
+            else
+                buildProcessingChain(read, settings);
             if (auto *profile = dynamic_cast<ProfileTrace *>(&read)) {
                 for (ProfileTrace *child : qAsConst(profile->additionalTraces)) {
                     buildProcessingChain(*child, settings);
@@ -301,11 +308,8 @@ void TraceRoad::readStarted(DataProvider *provider)
     read->listed = true;
     auto *profile = dynamic_cast<ProfileTrace *>(trace);
     if (parent && profile && parent != profile) {
-        // A recorded additional trace hangs on the last main trace and shares its file. It was
-        // made with that trace's cut-off; should the family it joins have another, it takes the
-        // family's at the end of its read, when the worker no longer holds it.
-        if (profile->filterLength != parent->filterLength)
-            m_rebuildAfterRead = true;
+        // A recorded additional trace hangs on the last main trace and shares its file and its
+        // cut-off.
         parent->addAdditionalTrace(profile);
         emit traceAdded(trace, AdditionalEntry, QString(), true);
         return;
@@ -438,6 +442,11 @@ void TraceRoad::readFinished(DataProvider *provider)
             fileChildren.append(child);
         }
     }
+    // A recorded member was filtered with its family's cut-off as the recording started: the
+    // family may have another one now (or the member another family).
+    if (profile && m_readChainCutOff > 0.0 && profile->cutOff() != m_readChainCutOff)
+        m_rebuildAfterRead = true;
+    m_readChainCutOff = 0.0;
     if (m_rebuildAfterRead) {
         // A fast setting, the view or the family's cut-off changed while the worker held the
         // trace: its chain and its parameter settings follow now.
@@ -450,8 +459,6 @@ void TraceRoad::readFinished(DataProvider *provider)
             if (auto *p = dynamic_cast<ProfileTrace *>(member)) {
                 p->medianEnabled = settings.preferences.meadian_filter;
                 p->medianWindow = settings.preferences.meadian_filter_value;
-                if (p->type == ADDITIONAL_TRACE && p->parentTrace)
-                    p->filterLength = p->parentTrace->filterLength;
             }
             rebuildAndReprocess(member);
         }
@@ -476,7 +483,7 @@ void TraceRoad::readFinished(DataProvider *provider)
     }
     // The Ra of a cut trace is no ground for a cut-off.
     if (live && !trace->cut && proposeCutOff(trace))
-        setCutOff(trace, static_cast<ProfileTrace *>(trace)->filterLength);
+        setCutOff(trace, static_cast<ProfileTrace *>(trace)->cutOff());
     emit readEnded(trace);
     if (live && trace->cut)
         emit recordingCut(trace, leftFamily);
@@ -544,14 +551,15 @@ void TraceRoad::setCutOff(AbstractTrace *trace, double cutOff)
     if (!isProfileTrace(trace))
         return;
     ProfileTrace *root = familyRoot(trace);
+    // The main trace owns the family's cut-off; its additional traces follow it. A main trace
+    // still being read is its worker's until the read ends.
+    if (root != m_reading && isWhole(root))
+        root->filterLength = cutOff;
     const QList<AbstractTrace *> members = family(root);
     for (AbstractTrace *member : members) {
-        if (member == m_reading || !isWhole(member)) {
-            // A recording still going on takes its main trace's cut-off at its end.
-            m_rebuildAfterRead = true;
+        // A recording still going on follows the family at the end of its read.
+        if (member == m_reading || !isWhole(member))
             continue;
-        }
-        static_cast<ProfileTrace *>(member)->filterLength = cutOff;
         rebuildAndReprocess(member);
         emit traceReprocessed(member);
     }
@@ -622,7 +630,7 @@ void TraceRoad::detachAdditionalTrace(int id)
     if (!parent || !record(parent->id))
         return;
     parent->removeAdditionalTrace(id);
-    child->parentTrace = nullptr;
+    child->leaveFamily();
     supersede(parent->id);
     writeFamilyFile(parent);
     startEvaluation(parent, false);
@@ -643,9 +651,10 @@ void TraceRoad::removeTrace(int id)
             }
             profile->parentTrace = nullptr;
         }
+        // Additional traces that stay keep the cut-off they were filtered with.
         for (ProfileTrace *child : qAsConst(profile->additionalTraces)) {
             if (record(child->id))
-                child->parentTrace = nullptr;
+                child->leaveFamily();
         }
         if (removed != m_reading)
             profile->additionalTraces.clear();
@@ -779,11 +788,14 @@ bool TraceRoad::proposeCutOff(AbstractTrace *trace)
         }
         return yes;
     };
-    steps.apply = [this, profile, &measured](int filterIndex) {
+    // The new cut-off is the family's: its main trace's, which the measured copy of an
+    // additional trace follows.
+    ProfileTrace *owner = familyRoot(profile);
+    steps.apply = [this, owner, &measured](int filterIndex) {
         if (instrumentFilter)
             instrumentFilter(filterIndex);
-        profile->filterLength = kFilterLengths.at(filterIndex);
-        measured.filterLength = profile->filterLength;
+        owner->filterLength = kFilterLengths.at(filterIndex);
+        measured.filterLength = owner->filterLength;
     };
     return ProfileStatistics::proposeCutOff(kFilterLengths, trace->length(), start, steps) != start;
 }
@@ -888,6 +900,9 @@ void TraceRoad::runEvaluation(ProfileTrace *root, Scope scope)
     job->generation = m_generation.value(root->id);
     job->scope = scope;
     job->copy = std::make_unique<ProfileTrace>(*root);
+    // The copy stands alone: nothing of the evaluation reaches back into the window's traces.
+    job->copy->filterLength = root->cutOff();
+    job->copy->parentTrace = nullptr;
     for (const ProfileTrace *child : qAsConst(root->additionalTraces))
         job->childIds.append(child->id);
     job->future = QtConcurrent::run(QThreadPool::globalInstance(), [job] { job->run(); });

@@ -249,6 +249,9 @@ private:
     QString m_readError;
     // A fast setting changed during the read: the chain is rebuilt at its end.
     bool m_rebuildAfterRead = false;
+    // The cut-off a recorded additional trace's chain is built with (its family's as the
+    // recording started); 0 for any other read.
+    double m_readChainCutOff = 0.0;
     // Running evaluations by the id of the family's main trace; the generation tells a result
     // that a later change superseded.
     QMap<int, std::shared_ptr<Job>> m_jobs;

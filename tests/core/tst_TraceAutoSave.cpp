@@ -4,6 +4,7 @@
 #include "core/TraceAutoSave.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -16,6 +17,7 @@ class TestTraceAutoSave : public QObject
 
 private slots:
     void folderFallsBackToTheDataFolder();
+    void recordingsGoUnderTheChosenFolder();
     void pathCarriesNameAndTime();
     void freePathNeverReusesAFile();
 };
@@ -47,6 +49,23 @@ void TestTraceAutoSave::folderFallsBackToTheDataFolder()
     QVERIFY(dataStandIn.open(QIODevice::WriteOnly));
     dataStandIn.close();
     QCOMPARE(autoSaveFolder(blocked, dataStandIn.fileName()), QString());
+}
+
+void TestTraceAutoSave::recordingsGoUnderTheChosenFolder()
+{
+    // A test program records into the folder it was started in, never beside the test
+    // programs, where another test would meet its recordings.
+    const QString started = QDir::currentPath();
+    QCOMPARE(recordingsBase(), started);
+    QCOMPARE(autoSaveFolder(), started + QStringLiteral("/Профили"));
+
+    // Another folder chosen, then none: the program's own folder again.
+    ScratchDir dir;
+    setRecordingsBase(dir.path());
+    QCOMPARE(autoSaveFolder(), dir.path() + QStringLiteral("/Профили"));
+    setRecordingsBase(QString());
+    QCOMPARE(recordingsBase(), QCoreApplication::applicationDirPath());
+    setRecordingsBase(started);
 }
 
 void TestTraceAutoSave::pathCarriesNameAndTime()

@@ -195,6 +195,44 @@ private slots:
         qInfo("slowest identification: %lld ms", slowest);
     }
 
+    // A contourograph streams its packets at every start of the program; packets whose values
+    // spell "OK" lie before and after its reply. It is a contourograph every time: the program
+    // sends it no profilometer command.
+    void streamingContourographSpellingOkIsAContourograph_data()
+    {
+        QTest::addColumn<QByteArray>("spelling");
+        namespace replies = testsupport::replies;
+        QTest::newRow("X of 19 279") << replies::contourPacket(200, 500, 19279, 0, 0);
+        QTest::newRow("X of 84 815") << replies::contourPacket(200, 500, 84815, 0, 0);
+        QTest::newRow("probe height of 19 279") << replies::contourPacket(19279, 500, 1000, 0, 0);
+        QTest::newRow("console height of 19 279") << replies::contourPacket(200, 19279, 1000, 0, 0);
+    }
+
+    void streamingContourographSpellingOkIsAContourograph()
+    {
+        QFETCH(QByteArray, spelling);
+        Settings::modify([](Settings &s) { s.device.device_type = CONTOUR; });
+        sim = std::make_unique<SimulatedInstrument>(SimulatedInstrument::Contourograph);
+        QVERIFY(sim->isValid());
+        sim->restPackets = {spelling, testsupport::replies::contourPacket(210, 500, 1001, 0, 0)};
+        qputenv(DevicePort::kPortsVariable, sim->linkPath().toLocal8Bit());
+        sim->startStreaming();
+        for (int start = 1; start <= 3; ++start) {
+            const int streamed = sim->streamedPackets();
+            QTRY_VERIFY_WITH_TIMEOUT(sim->streamedPackets() >= streamed + 20 + start, kWaitMs);
+            device = std::make_unique<Device>();
+            // Identified one way or the other.
+            QTRY_VERIFY_WITH_TIMEOUT(device->replyState == Device::CONTOUR_PACKET
+                                         || device->replyState == Device::POSITION,
+                                     kWaitMs);
+            QCOMPARE(device->deviceKind, CONTOUR);
+            QCOMPARE(Settings::instance()->device.device_type, int(CONTOUR));
+            QCOMPARE(sim->count("Cq"), 0);
+            QCOMPARE(sim->count("CO"), start);
+            device.reset();
+        }
+    }
+
     void recordsProfilometerTrace_data()
     {
         QTest::addColumn<int>("chunkSize");

@@ -5,9 +5,13 @@
 #include "support/SimulatedInstrument.h"
 #include "support/TestSupport.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using testsupport::PseudoTerminal;
@@ -38,17 +42,17 @@ private:
     PseudoTerminal lineA;
     PseudoTerminal lineB;
 
-    // A link whose search tries the given ports; returns after the first search (which runs
-    // on the first event-loop pass, together with the creation of the timer).
+    // A link whose search tries the given ports; returns after the first search (which starts
+    // on the first event-loop pass, together with the timer).
     std::unique_ptr<DevicePort> searchedPort(const QList<SerialPortCandidate> &candidates,
                                              int *lostCount = nullptr)
     {
         auto port = std::make_unique<DevicePort>();
         port->setPortLister([candidates] { return candidates; });
         QSignalSpy lost(port.get(), &DevicePort::portLost);
-        QDeadlineTimer deadline(kWaitMs);
-        while (!port->checkTimer && !deadline.hasExpired())
-            QTest::qWait(1);
+        QSignalSpy ended(port.get(), &DevicePort::searchEnded);
+        if (!ended.wait(kWaitMs))
+            return port;
         if (lostCount)
             *lostCount = static_cast<int>(lost.count());
         return port;
@@ -105,17 +109,85 @@ private slots:
 
     void searchRepeatsUntilThePortAppears()
     {
-        QString path = QStringLiteral("/nonexistent/tty");
+        const auto lister = [](const QString &path) {
+            return [path] {
+                return QList<SerialPortCandidate> {{QStringLiteral("x"), path, true, true}};
+            };
+        };
         auto port = std::make_unique<DevicePort>();
-        port->setPortLister([&path] {
-            return QList<SerialPortCandidate> {{QStringLiteral("x"), path, true, true}};
-        });
+        port->setPortLister(lister(QStringLiteral("/nonexistent/tty")));
         QSignalSpy lost(port.get(), &DevicePort::portLost);
         QSignalSpy opened(port.get(), &DevicePort::portOpened);
         QVERIFY(lost.wait(kWaitMs));
-        path = lineA.slavePath();
+        port->setPortLister(lister(lineA.slavePath()));
         QVERIFY(opened.wait(DevicePort::kSearchIntervalMs + 1000));
         QVERIFY(port->isOpen());
+    }
+
+    // Listing the ports and opening one (a lock file written and synced, on a busy disk a wait of
+    // hundreds of milliseconds) happen beside the GUI thread: the window goes on while a search
+    // waits, and the port it opened is the GUI thread's.
+    void searchRunsBesideTheGuiThread()
+    {
+        QSemaphore entered;
+        QSemaphore release;
+        std::atomic<QThread *> listedOn {nullptr};
+        const QString path = lineA.slavePath();
+        auto port = std::make_unique<DevicePort>();
+        port->setPortLister([&, path] {
+            listedOn = QThread::currentThread();
+            entered.release();
+            // Held until the test lets it go (on the GUI thread it would hold the test too, and
+            // then be let go by the time limit).
+            release.tryAcquire(1, kWaitMs);
+            return QList<SerialPortCandidate> {{QStringLiteral("A"), path, true, true}};
+        });
+        QSignalSpy opened(port.get(), &DevicePort::portOpened);
+        // The search has begun and waits in the lister, while this thread runs its event loop.
+        int passes = 0;
+        QTimer beat;
+        connect(&beat, &QTimer::timeout, this, [&passes] { ++passes; });
+        beat.start(1);
+        QTRY_VERIFY_WITH_TIMEOUT(entered.available() == 1, kWaitMs);
+        QVERIFY(listedOn.load() != QThread::currentThread());
+        const int before = passes;
+        QTRY_VERIFY_WITH_TIMEOUT(passes > before + 2, kWaitMs);
+        QVERIFY(port->searching());
+        QVERIFY(!port->isOpen());
+        release.release();
+        QVERIFY(opened.wait(kWaitMs));
+        QVERIFY(port->isOpen());
+        QCOMPARE(port->serialPort->thread(), QThread::currentThread());
+        // The port reads and writes on the GUI thread.
+        QByteArray parsed;
+        connect(port.get(), &DevicePort::parseIncomingData, this,
+                [&] { parsed += port->takeBytes(port->available()); });
+        QVERIFY(lineA.writeAll("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(parsed, QByteArray("OK"), kWaitMs);
+        lineA.readAvailable();
+        port->write("CP");
+        QCOMPARE(readLine(lineA, 2), QByteArray("CP"));
+    }
+
+    // A link destroyed while its search runs waits for the search, and the port the search then
+    // opens is closed with the link: the line can be opened again at once.
+    void linkGoesWhileItsSearchRuns()
+    {
+        QSemaphore entered;
+        QSemaphore never;
+        const QString path = lineB.slavePath();
+        {
+            DevicePort port;
+            port.setPortLister([&entered, &never, path] {
+                entered.release();
+                // A slow search: it opens its port after the link began to go.
+                never.tryAcquire(1, 300);
+                return QList<SerialPortCandidate> {{QStringLiteral("B"), path, true, true}};
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(entered.available() == 1, kWaitMs);
+        }
+        auto again = searchedPort({{QStringLiteral("B"), path, true, true}});
+        QVERIFY(again->isOpen());
     }
 
     void environmentNamesThePorts()

@@ -163,9 +163,10 @@ private slots:
         QTest::newRow("identification of a profilometer")
             << 0 << replies::identification("xOKx") << 1 << 0 << QString()
             << QByteArray("CMCqPF2PL1PS0");
-        QTest::newRow("identification naming both kinds is a profilometer's")
-            << 0 << replies::identification("OK Vexa_526_R1") << 1 << 0 << QString()
-            << QByteArray("CMCqPF2PL1PS0");
+        // The contourograph's text is its reply; "OK" may be any packet's bytes.
+        QTest::newRow("identification naming both kinds is the contourograph's")
+            << 0 << replies::identification("OK Vexa_526_R1") << 9 << 0 << QString()
+            << QByteArray("PR0COCMSX0");
         QTest::newRow("identification of a contourograph")
             << 0 << replies::identification("Vexa_526_R1") << 9 << 0 << QString()
             << QByteArray("PR0COCMSX0");
@@ -222,6 +223,72 @@ private slots:
         QCOMPARE(device->replyState, int(Device::PARAMS_MARKER));
         // No identification request for the windows of packets before the reply.
         QCOMPARE(sent(), QByteArray("PR0COCMSX0"));
+    }
+
+    // A contourograph that streams its packets is a contourograph, also when the values of the
+    // packets around its reply spell "OK" (an X of 19 279 is 4F 4B 00): "OK" counts only in a
+    // reply. The stream may begin anywhere in a packet, a packet may be cut short by the next,
+    // and the reply may lie next to the packet of the two bytes.
+    void identificationTakesOkOnlyFromAReply_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<int>("kind");
+        const auto plain = [](int i) {
+            return replies::contourPacket(200 + i, 500, 1000 + i, 0, 0);
+        };
+        const QByteArray reply = replies::identification(Device::kContourographIdentification);
+        const QList<QPair<const char *, QByteArray>> spelling {
+            {"X of 19 279", replies::contourPacket(200, 500, 19279, 0, 0)},
+            {"X of 84 815", replies::contourPacket(200, 500, 84815, 0, 0)},
+            {"probe height of 19 279", replies::contourPacket(19279, 500, 1000, 0, 0)},
+            {"console height of 19 279", replies::contourPacket(200, 19279, 1000, 0, 0)},
+            {"status and alarm bytes", replies::contourPacket(200, 500, 1000, 0x4F, 0x4B)},
+        };
+        for (const auto &[name, ok] : spelling) {
+            QTest::addRow("%s before the reply", name)
+                << plain(1) + plain(2) + ok + reply + plain(3) + plain(4) << int(CONTOUR);
+            QTest::addRow("%s after the reply", name)
+                << plain(1) + plain(2) + reply + ok + plain(3) << int(CONTOUR);
+            QTest::addRow("%s on both sides of the reply", name)
+                << plain(1) + ok + reply + ok + ok + plain(2) << int(CONTOUR);
+            QTest::addRow("%s cut short before the reply", name)
+                << plain(1) + ok.left(12) + plain(2) + reply + plain(3) << int(CONTOUR);
+            QTest::addRow("%s, its tail first, the reply after a packet", name)
+                << ok.mid(1) + plain(1) + reply + plain(2) << int(CONTOUR);
+            QTest::addRow("%s, its tail first, the reply next", name)
+                << ok.mid(1) + reply + plain(1) + plain(2) << int(CONTOUR);
+        }
+        // The profilometer's reply stays its reply, whatever stands before it.
+        QTest::newRow("profilometer") << replies::identification("T46 OK") << int(PROFILE);
+        // Its reply cut by the 20-byte windows is seen whole with the reply to the next "CP".
+        QTest::newRow("profilometer behind a position packet") << replies::position(0x1234)
+                + replies::identification("T46 OK").repeated(2) << int(PROFILE);
+        QTest::newRow("profilometer whose reply holds a B")
+            << replies::identification("B46 OK") << int(PROFILE);
+    }
+
+    void identificationTakesOkOnlyFromAReply()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(int, kind);
+        // The contourograph's stream as the line may deliver it: from any of its first 14 bytes
+        // on, in one read or in reads of a few bytes.
+        const int starts = kind == CONTOUR ? 14 : 1;
+        for (int from = 0; from < starts; ++from) {
+            for (const int readSize : {4096, 5}) {
+                device->openDevice();
+                device->deviceKind = kind == PROFILE ? CONTOUR : PROFILE;
+                const QByteArray part = stream.mid(from);
+                for (int at = 0; at < part.size(); at += readSize)
+                    feed(part.mid(at, readSize));
+                const QByteArray where = "from byte " + QByteArray::number(from) + " in reads of "
+                    + QByteArray::number(readSize);
+                QVERIFY2(device->deviceKind == kind, where);
+                QVERIFY2(device->replyState
+                             == (kind == PROFILE ? Device::POSITION : Device::PARAMS_MARKER),
+                         where);
+            }
+        }
     }
 
     void identificationAsksAgainAtABoundedRate()

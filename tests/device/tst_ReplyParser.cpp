@@ -11,8 +11,8 @@ namespace replies = testsupport::replies;
 
 namespace {
 
-// A parser whose handler logs every decoded reply as text. An identification containing "OK" is
-// taken as the profilometer's (state 1), like the device does; a test may do more.
+// A parser whose handler logs every decoded reply as text. An identification whose reply text
+// holds "OK" is taken as the profilometer's (state 1), like the device does; a test may do more.
 class LogHandler : public ReplyParser::Handler
 {
 public:
@@ -20,10 +20,10 @@ public:
     QStringList log;
     std::function<void()> onSample;
 
-    void identification(const QByteArray &text) override
+    void identification(const QByteArray &text, const QByteArray &replyText) override
     {
         log << QStringLiteral("id:") + QString::fromLatin1(text).trimmed();
-        if (text.contains("OK"))
+        if (replyText.contains("OK"))
             parser.replyState = ReplyParser::POSITION;
     }
     void position(int value) override { log << QStringLiteral("pos:%1").arg(value); }

@@ -299,11 +299,13 @@ private slots:
         QTest::addColumn<double>("factor");
         // A long trace's points in the new unit are made beside the GUI thread.
         QTest::addColumn<int>("samples");
-        QTest::newRow("мм") << 0 << " мм" << 0.001 << 4000;
-        QTest::newRow("мкм") << 1 << " мкм" << 1.0 << 4000;
-        QTest::newRow("нм") << 2 << " нм" << 1000.0 << 4000;
-        QTest::newRow("мм, long trace") << 0 << " мм" << 0.001 << 200000;
-        QTest::newRow("нм, long trace") << 2 << " нм" << 1000.0 << 200000;
+        // The trace's length in the list, in plain decimals (3999 µm, 3999.98 µm long).
+        QTest::addColumn<QString>("length");
+        QTest::newRow("мм") << 0 << " мм" << 0.001 << 4000 << "3.999 мм";
+        QTest::newRow("мкм") << 1 << " мкм" << 1.0 << 4000 << "3999.000 мкм";
+        QTest::newRow("нм") << 2 << " нм" << 1000.0 << 4000 << "3999000.000 нм";
+        QTest::newRow("мм, long trace") << 0 << " мм" << 0.001 << 200000 << "4.000 мм";
+        QTest::newRow("нм, long trace") << 2 << " нм" << 1000.0 << 200000 << "3999980.000 нм";
     }
     void unitLabels()
     {
@@ -311,6 +313,7 @@ private slots:
         QFETCH(QString, suffix);
         QFETCH(double, factor);
         QFETCH(int, samples);
+        QFETCH(QString, length);
         TempSettings settings;
         WindowWithTraces w;
         w.traces.push_back(makeTrace(samples, 4000.0 / samples, [](double x) {
@@ -338,14 +341,13 @@ private slots:
             QCOMPARE(holder->curve->data()->at(i)->key, processed.at(0).at(i) * factor);
             QCOMPARE(holder->curve->data()->at(i)->value, processed.at(1).at(i) * factor);
         }
-        const double length = processed.at(0).last();
+        const double last = processed.at(0).last();
         // The view follows the new unit.
-        COMPARE_REL(plotMain->xAxis->range().upper, length * factor * 1.05, 1e-9);
+        COMPARE_REL(plotMain->xAxis->range().upper, last * factor * 1.05, 1e-9);
         // So does the trace's length in the list.
         TraceList *list = w.window.traceList();
         list->fillParameters(w.traces.front()->id);
-        QCOMPARE(list->findChild<QLabel *>(QStringLiteral("traceLengthValuLabel"))->text(),
-                 QString::number(length * factor, 'g', 6) + suffix);
+        QCOMPARE(list->findChild<QLabel *>(QStringLiteral("traceLengthValuLabel"))->text(), length);
     }
 
     void autoscale()

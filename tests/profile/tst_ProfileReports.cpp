@@ -41,6 +41,7 @@ void TestProfileReports::reportMapMatchesTheGoldenFile()
     provider.start(&trace);
     provider.waitForFinished();
     QCOMPARE(trace.additionalTraces.size(), 2);
+    // An additional trace has its family's cut-off, whatever it holds of its own.
     trace.additionalTraces.at(1)->filterLength = 250;
     ExtraArgs args;
     const QMap<QString, QString> data = profileReportData(&trace, args, settings.record());

@@ -241,7 +241,7 @@ void TestProfileWindowChanges::everyRowFollowsTheChange()
     }
     const QVector<double> &x = trace->processedData->at(0);
     QCOMPARE(child<QLabel>(*window.traceList(), "traceLengthValuLabel")->text(),
-             QString::number((x.last() - x.first()) * 0.001, 'g', 6) + QStringLiteral(" мм"));
+             QString::number((x.last() - x.first()) * 0.001, 'f', 3) + QStringLiteral(" мм"));
     const QMap<QString, QString> report = window.reportData(trace);
     for (int i = 0; i < after.size(); ++i) {
         const QString row = after.at(i);
@@ -263,14 +263,14 @@ void TestProfileWindowChanges::lengthLabelFollowsTheCutOff()
     auto *cutOff = child<QComboBox>(*window.traceList(), "filterComboBox");
     TraceGraphsHolder *holder = window.graphHolders().value(trace->id);
     // The roughness view trims half a cut-off at each end of the 6.4 mm trace.
-    const QStringList steps {"5.6 мм", "6.15 мм", "5.6 мм"};
+    const QStringList steps {"5.600 мм", "6.150 мм", "5.600 мм"};
     for (int i = 0; i < steps.size(); ++i) {
         if (i > 0)
             cutOff->setCurrentIndex(i == 1 ? 3 : 2);
         QCOMPARE(label->text(), steps.at(i));
         // The label and the curve tell the same length.
         const QVector<double> &x = holder->displayX();
-        QCOMPARE(QString::number(x.last() - x.first(), 'g', 6) + QStringLiteral(" мм"),
+        QCOMPARE(QString::number(x.last() - x.first(), 'f', 3) + QStringLiteral(" мм"),
                  steps.at(i));
     }
 }
@@ -301,7 +301,7 @@ void TestProfileWindowChanges::cutOffGoesToTheWholeFamily()
     QCOMPARE(shownRows(window), referenceRows);
     QVERIFY(shownRows(window).first().contains(QStringLiteral("±")));
     for (AbstractTrace *trace : traces)
-        QCOMPARE(static_cast<ProfileTrace *>(trace)->filterLength, 800.0);
+        QCOMPARE(static_cast<ProfileTrace *>(trace)->cutOff(), 800.0);
     // An additional trace's own table follows too, and the file keeps the family's cut-off.
     window.traceList()->selectTrace(traces.at(1)->id);
     QCOMPARE(shownRows(window), expectedRows(static_cast<ProfileTrace *>(traces.at(1))));

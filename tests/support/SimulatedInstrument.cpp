@@ -371,11 +371,10 @@ void SimulatedInstrument::streamStatusPacket()
     // go first; a status packet that finds them there is not sent.
     if (!m_line || !m_line->isOpen() || !m_out.isEmpty())
         return;
-    // The carriage at rest, its values trembling a little. None of the packet's bytes spells a
-    // known identification text.
     const int i = m_streamed++;
-    const QByteArray packet
-        = replies::contourPacket(200 + i % 50, 500, 1000 + static_cast<quint32>(i % 20), 0, 0);
+    const QByteArray packet = !restPackets.isEmpty()
+        ? restPackets.at(i % restPackets.size())
+        : replies::contourPacket(200 + i % 50, 500, 1000 + static_cast<quint32>(i % 20), 0, 0);
     const ssize_t n = ::write(m_line->masterFd(), packet.constData(), packet.size());
     // A line that takes only part of the packet has cut it; the rest is lost with the packets
     // that find the line full.
@@ -421,7 +420,8 @@ void SimulatedInstrument::streamProfileTrace()
     const int length = blockLength / 8 * 2 - 1026;
     QByteArray block = QByteArray(2, '\x55');
     for (int i = 0; i < length / 2; ++i)
-        block += replies::u16be(static_cast<quint16>((i * 37) % 4096));
+        block
+            += replies::u16be(blockSample ? blockSample(i) : static_cast<quint16>((i * 37) % 4096));
     packets << block;
     // The parts of the profilometer's stream have no signature to resynchronise on: no junk.
     queuePackets(packets, QByteArray());

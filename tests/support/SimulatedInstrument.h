@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QVector>
 
+#include <functional>
+
 class QSocketNotifier;
 class QTimer;
 
@@ -88,6 +90,8 @@ public:
     quint16 profileSteps = 1000;
     int blockLength = 12104; // 1000 samples
     quint32 sampleScale = 1000;
+    // The i-th sample of the block; empty: (i · 37) mod 4096.
+    std::function<quint16(int i)> blockSample;
     // Contour trace: points recorded with alarm 2, X from contourStartX in contourStepX steps.
     int contourPoints = 40;
     quint32 contourStartX = 1000;
@@ -125,6 +129,9 @@ public:
     // be cut there; replies to commands go out between packets, and a trace's packets take the
     // place of the status packets while they last.
     void startStreaming(int intervalMs = 1);
+    // The packets streamed at rest, sent in turn; empty: status packets of a carriage at rest
+    // whose values tremble a little and never spell a known text.
+    QList<QByteArray> restPackets;
     void stopStreaming();
     // Status packets sent so far.
     int streamedPackets() const { return m_streamed; }

@@ -279,6 +279,80 @@ private slots:
         trace->additionalTraces.clear();
     }
 
+    // A member of a family too short for its own values (twice the cut-off beyond its length)
+    // gives none to the family's: the mean and spread are those of the members long enough.
+    // Members of Ra 1.0 (the trace), 1.2 and 1.1, or too short with Ra 5.0.
+    void familyValuesComeFromItsMembersLongEnough_data()
+    {
+        QTest::addColumn<QVector<double>>("ra");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("mean");
+        constexpr double kShort = -1.0;
+        // Population deviation over 1.2 and 1.0: 0.1, 9.09 % of 1.1.
+        QTest::newRow("a short additional trace")
+            << QVector<double> {1.0, 1.2, kShort} << "1.100±0.100(9.09%)" << 1.1;
+        // Over 1.2 and 1.1: 0.05, 4.35 % of 1.15.
+        QTest::newRow("the trace itself short")
+            << QVector<double> {kShort, 1.2, 1.1} << "1.150±0.050(4.35%)" << 1.15;
+        QTest::newRow("one member long enough")
+            << QVector<double> {1.0, kShort, kShort} << "1.000" << 1.0;
+        QTest::newRow("no member long enough")
+            << QVector<double> {kShort, kShort, kShort} << kTooShortTraceText << std::nan("");
+    }
+
+    void familyValuesComeFromItsMembersLongEnough()
+    {
+        QFETCH(QVector<double>, ra);
+        QFETCH(QString, text);
+        QFETCH(double, mean);
+        const Profile roughness = profile(steps(21, 5), kRoughnessY);
+        const double unit = Algos::calcRa(roughness, 100);
+        std::vector<std::unique_ptr<ProfileTrace>> members;
+        for (const double value : qAsConst(ra)) {
+            // A short member: 100 µm, one cut-off; its roughness profile would give Ra 5.
+            std::unique_ptr<ProfileTrace> member = value > 0.0
+                ? fixtureTrace()
+                : traceOf(profile(steps(11, 10), scaled(kRawY.mid(0, 11), 100)), 100);
+            member->roughnessProfileCache[100]
+                = profile(steps(21, 5), scaled(kRoughnessY, (value > 0.0 ? value : 5.0) / unit));
+            members.push_back(std::move(member));
+        }
+        ProfileTrace *trace = members.front().get();
+        for (std::size_t i = 1; i < members.size(); ++i)
+            trace->addAdditionalTrace(members[i].get());
+        QCOMPARE(trace->length(), ra.first() > 0.0 ? 200.0 : 100.0);
+
+        showParameters({"Ra", "Rk"});
+        ExtraArgs args;
+        evaluateEnabledParameters(args, trace);
+        QCOMPARE(trace->parameterResults.value("Ra"), text);
+        double value = std::nan("");
+        QCOMPARE(evaluateParameterValue(args, trace, QStringLiteral("Ra"), &value),
+                 !std::isnan(mean));
+        if (!std::isnan(mean))
+            QCOMPARE(value, mean);
+
+        // Rk reads the material-ratio curve alone, the same for every member: the curve of the
+        // first member long enough, the trace's own when it is.
+        const auto firstLong = std::find_if(ra.cbegin(), ra.cend(), [](double v) { return v > 0; });
+        if (firstLong != ra.cend()) {
+            ProfileTrace alone(*members[std::size_t(firstLong - ra.cbegin())]);
+            alone.additionalTraces.clear();
+            alone.parentTrace = nullptr;
+            ExtraArgs own;
+            evaluateEnabledParameters(own, &alone);
+            const QString rk = alone.parameterResults.value("Rk");
+            QVERIFY(!rk.isEmpty() && rk != kTooShortTraceText);
+            QCOMPARE(trace->parameterResults.value("Rk"),
+                     std::count_if(ra.cbegin(), ra.cend(), [](double v) { return v > 0; }) > 1
+                         ? rk + QStringLiteral("±0.000(0.00%)")
+                         : rk);
+        } else {
+            QCOMPARE(trace->parameterResults.value("Rk"), kTooShortTraceText);
+        }
+        trace->additionalTraces.clear();
+    }
+
     void enabledListRebuildsTheResults()
     {
         std::unique_ptr<ProfileTrace> trace = fixtureTrace();

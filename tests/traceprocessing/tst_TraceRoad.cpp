@@ -16,6 +16,7 @@
 #include "support/TestSupport.h"
 #include "support/TestTraces.h"
 #include "traceprocessing/ParameterEvaluation.h"
+#include "traceprocessing/ProcessingChain.h"
 #include "traceprocessing/TraceRoad.h"
 
 #include <QFile>
@@ -169,6 +170,8 @@ private slots:
     void recordingIsSavedOnceBeforeTheProposal();
     void recordedAdditionalTraceHangsOnTheLastMainTrace();
     void recordedAdditionalTraceTakesTheFamilyCutOff();
+    void membersAreFilteredAndEvaluatedWithTheFamilyCutOff_data();
+    void membersAreFilteredAndEvaluatedWithTheFamilyCutOff();
     void familyDatesSurviveEveryRewrite();
     void cutOffChangeReachesTheFamilyOnce();
     void viewChangeRenewsEveryValue();
@@ -323,7 +326,8 @@ void TestTraceRoad::recordedAdditionalTraceHangsOnTheLastMainTrace()
     Rig rig;
     QVERIFY(rig.read(new StandInRecording(3000, true), PROFILE, path));
     auto *main = static_cast<ProfileTrace *>(rig.road.traces().first());
-    AbstractTrace *extra = rig.start(new StandInRecording(2000, true), ADDITIONAL_TRACE);
+    // Long enough for the 0.8 mm cut-off: a member of the family's values.
+    AbstractTrace *extra = rig.start(new StandInRecording(3000, true), ADDITIONAL_TRACE);
     QVERIFY(QTest::qWaitFor([&rig] { return rig.ended; }, kWaitMs) && rig.settled());
     QCOMPARE(rig.eventsLike("added").last(),
              QStringLiteral("added %1 additional  shown").arg(extra->id));
@@ -355,13 +359,87 @@ void TestTraceRoad::recordedAdditionalTraceTakesTheFamilyCutOff()
     QVERIFY(QTest::qWaitFor([&rig] { return rig.ended; }, kWaitMs) && rig.settled());
     auto *child = static_cast<ProfileTrace *>(extra);
     QCOMPARE(child->parentTrace, main);
-    QCOMPARE(child->filterLength, 2500.0);
+    QCOMPARE(child->cutOff(), 2500.0);
     QCOMPARE(chainNames(child), (QStringList {"Filter 2500", "YZeronator"}));
     // Every header of the family file states the family's cut-off.
     const QByteArray saved = fileBytes(path);
     QCOMPARE(saved.count("filter:2500\n"), 2);
     QCOMPARE(saved.count("filter:"), 2);
     QVERIFY(main->parameterResults.value("Ra").contains("±"));
+    QCOMPARE(main->parameterResults, familyValues(path));
+}
+
+// The family's cut-off is its main trace's: whichever way it was set, before, while or after a
+// member was recorded, through the main trace or through a member, every member is filtered
+// with it and its own values are those of its samples at that cut-off, evaluated apart; the
+// file says it.
+void TestTraceRoad::membersAreFilteredAndEvaluatedWithTheFamilyCutOff_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<double>("cutOff");
+    QTest::newRow("set before the recording") << "before" << 2500.0;
+    QTest::newRow("set while the member records") << "while" << 250.0;
+    QTest::newRow("set after the recording") << "after" << 250.0;
+    QTest::newRow("set through the member") << "member" << 2500.0;
+}
+
+void TestTraceRoad::membersAreFilteredAndEvaluatedWithTheFamilyCutOff()
+{
+    QFETCH(QString, when);
+    QFETCH(double, cutOff);
+    settings->change([](Settings &s) {
+        s.preferences.is_ask_before_change_filter = false;
+        s.preferences.is_accept_filter = false;
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("main.txt"));
+    Rig rig;
+    // The instrument records with the settings' 0.8 mm throughout.
+    QVERIFY(rig.read(new StandInRecording(15000, true), PROFILE, path));
+    auto *main = static_cast<ProfileTrace *>(rig.road.traces().first());
+    if (when == QLatin1String("before")) {
+        rig.road.setCutOff(main, cutOff);
+        QVERIFY(rig.settled());
+    }
+    auto *recording = new StandInRecording(12000, true, when == QLatin1String("while"));
+    auto *member = static_cast<ProfileTrace *>(rig.start(recording, ADDITIONAL_TRACE));
+    if (when == QLatin1String("while")) {
+        QVERIFY(QTest::qWaitFor([&rig] { return rig.road.readingTrace(); }, kWaitMs));
+        rig.road.setCutOff(main, cutOff);
+        recording->release = true;
+    }
+    QVERIFY(QTest::qWaitFor([&rig] { return rig.ended; }, kWaitMs) && rig.settled());
+    if (when == QLatin1String("after"))
+        rig.road.setCutOff(main, cutOff);
+    else if (when == QLatin1String("member"))
+        rig.road.setCutOff(member, cutOff);
+    QVERIFY(rig.settled());
+    QCOMPARE(member->parentTrace, main);
+
+    for (ProfileTrace *trace : {main, member}) {
+        // The same samples as a trace of their own with that cut-off.
+        ProfileTrace apart;
+        apart.setType(PROFILE);
+        apart.filterLength = cutOff;
+        for (int i = 0; i < trace->rawData->at(0).size(); ++i) {
+            QVector<double> sample {trace->rawData->at(0).at(i), trace->rawData->at(1).at(i)};
+            apart.appendPoint(sample);
+        }
+        buildProcessingChain(apart, *Settings::instance());
+        apart.reprocess();
+        const QString name = trace == main ? QStringLiteral("main") : QStringLiteral("member");
+        QVERIFY2(*trace->processedData == *apart.processedData, qPrintable(name));
+        QCOMPARE(trace->cutOff(), cutOff);
+        if (trace == member) {
+            ExtraArgs args;
+            evaluateEnabledParameters(args, &apart);
+            QCOMPARE(member->parameterResults, apart.parameterResults);
+        }
+    }
+    // Every header of the family file states the family's cut-off.
+    const QByteArray saved = fileBytes(path);
+    QCOMPARE(saved.count("filter:"), 2);
+    QCOMPARE(saved.count("filter:" + QByteArray::number(cutOff) + "\n"), 2);
     QCOMPARE(main->parameterResults, familyValues(path));
 }
 
@@ -470,7 +548,7 @@ void TestTraceRoad::cutOffChangeReachesTheFamilyOnce()
     QStringList reprocessed;
     for (AbstractTrace *trace : traces) {
         reprocessed << QStringLiteral("reprocessed %1").arg(trace->id);
-        QCOMPARE(static_cast<ProfileTrace *>(trace)->filterLength, 800.0);
+        QCOMPARE(static_cast<ProfileTrace *>(trace)->cutOff(), 800.0);
         QCOMPARE(chainNames(trace), (QStringList {"Filter 800", "YZeronator"}));
     }
     QCOMPARE(rig.eventsLike("reprocessed"), reprocessed);
@@ -875,7 +953,7 @@ void TestTraceRoad::traceStillBeingReadIsNeverWritten()
     // At the end of the recording the family is saved whole, with the family's cut-off.
     recording->release = true;
     QVERIFY(QTest::qWaitFor([&rig] { return rig.ended; }, kWaitMs) && rig.settled());
-    QCOMPARE(static_cast<ProfileTrace *>(extra)->filterLength, 250.0);
+    QCOMPARE(static_cast<ProfileTrace *>(extra)->cutOff(), 250.0);
     ReadBackTrace family(path);
     QCOMPARE(family.trace.filterLength, 250.0);
     QCOMPARE(family.trace.additionalTraces.size(), 1);

@@ -1,6 +1,7 @@
 #include "support/gui/MainWindowBench.h"
 
 #include "MainWindow.h"
+#include "core/TraceAutoSave.h"
 #include "device/Device.h"
 #include "device/DevicePort.h"
 #include "device/ui/DeviceControlWidget.h"
@@ -21,20 +22,26 @@
 
 namespace testsupport {
 
-bool openTraceWithTheMouse(MainWindow &window, int waitMs)
+bool chooseFromMenuWithTheMouse(MainWindow &window, int menuIndex, const char *actionName,
+                                int waitMs)
 {
     QMenuBar *bar = window.menuBar();
-    QAction *file = bar->actions().value(0);
-    auto *open = window.findChild<QAction *>(QStringLiteral("actionOpenTrace"));
-    if (!file || !file->menu() || !open)
+    QAction *title = bar->actions().value(menuIndex);
+    auto *item = window.findChild<QAction *>(QString::fromLatin1(actionName));
+    if (!title || !title->menu() || !item)
         return false;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
-    QMenu *menu = file->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+    QMenu *menu = title->menu();
     if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, waitMs))
         return false;
-    QSignalSpy triggered(open, &QAction::triggered);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
+    QSignalSpy triggered(item, &QAction::triggered);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
     return triggered.count() == 1 || triggered.wait(waitMs);
+}
+
+bool openTraceWithTheMouse(MainWindow &window, int waitMs)
+{
+    return chooseFromMenuWithTheMouse(window, 0, "actionOpenTrace", waitMs);
 }
 
 MainWindowBench::MainWindowBench(SimulatedInstrument::Kind kind, const QString &name,
@@ -222,7 +229,7 @@ QStringList MainWindowBench::savedRecordings() const
 {
     QStringList files;
     for (const QString &root :
-         {QCoreApplication::applicationDirPath() + QStringLiteral("/Профили"), data.path()}) {
+         {recordingsBase() + QLatin1Char('/') + kAutoSaveFolderName, data.path()}) {
         QDirIterator it(root, {traceName + QStringLiteral("*")}, QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext())

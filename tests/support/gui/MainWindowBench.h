@@ -22,8 +22,11 @@ class TraceList;
 
 namespace testsupport {
 
-// "Файл" → "Открыть трассу" with the mouse: the menu bar's title clicked, then the menu's item.
-// True when the action was triggered.
+// An item of a menu of the menu bar with the mouse: the menu's title (menuIndex, from the left)
+// clicked, then the item, the action of that object name. True when the action was triggered.
+bool chooseFromMenuWithTheMouse(MainWindow &window, int menuIndex, const char *actionName,
+                                int waitMs = 15000);
+// "Файл" → "Открыть трассу" with the mouse.
 bool openTraceWithTheMouse(MainWindow &window, int waitMs = 15000);
 
 // The main window on a simulated instrument (a pseudo-terminal named to the program through the

@@ -35,8 +35,10 @@ void addTraceRows(QMap<QString, QString> &data, int index, const ProfileTrace *t
     const TData &raw = *trace->rawData;
     const double span
         = raw.isEmpty() || raw.at(0).isEmpty() ? 0.0 : raw.at(0).last() - raw.at(0).first();
-    // The length of a trace cut short is not the length measured: the row says so.
-    QString length = millimetres(span);
+    // Plain decimals, three of them, as the parameter rows and the trace list show lengths. The
+    // length of a trace cut short is not the length measured: the row says so.
+    QString length = QString::number(span * unitsPerMicrometreOf(MillimetreUnit), 'f', 3)
+        + QLatin1Char(' ') + unitSuffixOf(MillimetreUnit);
     if (trace->cut) {
         length += QStringLiteral(", трасса записана не целиком (")
             + cutCountText(*trace->cut, false) + QLatin1Char(')');

@@ -18,6 +18,8 @@ class TestProfileReports : public QObject
 
 private slots:
     void reportMapMatchesTheGoldenFile();
+    void traceLengthInPlainDecimals_data();
+    void traceLengthInPlainDecimals();
     void reportSubject();
     void reportPaths_data();
     void reportPaths();
@@ -59,6 +61,32 @@ void TestProfileReports::reportMapMatchesTheGoldenFile()
     ProfileTrace additional;
     additional.setType(ADDITIONAL_TRACE);
     QVERIFY(profileReportData(&additional, args, settings.record()).isEmpty());
+}
+
+void TestProfileReports::traceLengthInPlainDecimals_data()
+{
+    QTest::addColumn<double>("lastX");
+    QTest::addColumn<QString>("expected");
+    // X in micrometres from 0; the row gives millimetres with three decimals, never a shortened
+    // or an exponent form.
+    QTest::newRow("39.19994 mm") << 39199.94 << QStringLiteral("39.200 мм");
+    QTest::newRow("4997.5 mm") << 4997500.0 << QStringLiteral("4997.500 мм");
+    QTest::newRow("1.5 µm") << 1.5 << QStringLiteral("0.002 мм");
+}
+
+void TestProfileReports::traceLengthInPlainDecimals()
+{
+    QFETCH(double, lastX);
+    QFETCH(QString, expected);
+    TempSettings settings;
+    ProfileTrace trace;
+    trace.setType(PROFILE);
+    trace.rawData->resize(2);
+    (*trace.rawData)[0] = {0.0, lastX / 2, lastX};
+    (*trace.rawData)[1] = {0.0, 1.0, 0.0};
+    ExtraArgs args;
+    const QMap<QString, QString> data = profileReportData(&trace, args, settings.record());
+    QCOMPARE(data.value(QStringLiteral("trace[0].trace_length")), expected);
 }
 
 void TestProfileReports::reportSubject()

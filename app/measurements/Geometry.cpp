@@ -101,6 +101,29 @@ RigidTransform RigidTransform::thenRotated(float cx, float cy, float turn) const
     return out;
 }
 
+RigidTransform RigidTransform::then(const RigidTransform &next) const
+{
+    // N(T(p)) = R(n)·(R(t)·p + s) + sn = R(n + t)·p + R(n)·s + sn.
+    if (next.angle == 0.0) {
+        RigidTransform out = *this;
+        out.shift += next.shift;
+        return out;
+    }
+    RigidTransform out;
+    out.angle = std::remainder(angle + next.angle, 2.0 * M_PI);
+    if (out.angle == -M_PI)
+        out.angle = M_PI;
+    out.shift = next.map(shift);
+    return out;
+}
+
+RigidTransform RigidTransform::scaled(double factor) const
+{
+    RigidTransform out = *this;
+    out.shift *= factor;
+    return out;
+}
+
 RigidTransform RigidTransform::inverted() const
 {
     // p = R(−a)·(q − s) = R(−a)·q − R(−a)·s.

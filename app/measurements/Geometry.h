@@ -203,8 +203,13 @@ struct RigidTransform
     // This motion followed by the turn that rotatePoint(cx, cy, turn, ·) makes. A turn of
     // exactly 0 changes nothing, as it leaves every point in place.
     RigidTransform thenRotated(float cx, float cy, float turn) const;
+    // This motion followed by next.
+    RigidTransform then(const RigidTransform &next) const;
     // The motion that takes every image back to its point.
     RigidTransform inverted() const;
+    // The same motion in coordinates scaled by factor (a change of unit): the turn stays, the
+    // shift scales.
+    RigidTransform scaled(double factor) const;
 };
 
 // A change of the plot plane that all the geometry of a contour window follows, p -> motion(scale

@@ -168,6 +168,15 @@ QVector<QPointF> threadPoints()
     return points;
 }
 
+// Where a levelling that turns the part by angle about centre puts the point p of the part.
+QPointF turnedBy(const QPointF &p, const QPointF &centre, double angle)
+{
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    const QPointF d = p - centre;
+    return centre + QPointF(d.x() * c - d.y() * s, d.x() * s + d.y() * c);
+}
+
 // Opens the tree's context menu on the row, as a right click does.
 void openContextMenu(QTreeWidget *tree, QTreeWidgetItem *item)
 {
@@ -1021,14 +1030,20 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     QCOMPARE(values(), millimetres + QStringList {"3.0104мм"});
     COMPARE_TOL(parallel->lineCoefficients().value(1), 1.25, 0.0, 1e-12);
 
-    // Levelled by the right flank of the roof: H and its parallel stay horizontal through their
-    // turned points, V vertical, the mean line turns; everything built on them follows, and a
-    // distance made now reads what the one made before reads.
+    // Levelled by the right flank of the roof, which falls by 0.75: the part turns by
+    // atan 0.75 about the first point of the stretch, (4.5, 2.625). H and its parallel stay
+    // horizontal through their turned points, V vertical, the mean line turns; everything built
+    // on them follows, and a distance made now reads what the one made before reads.
     choose("actionLayFlat", "pushButtonlayFlat");
     QCPCurve *roofCurve = tab->traceCurves().at(0);
     auto roofAt = [roofCurve](int i) {
         const QCPCurveData &d = *(roofCurve->data()->constBegin() + i);
         return QPointF(d.key, d.value);
+    };
+    const QPointF centre(4.5, 2.625);
+    const double angle = std::atan(0.75);
+    auto turn = [&](const QPointF &p) {
+        return turnedBy(p, centre, angle);
     };
     {
         QVector<QPointF> path;
@@ -1038,22 +1053,24 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     }
     COMPARE_TOL(roofAt(375).y(), roofAt(225).y(), 0.0, 1e-6);
     QVERIFY(status().startsWith(QStringLiteral("Укладка готова")));
-    const QPointF apex = roofAt(200);
+    const QPointF apex = turn({4, 3});
+    QVERIFY(QLineF(roofAt(200), apex).length() < 1e-6);
     const QVector<double> h = manager->measurementList().front()->lineCoefficients();
+    COMPARE_TOL(h.value(1), turn({1, 0.75}).y(), 0.0, 1e-6);
     COMPARE_TOL(parallel->lineCoefficients().value(1), h.value(1) + 0.5, 0.0, 1e-9);
     COMPARE_TOL(parallel->lineCoefficients().value(0), 0.0, 0.0, 1e-12);
-    const double xV = roofAt(100).x();
+    const double xV = turn({2, 1.5}).x();
     const QStringList levelled = values();
     QCOMPARE(levelled.at(1), QString::number(std::abs(apex.y() - h.value(1) - 0.5), 'f', 4) + "мм");
     const QVector<double> turned = meanLine->lineCoefficients();
     // The mean line turned with the thread it was fitted to.
-    const QPointF first = manager->levelling().map({9.0, line[0] * 9.0 + line[1]});
-    const QPointF last = manager->levelling().map({13.0, line[0] * 13.0 + line[1]});
+    const QPointF first = turn({9.0, line[0] * 9.0 + line[1]});
+    const QPointF last = turn({13.0, line[0] * 13.0 + line[1]});
     const double slope = (last.y() - first.y()) / (last.x() - first.x());
     COMPARE_TOL(turned.value(0), slope, 1e-6, 1e-9);
     COMPARE_TOL(turned.value(1), first.y() - slope * first.x(), 1e-6, 1e-9);
     COMPARE_TOL(threadHeight->value(), std::abs(apex.y() - (turned[0] * xV + turned[1])), 0.0,
-                1e-9);
+                1e-6);
     Measurement *again
         = measure("pushButtonDirectDistance", {xV, h.value(1)}, apex, {apex.x(), -0.5});
     QVERIFY(again && again->isFinished());
@@ -1178,9 +1195,9 @@ void tst_ContourJourney::threadLineThroughLevellingUnitsAndFraming()
         driver.drag(pointOf(roofCurve, 225), path);
     }
     COMPARE_TOL(pointOf(roofCurve, 375).y(), pointOf(roofCurve, 225).y(), 0.0, 1e-6);
-    const RigidTransform levelling = manager->levelling();
-    const QPointF turnedStart = levelling.map(start);
-    const QPointF turnedEnd = levelling.map(end);
+    // The flank falls by 0.75: the part turned by atan 0.75 about (4.5, 2.625).
+    const QPointF turnedStart = turnedBy(start, {4.5, 2.625}, std::atan(0.75));
+    const QPointF turnedEnd = turnedBy(end, {4.5, 2.625}, std::atan(0.75));
     QVERIFY(QLineF(meanLine->resultLine->start->coords(), turnedStart).length() < 1e-6);
     QVERIFY(QLineF(meanLine->resultLine->end->coords(), turnedEnd).length() < 1e-6);
     const double slope = (turnedEnd.y() - turnedStart.y()) / (turnedEnd.x() - turnedStart.x());

@@ -101,9 +101,7 @@ void CurvatureMeasurement::updateUnits()
 
 void CurvatureMeasurement::setUnitSuffix()
 {
-    const QString suffix = unitSuffixOf(Settings::instance()->view.axis_unit);
-    if (!suffix.isEmpty())
-        unitSuffix = suffix;
+    unitSuffix = frame().unitText();
 }
 
 void CurvatureMeasurement::setCircle(const QPointF &centre, double r)
@@ -305,7 +303,7 @@ CircumfAGSpecified::CircumfAGSpecified(Plot *plot, double givenRadius)
 
 void CircumfAGSpecified::updateUnits()
 {
-    const double factor = unitConversionFactor(unitSuffix, Settings::instance()->view.axis_unit);
+    const double factor = unitConversionFactor(unitSuffix, frame().unit());
     if (factor > 0.0 && factor != 1.0) {
         radius *= factor;
         forgetSelections();

@@ -111,9 +111,7 @@ void DistanceMeasurement::setSelected(bool selected)
 
 void DistanceMeasurement::updateUnits()
 {
-    const QString suffix = unitSuffixOf(Settings::instance()->view.axis_unit);
-    if (!suffix.isEmpty())
-        unitSuffix = suffix;
+    unitSuffix = frame().unitText();
 }
 
 CurvePointRef DistanceMeasurement::markerPoint() const

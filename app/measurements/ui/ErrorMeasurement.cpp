@@ -112,9 +112,7 @@ void ErrorMeasurement::updateUnits()
 
 void ErrorMeasurement::updateUnitText()
 {
-    const QString text = displayUnitText();
-    if (!text.isEmpty())
-        unitText = text;
+    unitText = displayUnitText();
 }
 
 void ErrorMeasurement::onPlotMouseRelease(QMouseEvent *event)

@@ -3,6 +3,7 @@
 #include "measurements/Geometry.h"
 #include "measurements/MeasurementKinds.h"
 #include "measurements/ui/CurveGeometry.h"
+#include "measurements/ui/PlotFrame.h"
 #include "plot/Plot.h"
 
 #include <QFont>
@@ -31,8 +32,8 @@ struct MeasurementSelection
 
 // The base of every measurement drawn on a contour plot.
 //
-// A measurement lives on one plot and works in its coordinates (the display unit of the
-// setting view/axis_unit); only the cursor position is kept in millimetres. It collects the
+// A measurement lives on one plot and works in its coordinates (the display unit of the plot's
+// frame, PlotFrame); only the cursor position is kept in millimetres. It collects the
 // ranges selected along trace curves, follows the cursor while it is being built (every mouse
 // move recalculates it), owns its reper points and keeps the connections that `finish` cuts.
 //
@@ -52,6 +53,8 @@ public:
     int type() const { return m_type; }
     int selectionCount() const { return selections.size(); }
     Plot *plot() const { return m_plot; }
+    // The display unit and the levelling of the plot.
+    const PlotFrame &frame() const;
     int id() const { return m_id; }
     bool isFinished() const { return finished; }
     // False for construction geometry, which the intersections pair with other geometry.
@@ -141,9 +144,8 @@ public:
     // the base.
     virtual void announce();
 
-    // The text of the display unit of view/axis_unit ("мм", "мкм", "нм"); empty for another
-    // setting.
-    static QString displayUnitText();
+    // The name of the plot's display unit ("мм", "мкм", "нм").
+    QString displayUnitText() const;
     // The font of a value label: the large one of a report picture, or the normal one.
     static QFont valueLabelFont(bool large);
 
@@ -209,6 +211,7 @@ private:
     void onPlotMouseMove(QMouseEvent *event);
 
     QPointer<Plot> m_plot;
+    QPointer<PlotFrame> m_frame;
     int m_id = 0;
     int m_type = NO_MEASUREMENT;
     bool cursorRecalculation = false;

@@ -1,7 +1,5 @@
 #include "measurements/ui/MeasurementDependencies.h"
 
-#include "core/DisplayUnits.h"
-#include "core/Settings.h"
 #include "measurements/MeasurementKinds.h"
 #include "measurements/ui/Measurement.h"
 #include "measurements/ui/MeasurementIntersections.h"
@@ -274,6 +272,7 @@ void MeasurementDependencies::placeCrossing(Crossing &crossing)
 }
 
 void MeasurementDependencies::recalculate(const std::list<Measurement *> &listed,
+                                          double unitsPerMillimetre,
                                           const std::function<void(Measurement *)> &done,
                                           const QSet<Measurement *> *which)
 {
@@ -307,7 +306,6 @@ void MeasurementDependencies::recalculate(const std::list<Measurement *> &listed
         }
     }
 
-    const double unitsPerMillimetre = unitsPerMillimetreOf(Settings::instance()->view.axis_unit);
     // What is not recalculated stands as it is: the crossings with it are placed at once.
     QSet<const Measurement *> due;
     for (Measurement *m : listed) {

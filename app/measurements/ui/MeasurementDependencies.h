@@ -62,10 +62,11 @@ public:
     void forget(const QList<Measurement *> &deleted);
 
     // Recalculates the measurements (only those of which, when given), each after everything it
-    // is built on: a parallel first takes its line from its source, and the crossings of a pair
-    // are placed anew as soon as both lines are calculated (at once when one of them is not
+    // is built on: a parallel first takes its line from its source at its distance in the
+    // display unit (unitsPerMillimetre of it to the millimetre), and the crossings of a pair are
+    // placed anew as soon as both lines are calculated (at once when one of them is not
     // recalculated). done is called after every calculation.
-    void recalculate(const std::list<Measurement *> &listed,
+    void recalculate(const std::list<Measurement *> &listed, double unitsPerMillimetre,
                      const std::function<void(Measurement *)> &done,
                      const QSet<Measurement *> *which = nullptr);
 

@@ -68,9 +68,9 @@ RoughnessMeasurement::~RoughnessMeasurement()
                (displayName + QStringLiteral(" delete with value: ") + valueText()).toStdString());
 }
 
-double RoughnessMeasurement::micrometresPerDisplayUnit()
+double RoughnessMeasurement::micrometresPerDisplayUnit() const
 {
-    return 1000.0 / unitsPerMillimetreOf(Settings::instance()->view.axis_unit);
+    return frame().micrometresPerUnit();
 }
 
 QString RoughnessMeasurement::valueText() const
@@ -159,8 +159,7 @@ bool RoughnessMeasurement::cacheMatches(const CurveRange &range) const
     return s.begin == cachedSelection.begin && s.end == cachedSelection.end
         && s.curve == cachedSelection.curve && range.curve->data()->constBegin() == cachedStorage
         && Settings::instance()->preferences.standartisation_value == cachedStandard
-        && Settings::instance()->view.axis_unit == cachedUnit
-        && rangeFingerprint(range) == cachedFingerprint;
+        && frame().unit() == cachedUnit && rangeFingerprint(range) == cachedFingerprint;
 }
 
 void RoughnessMeasurement::calculate()
@@ -188,7 +187,7 @@ void RoughnessMeasurement::calculate()
         cachedStorage = range.curve->data()->constBegin();
         cachedFingerprint = rangeFingerprint(range);
         cachedStandard = Settings::instance()->preferences.standartisation_value;
-        cachedUnit = Settings::instance()->view.axis_unit;
+        cachedUnit = frame().unit();
     }
     result = known ? choice.value : 0.0;
 

@@ -53,7 +53,7 @@ public:
     int cutOffSearches() const { return searches; }
 
     // Micrometres per display unit.
-    static double micrometresPerDisplayUnit();
+    double micrometresPerDisplayUnit() const;
 
 protected:
     RoughnessMeasurement(int kind, Plot *plot, const QString &name,

@@ -445,7 +445,7 @@ void tst_DeviationMeasurements::givenRadiusFollowsTheUnit()
     m.calculate();
     const double inMm = m.value();
     // The window redraws its curves in micrometres; the radius follows at the next calculation.
-    settings.change([](Settings &s) { s.view.axis_unit = 1; });
+    PlotFrame::of(f.plot.get())->setUnit(1);
     const QVector<QPointF> um = scaledPoints(arc, 1000);
     QVector<double> keys;
     QVector<double> values;

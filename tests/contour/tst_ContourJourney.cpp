@@ -1031,9 +1031,9 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     COMPARE_TOL(parallel->lineCoefficients().value(1), 1.25, 0.0, 1e-12);
 
     // Levelled by the right flank of the roof, which falls by 0.75: the part turns by
-    // atan 0.75 about the first point of the stretch, (4.5, 2.625). H and its parallel stay
-    // horizontal through their turned points, V vertical, the mean line turns; everything built
-    // on them follows, and a distance made now reads what the one made before reads.
+    // atan 0.75 about the first point of the stretch, (4.5, 2.625). H, its parallel, V and the
+    // mean line are lines of the part and turn with it; everything built on them follows, and a
+    // distance made now reads what the one made before reads.
     choose("actionLayFlat", "pushButtonlayFlat");
     QCPCurve *roofCurve = tab->traceCurves().at(0);
     auto roofAt = [roofCurve](int i) {
@@ -1055,24 +1055,35 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     QVERIFY(status().startsWith(QStringLiteral("Укладка готова")));
     const QPointF apex = turn({4, 3});
     QVERIFY(QLineF(roofAt(200), apex).length() < 1e-6);
+    // H and its parallel rise at the angle of the turn, 0.5 apart, through the turned points.
+    const double slope = std::tan(angle);
+    const QPointF hPoint = turn({1, 0.75});
     const QVector<double> h = manager->measurementList().front()->lineCoefficients();
-    COMPARE_TOL(h.value(1), turn({1, 0.75}).y(), 0.0, 1e-6);
-    COMPARE_TOL(parallel->lineCoefficients().value(1), h.value(1) + 0.5, 0.0, 1e-9);
-    COMPARE_TOL(parallel->lineCoefficients().value(0), 0.0, 0.0, 1e-12);
-    const double xV = turn({2, 1.5}).x();
+    COMPARE_TOL(h.value(0), slope, 0.0, 1e-6);
+    COMPARE_TOL(h.value(1), hPoint.y() - slope * hPoint.x(), 0.0, 1e-6);
+    const QPointF pPoint = turn({1, 1.25});
+    COMPARE_TOL(parallel->lineCoefficients().value(0), slope, 0.0, 1e-6);
+    COMPARE_TOL(parallel->lineCoefficients().value(1), pPoint.y() - slope * pPoint.x(), 0.0, 1e-6);
+    // V stands across them: x = −tan(angle)·y + b through the turned (2, 1.5).
+    const QPointF vPoint = turn({2, 1.5});
+    const QVector<double> v = (*std::next(manager->measurementList().cbegin()))->lineCoefficients();
+    COMPARE_TOL(v.value(0), -slope, 0.0, 1e-6);
+    COMPARE_TOL(v.value(1), vPoint.x() + slope * vPoint.y(), 0.0, 1e-6);
+    // The height from the crossing of the parallel and V to the apex is taken in the turned part.
+    const QPointF hv = turn({2, 0.75});
+    const QPointF pv = turn({2, 1.25});
     const QStringList levelled = values();
-    QCOMPARE(levelled.at(1), QString::number(std::abs(apex.y() - h.value(1) - 0.5), 'f', 4) + "мм");
-    const QVector<double> turned = meanLine->lineCoefficients();
+    QCOMPARE(levelled.at(0), QStringLiteral("3.0104мм"));
+    QCOMPARE(levelled.at(1), QString::number(std::abs(apex.y() - pv.y()), 'f', 4) + "мм");
     // The mean line turned with the thread it was fitted to.
+    const QVector<double> meanTurned = meanLine->lineCoefficients();
     const QPointF first = turn({9.0, line[0] * 9.0 + line[1]});
     const QPointF last = turn({13.0, line[0] * 13.0 + line[1]});
-    const double slope = (last.y() - first.y()) / (last.x() - first.x());
-    COMPARE_TOL(turned.value(0), slope, 1e-6, 1e-9);
-    COMPARE_TOL(turned.value(1), first.y() - slope * first.x(), 1e-6, 1e-9);
-    COMPARE_TOL(threadHeight->value(), std::abs(apex.y() - (turned[0] * xV + turned[1])), 0.0,
-                1e-6);
-    Measurement *again
-        = measure("pushButtonDirectDistance", {xV, h.value(1)}, apex, {apex.x(), -0.5});
+    const double meanSlope = (last.y() - first.y()) / (last.x() - first.x());
+    COMPARE_TOL(meanTurned.value(0), meanSlope, 1e-6, 1e-9);
+    COMPARE_TOL(meanTurned.value(1), first.y() - meanSlope * first.x(), 1e-6, 1e-9);
+    COMPARE_TOL(threadHeight->value(), std::abs(apex.y() - turn(threadCrossing).y()), 0.0, 1e-6);
+    Measurement *again = measure("pushButtonDirectDistance", hv, apex, {apex.x(), -0.5});
     QVERIFY(again && again->isFinished());
     QCOMPARE(again->valueText(), direct->valueText());
     QCOMPARE(lengths->child(0)->text(1), lengths->child(4)->text(1));

@@ -55,14 +55,12 @@ void MeasurementDependencies::addParallel(Measurement *copy, Measurement *source
 }
 
 QVector<double> MeasurementDependencies::parallelCoefficients(const Measurement *source,
-                                                              int copyKind, double distance)
+                                                              double distance)
 {
     const QVector<double> c = source ? source->lineCoefficients() : QVector<double>();
     if (c.size() < 2)
         return {};
-    const double shift
-        = copyKind == CLICK_VERTICAL_LINE ? distance : distance * std::sqrt(1.0 + c[0] * c[0]);
-    return {c[0], c[1] + shift};
+    return {c[0], c[1] + distance * std::sqrt(1.0 + c[0] * c[0])};
 }
 
 const MeasurementDependencies::Crossing *
@@ -317,8 +315,8 @@ void MeasurementDependencies::recalculate(const std::list<Measurement *> &listed
         if (!m || !due.contains(m))
             continue;
         if (const Parallel *p = parallelOf(m)) {
-            const QVector<double> c = parallelCoefficients(
-                p->source, m->type(), p->distanceMillimetres * unitsPerMillimetre);
+            const QVector<double> c
+                = parallelCoefficients(p->source, p->distanceMillimetres * unitsPerMillimetre);
             if (!c.isEmpty())
                 m->moveLine(c);
         }

@@ -292,7 +292,7 @@ void MeasurementsManager::addEquidistant(int id, E_MEASUREMENTS type, double dis
     // The copy lies at the given distance from the line: a vertical line moves along x, any
     // other line y = k·x + b perpendicular to itself.
     const QVector<double> coefficients
-        = MeasurementDependencies::parallelCoefficients(source, type, distance);
+        = MeasurementDependencies::parallelCoefficients(source, distance);
     if (coefficients.isEmpty())
         return;
     MeasurementArgs args;

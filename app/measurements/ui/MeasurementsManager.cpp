@@ -279,6 +279,11 @@ bool MeasurementsManager::holdsDrawing() const
                        [](const Measurement *m) { return m->type() == COMPARE_PLANE_DXF; });
 }
 
+QString MeasurementsManager::zeroParallelText()
+{
+    return QStringLiteral("Эквидистанта не построена: на расстоянии 0 она легла бы на саму прямую");
+}
+
 PlotFrame *MeasurementsManager::frame() const
 {
     return PlotFrame::of(plot);
@@ -289,6 +294,12 @@ void MeasurementsManager::addEquidistant(int id, E_MEASUREMENTS type, double dis
     if (type != CLICK_HORIZONTAL_LINE && type != CLICK_VERTICAL_LINE && type != CLICK_DOUBLE_LINE)
         return;
     Measurement *source = findMeasurement(id);
+    if (!source)
+        return;
+    if (!(distance != 0.0) || !std::isfinite(distance)) {
+        emit statusText(zeroParallelText());
+        return;
+    }
     // The copy lies at the given distance from the line: a vertical line moves along x, any
     // other line y = k·x + b perpendicular to itself.
     const QVector<double> coefficients

@@ -72,8 +72,10 @@ public:
     // stays and is measured again.
     QList<int> removeMeasurement(int id);
     // A finished, listed copy of the listed construction line with that id, moved by distance
-    // (display unit; perpendicular to an oblique line).
+    // (display unit; perpendicular to an oblique line). A distance of 0 would lay the copy on its
+    // line: it is refused, the status line says why, and nothing else changes.
     void addEquidistant(int id, E_MEASUREMENTS type, double distance);
+    static QString zeroParallelText();
 
     // The current measurement is finished: it gets its crossings with the construction geometry,
     // and what is measured against it from now on (the deviations from a drawing just placed) is

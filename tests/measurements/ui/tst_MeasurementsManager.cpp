@@ -50,6 +50,8 @@ private slots:
     void equidistant_data();
     void equidistant();
     void equidistantDropsTheUnfinished();
+    void equidistantAtZeroIsRefused_data();
+    void equidistantAtZeroIsRefused();
     void graphDataChangedRecalculatesInListOrder();
     void changeIsReportedForTheMeasurementThatChanged();
     void removeAndFind();
@@ -445,6 +447,37 @@ void tst_MeasurementsManager::equidistant()
     f.manager->addEquidistant(made->id() + 100, E_MEASUREMENTS(kind), distance);
     f.manager->addEquidistant(source->id(), CIRCUMF_AG, distance);
     QCOMPARE(f.listed().size(), 2);
+}
+
+// A copy at distance 0 would lie on its line, unseen: it is refused with the reason, and the
+// measurement being built goes on.
+void tst_MeasurementsManager::equidistantAtZeroIsRefused_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("distance");
+    QTest::newRow("horizontal") << 24 << 0.0;
+    QTest::newRow("vertical") << 25 << 0.0;
+    QTest::newRow("two-point, below zero") << 26 << -0.0;
+    QTest::newRow("not a number") << 24 << std::nan("");
+}
+
+void tst_MeasurementsManager::equidistantAtZeroIsRefused()
+{
+    QFETCH(int, kind);
+    QFETCH(double, distance);
+    ManagerFixture f;
+    QSignalSpy status(f.manager.get(), &MeasurementsManager::statusText);
+    QSignalSpy deleted(f.manager.get(), &MeasurementsManager::deleteMeasurement);
+    MeasurementDouble *line = f.start(E_MEASUREMENTS(kind));
+    line->coefficients = {0.5, 1};
+    line->complete();
+    MeasurementDouble *building = f.start(REGULAR_RADIUS);
+    f.manager->addEquidistant(line->id(), E_MEASUREMENTS(kind), distance);
+    QCOMPARE(f.listed(), (QList<Measurement *> {line, building}));
+    QCOMPARE(f.manager->currentMeasurement(), building);
+    QCOMPARE(deleted.count(), 0);
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().at(0).toString(), MeasurementsManager::zeroParallelText());
 }
 
 void tst_MeasurementsManager::equidistantDropsTheUnfinished()

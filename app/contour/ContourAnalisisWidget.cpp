@@ -97,6 +97,10 @@ ContourAnalisisWidget::ContourAnalisisWidget(QWidget *, bool calibrationMode)
     ui->detailNameEdit->setText(Settings::instance()->service.default_trace_file_name);
     ui->toolBar->setContextMenuPolicy(Qt::PreventContextMenu);
 
+    ui->measurementTree->setValueWriter([this](int id, double value) {
+        const Measurement *m = measurementsManager->findMeasurement(id);
+        return m ? m->valueTextOf(value) : QString::number(value, 'f', 4);
+    });
     connect(ui->measurementTree, &MeasurementTreeWidget::deleteMeasurement, this,
             &ContourAnalisisWidget::deleteMeasurement);
     connect(ui->measurementTree, &MeasurementTreeWidget::equidistant, this,

@@ -201,6 +201,8 @@ private slots:
     void treeFollowsTheMeasurements();
     void deletedLineTakesWhatIsBuiltOnItAlong();
     void measurementsTakeTheTabsUnit();
+    void groupMeansAreWrittenAsTheirMembers_data();
+    void groupMeansAreWrittenAsTheirMembers();
     void drawingButtonFollowsTheDrawing();
     void drawingImportLeavesNoSelectionBehind();
     void unmeasurableRoughnessIsUnknownEverywhere();
@@ -1103,6 +1105,70 @@ void tst_ContourAnalisisWidget::measurementsTakeTheTabsUnit()
     QCOMPARE(first->valueText(), QStringLiteral("2500.0000мкм"));
     QCOMPARE(second->valueText(), QStringLiteral("3750.0000мкм"));
     QCOMPARE(tickLabelSuffix(f.window->plot()->xAxis)->suffix(), QStringLiteral(" мкм"));
+}
+
+void tst_ContourAnalisisWidget::groupMeansAreWrittenAsTheirMembers_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("group");
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<QString>("mean");
+    // Straight distances of 2.5 and 3.75 mm; deviations from a line over the apex, 0.75 and
+    // 1.5 mm high.
+    QTest::newRow("lengths") << "distance" << 0 << 0 << QStringList {"2.5000мм", "3.7500мм"}
+                             << "3.1250мм";
+    QTest::newRow("lengths in micrometres")
+        << "distance" << 1 << 0 << QStringList {"2500.0000мкм", "3750.0000мкм"} << "3125.0000мкм";
+    QTest::newRow("deviations") << "deviation" << 0 << 1 << QStringList {"0.750000мм", "1.500000мм"}
+                                << "1.125000мм";
+}
+
+// A group's mean is written as its members are: as many decimals, and the unit.
+void tst_ContourAnalisisWidget::groupMeansAreWrittenAsTheirMembers()
+{
+    QFETCH(QString, tool);
+    QFETCH(int, unit);
+    QFETCH(int, group);
+    QFETCH(QStringList, members);
+    QFETCH(QString, mean);
+    settings->change([unit](Settings &s) { s.view.axis_unit = unit; });
+    ContourWindowFixture f({makeRoof()});
+    MeasurementsManager *manager = f.window->manager();
+    manager->setFactory(&createMeasurementOfKind);
+    manager->reperPoints()->setCursorMover([](const QPoint &) {});
+    PlotDriver driver(f.window->plot());
+    const double k = unit == 1 ? 1000.0 : 1.0;
+    QCPCurve *roof = f.window->traceCurves().first();
+    auto point = [roof](int i) {
+        const QCPCurveData &d = *(roof->data()->constBegin() + i);
+        return QPointF(d.key, d.value);
+    };
+    if (tool == "distance") {
+        for (const QPointF &from : {QPointF(2, 1.5), QPointF(1, 0.75)}) {
+            f.chooseTool("actionDistance", "pushButtonDirectDistance");
+            for (const QPointF &p : {from * k, QPointF(4, 3) * k, QPointF(2, 3.5) * k}) {
+                driver.move(p.x(), p.y());
+                driver.click(p.x(), p.y());
+            }
+        }
+    } else {
+        // Over x 3 to 5 and 2 to 6 mm, the range's end taken one past its last point.
+        for (const QPoint &range : {QPoint(150, 251), QPoint(100, 301)}) {
+            f.chooseTool("actionErrors", "pushButtonRMSE");
+            QVector<QPointF> path;
+            for (int s = 1; s <= 6; ++s)
+                path << point(range.x() + (range.y() - range.x()) * s / 6);
+            driver.drag(point(range.x()), path);
+            driver.move(4 * k, -1 * k);
+            driver.click(4 * k, -1 * k);
+        }
+    }
+    QTreeWidgetItem *row = f.window->measurementTree()->topLevelItem(group);
+    QCOMPARE(row->childCount(), members.size());
+    for (int i = 0; i < members.size(); ++i)
+        QCOMPARE(row->child(i)->text(1), members.at(i));
+    QCOMPARE(row->text(1), mean);
 }
 
 // A straight distance from the crossing of H and V to the apex; V is deleted from the tree. The

@@ -60,7 +60,12 @@ QString CurvatureMeasurement::valueText() const
 {
     if (selectionCount() == 0 || !known)
         return kUnknownText;
-    return QString::number(radius, 'f', 4) + unitSuffix;
+    return valueTextOf(radius);
+}
+
+QString CurvatureMeasurement::valueTextOf(double value) const
+{
+    return QString::number(value, 'f', 4) + unitSuffix;
 }
 
 double CurvatureMeasurement::value() const

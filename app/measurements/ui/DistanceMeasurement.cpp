@@ -73,7 +73,12 @@ QString DistanceMeasurement::valueText() const
 {
     if (!known)
         return kUnknownText;
-    return QString::number(length, 'f', 4) + unitSuffix;
+    return valueTextOf(length);
+}
+
+QString DistanceMeasurement::valueTextOf(double value) const
+{
+    return QString::number(value, 'f', 4) + unitSuffix;
 }
 
 double DistanceMeasurement::value() const

@@ -69,7 +69,12 @@ QString ErrorMeasurement::valueText() const
 {
     if (!known)
         return kUnknownText;
-    return QString::number(value(), 'f', 6) + unitText;
+    return valueTextOf(value());
+}
+
+QString ErrorMeasurement::valueTextOf(double value) const
+{
+    return QString::number(value, 'f', 6) + unitText;
 }
 
 double ErrorMeasurement::value() const

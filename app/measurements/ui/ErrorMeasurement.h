@@ -38,6 +38,7 @@ public:
     // "неизвестно" until a stretch has been measured, and whenever the deviations could not be
     // computed; otherwise the value with six decimals directly followed by the unit.
     QString valueText() const override;
+    QString valueTextOf(double value) const override;
     // 0 while the value is unknown.
     double value() const override;
     void calculate() override;

@@ -219,6 +219,11 @@ void Measurement::followTransform(const PlotTransform &transform)
     cursorPos = mapped / now;
 }
 
+QString Measurement::valueTextOf(double value) const
+{
+    return QString::number(value, 'f', 4);
+}
+
 QVector<CurvePointRef> Measurement::pickedPoints() const
 {
     return {};

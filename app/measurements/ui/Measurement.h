@@ -115,6 +115,9 @@ public:
     // Such a measurement shows "неизвестно" or no text, and is left out of the group means and
     // the protocol's numbers. Every kind answers for itself: there is no answer by default.
     virtual bool hasValue() const = 0;
+    // A value written as this measurement writes its own, with as many decimals and its unit:
+    // the measurement tree writes a group's mean so. Four decimals and no unit in the base.
+    virtual QString valueTextOf(double value) const;
     // The drawing a comparison kind has imported and fitted to the contour, which the deviation
     // from the drawing is measured against; null for every other kind.
     virtual const DxfDrawing *comparisonDrawing() const;

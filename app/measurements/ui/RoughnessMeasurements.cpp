@@ -77,8 +77,13 @@ QString RoughnessMeasurement::valueText() const
 {
     if (!hasValue())
         return kUnknownText;
+    return valueTextOf(result);
+}
+
+QString RoughnessMeasurement::valueTextOf(double value) const
+{
     // Roughness is in micrometres whatever the display unit.
-    return QString::number(result, 'f', 4) + unitSuffixOf(1);
+    return QString::number(value, 'f', 4) + unitSuffixOf(MicrometreUnit);
 }
 
 QString RoughnessMeasurement::groupName() const

@@ -109,6 +109,8 @@ private slots:
     void journey();
     void scaleLabelsStayApartAndInside_data();
     void scaleLabelsStayApartAndInside();
+    void graphsKeepRoomsOfTheirOwn_data();
+    void graphsKeepRoomsOfTheirOwn();
 };
 
 void tst_DeviationMeasurements::cleanup()
@@ -730,6 +732,113 @@ void tst_DeviationMeasurements::scaleLabelsStayApartAndInside()
         shown.append(rect);
     }
     QVERIFY2(shown.size() >= numbers, qPrintable(QString::number(shown.size())));
+}
+
+namespace {
+
+// What a deviation measurement draws, on the screen: its band (the graph's curve), its value
+// label and the shown numbers of its scale.
+QVector<QRectF> drawnRects(ErrorMeasurement *m)
+{
+    QVector<QRectF> rects;
+    auto rectOf = [](const QCPItemText *text) {
+        return QRectF(text->topLeft->pixelPosition(), text->bottomRight->pixelPosition())
+            .normalized();
+    };
+    const AdaptiveCurve *curve = m->deviationGraph()->curve();
+    const QCPAxis *x = curve->keyAxis();
+    const QCPAxis *y = curve->valueAxis();
+    QRectF band;
+    for (const QCPCurveData &d : *curve->data()) {
+        const QRectF p(QPointF(x->coordToPixel(d.key), y->coordToPixel(d.value)), QSizeF(1, 1));
+        band = band.isNull() ? p : band.united(p);
+    }
+    rects << band << rectOf(m->valueLabel());
+    for (const QCPItemText *text : m->deviationGraph()->labels()) {
+        if (text->visible())
+            rects << rectOf(text);
+    }
+    return rects;
+}
+
+} // namespace
+
+void tst_DeviationMeasurements::graphsKeepRoomsOfTheirOwn_data()
+{
+    QTest::addColumn<QVector<int>>("kinds");
+    QTest::addColumn<QVector<QPointF>>("labels"); // where the operator puts each label
+    const QVector<QPointF> samePlace {{5, 5}, {5, 5}, {5, 5}};
+    QTest::newRow("lines, labels at one place") << QVector<int> {RMSE, RMSE} << samePlace;
+    QTest::newRow("line and circle, the second between the first and the arc")
+        << QVector<int> {RMSE, RDEM} << QVector<QPointF> {{5, 5}, {5, 6.5}};
+    QTest::newRow("circle and two ranges, the second below the first")
+        << QVector<int> {RDEM, RDEM_BY_TWO_SEGMENT} << QVector<QPointF> {{5, 5}, {5, 2}};
+    QTest::newRow("drawing, line and circle at one place")
+        << QVector<int> {ERROR_PLANE, RMSE, RDEM} << samePlace;
+}
+
+// Deviation graphs of one stretch keep out of each other: their bands, labels and scale numbers
+// never print over each other, however close the operator puts their labels, and each keeps its
+// value.
+void tst_DeviationMeasurements::graphsKeepRoomsOfTheirOwn()
+{
+    QFETCH(QVector<int>, kinds);
+    QFETCH(QVector<QPointF>, labels);
+    TempSettings settings;
+    KindFixture f(14, 14);
+    // An arc about (5, 12) of radius 5, lowest at (5, 7).
+    QCPCurve *curve = f.addTrace(arcPoints(5, 12, 5, 200, 340, 141));
+    f.manage();
+    DxfDrawing drawing;
+    drawing.append(DxfEntity::circle(QPointF(5, 12), 5));
+    f.manager->setFactory([&drawing](int k, const MeasurementArgs &args) -> Measurement * {
+        if (k != COMPARE_PLANE_DXF)
+            return createMeasurementOfKind(k, args);
+        auto *comparison = new MeasurementDouble(k, args.plot);
+        comparison->drawing = &drawing;
+        return comparison;
+    });
+    if (kinds.contains(ERROR_PLANE)) {
+        f.tool(COMPARE_PLANE_DXF);
+        f.driver->click(13, 13);
+        static_cast<MeasurementDouble *>(f.current())->complete();
+    }
+    QVector<ErrorMeasurement *> made;
+    QVector<double> alone;
+    for (int i = 0; i < kinds.size(); ++i) {
+        const int kind = kinds.at(i);
+        f.tool(E_MEASUREMENTS(kind), kind == RDEM_BY_TWO_SEGMENT ? QStringLiteral("2") : QString());
+        if (kind == RDEM_BY_TWO_SEGMENT) {
+            f.dragAlong(curve, 30, 60);
+            f.dragAlong(curve, 80, 110);
+        } else {
+            f.dragAlong(curve, 30, 110);
+        }
+        f.driver->move(labels.at(i).x(), labels.at(i).y());
+        f.driver->click(labels.at(i).x(), labels.at(i).y());
+        auto *m = qobject_cast<ErrorMeasurement *>(f.current());
+        QVERIFY(m && m->isFinished() && m->hasValue());
+        made << m;
+        alone << m->value();
+    }
+    f.plot->replot();
+    VERIFY_GRAB(testsupport::grabWindow(
+        f.plot.get(), QStringLiteral("rooms_") + QString::fromLatin1(QTest::currentDataTag())));
+    for (int i = 0; i < made.size(); ++i) {
+        QCOMPARE(made.at(i)->value(), alone.at(i));
+        QVERIFY(made.at(i)->deviationGraph()->curve()->visible());
+        for (int j = i + 1; j < made.size(); ++j) {
+            for (const QRectF &a : drawnRects(made.at(i))) {
+                for (const QRectF &b : drawnRects(made.at(j)))
+                    QVERIFY2(!a.intersects(b),
+                             qPrintable(QStringLiteral("graphs %1 and %2 meet at (%3, %4)")
+                                            .arg(i)
+                                            .arg(j)
+                                            .arg(b.x())
+                                            .arg(b.y())));
+            }
+        }
+    }
 }
 
 GUI_TEST_MAIN(tst_DeviationMeasurements)

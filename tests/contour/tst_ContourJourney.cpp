@@ -17,6 +17,7 @@
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 #include "profile/ProfileAnalisisWidget.h"
+#include "support/ProviderSignalLog.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
 #include "support/gui/GuiTest.h"
@@ -186,15 +187,16 @@ void openContextMenu(QTreeWidget *tree, QTreeWidgetItem *item)
     QApplication::sendEvent(tree->viewport(), &event);
 }
 
-// Reads the file as the profile window does: a file provider fills a contour trace.
+// Reads the file as the profile window does: a file provider fills a contour trace. The provider
+// signals from its worker; the test hears of it on its own thread, as the window does.
 ContourTrace *openTrace(const QString &path)
 {
     auto *trace = new ContourTrace;
     trace->setType(CONTOUR);
     FileDataProvider provider(path);
-    QSignalSpy finished(&provider, &DataProvider::dataReadFinished);
+    const ProviderSignalLog<FileDataProvider> log(provider);
     provider.start(trace);
-    if (finished.isEmpty() && !finished.wait(10000))
+    if (!QTest::qWaitFor([&log] { return log.finished; }, 10000))
         qWarning("the read did not finish");
     provider.waitForFinished();
     return trace;

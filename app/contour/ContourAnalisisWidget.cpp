@@ -375,8 +375,14 @@ void ContourAnalisisWidget::redrawCurves(const PlotTransform &moved)
         curves.at(i)->setPen(pen);
     }
     // The traces are drawn anew from their copies; everything else on the plot goes the same
-    // way through the manager, and what is built on the curves is calculated anew.
+    // way through the manager, and what is built on the curves is calculated anew. The view
+    // scales with the plane, so that what the measurements lay out in pixels (a label's room, a
+    // deviation graph's numbers) is laid out as it is seen.
     measurementsManager->transformGeometry(moved, false);
+    if (moved.scale != 1.0 && moved.scale > 0.0) {
+        for (QCPAxis *axis : {ui->plot->xAxis, ui->plot->yAxis})
+            axis->setRange(axis->range().lower * moved.scale, axis->range().upper * moved.scale);
+    }
     recalculateListed();
     if (!traceCopies.isEmpty())
         rescaleAxes();

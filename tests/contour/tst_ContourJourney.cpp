@@ -20,6 +20,7 @@
 #include "support/ProviderSignalLog.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
+#include "support/gui/DeviationRooms.h"
 #include "support/gui/GuiTest.h"
 #include "support/gui/HeldFit.h"
 #include "support/gui/ModalAnswerer.h"
@@ -145,6 +146,18 @@ QVector<QPointF> roofPoints()
     for (int i = 0; i <= 400; ++i) {
         const double x = i * 0.02;
         points.append(QPointF(x, 0.75 * std::min(x, 8.0 - x)));
+    }
+    return points;
+}
+
+// A roof on a flat: y = 0 up to x = 2 and from x = 6 mm, flanks of slope ±0.75 to the apex
+// (4, 1.5), a point every 20 µm.
+QVector<QPointF> flatRoofPoints()
+{
+    QVector<QPointF> points;
+    for (int i = 0; i <= 400; ++i) {
+        const double x = i * 0.02;
+        points.append(QPointF(x, std::max(0.0, 0.75 * std::min(x - 2.0, 6.0 - x))));
     }
     return points;
 }
@@ -306,17 +319,22 @@ struct StepAndRaisedDrawing
         {openTrace(writeStepFile(scratch.filePath("step.txt"), 0.0, QStringLiteral("Иванов")))}};
 };
 
-// The roof and the thread written to the scratch folder, opened in the main window through its
-// open dialog and handed over to measurement: the contour tab that opens, or null.
-ContourAnalisisWidget *roofAndThreadInMeasurement(MainWindow &window, ScriptedPrompts &prompts)
+// Contours written to the scratch folder (name and points in millimetres), opened in the main
+// window through its open dialog and handed over to measurement: the contour tab that opens, or
+// null.
+ContourAnalisisWidget *
+contoursInMeasurement(MainWindow &window, ScriptedPrompts &prompts,
+                      const QList<QPair<QString, QVector<QPointF>>> &contours)
 {
     const QDir scratch = QDir::current();
-    const QString roof = writeContourFile(scratch.filePath("Крыша.txt"), roofPoints());
-    const QString thread = writeContourFile(scratch.filePath("Резьба.txt"), threadPoints());
-    if (roof.isEmpty() || thread.isEmpty())
-        return nullptr;
+    QStringList files;
+    for (const auto &contour : contours) {
+        files << writeContourFile(scratch.filePath(contour.first), contour.second);
+        if (files.last().isEmpty())
+            return nullptr;
+    }
     ProfileAnalisisWidget *profile = window.profileWindow();
-    for (const QString &file : {roof, thread}) {
+    for (const QString &file : qAsConst(files)) {
         const int before = profile->allTraces().size();
         prompts.answers << file;
         window.openNewTrace();
@@ -333,6 +351,14 @@ ContourAnalisisWidget *roofAndThreadInMeasurement(MainWindow &window, ScriptedPr
         window.findChild<QTabWidget *>("tabWidget")->currentWidget());
 }
 
+// The roof and the thread in a measuring tab.
+ContourAnalisisWidget *roofAndThreadInMeasurement(MainWindow &window, ScriptedPrompts &prompts)
+{
+    return contoursInMeasurement(window, prompts,
+                                 {{QStringLiteral("Крыша.txt"), roofPoints()},
+                                  {QStringLiteral("Резьба.txt"), threadPoints()}});
+}
+
 // A tool chosen with the mouse: its action on the tab's tool bar, then its button.
 void clickTool(ContourAnalisisWidget *tab, const char *action, const char *button)
 {
@@ -340,6 +366,79 @@ void clickTool(ContourAnalisisWidget *tab, const char *action, const char *butto
     QTest::mouseClick(toolBar->widgetForAction(tab->findChild<QAction *>(action)), Qt::LeftButton);
     QTest::mouseClick(tab->findChild<QPushButton *>(button), Qt::LeftButton);
 }
+
+// The display unit chosen in the settings window, which the main window opens and closes with OK.
+void changeUnit(MainWindow &window, int unit)
+{
+    DialogInterceptor interceptor([unit](QDialog *dialog) {
+        dialog->findChild<QComboBox *>("axisUnit")->setCurrentIndex(unit);
+        dialog->accept();
+    });
+    window.findChild<QAction *>("actionSettings")->trigger();
+}
+
+// A measuring tab of the main window driven as the operator drives it: tools chosen with the
+// mouse, distances measured with clicks, the values of a tree group read, and protocols written
+// with Ctrl+P through the save dialog into the scratch folder.
+struct TabDriver
+{
+    TabDriver(MainWindow &window, ScriptedPrompts &prompts, ContourAnalisisWidget *tab)
+        : window(window)
+        , prompts(prompts)
+        , tab(tab)
+        , driver(tab->plot())
+    {
+        // The test does not move the pointer of the machine it runs on.
+        tab->manager()->reperPoints()->setCursorMover([](const QPoint &) {});
+    }
+
+    void choose(const char *action, const char *button) { clickTool(tab, action, button); }
+
+    // A distance of the tool from a to b, its label placed at label.
+    Measurement *measure(const char *button, const QPointF &a, const QPointF &b,
+                         const QPointF &label)
+    {
+        choose("actionDistance", button);
+        for (const QPointF &p : {a, b, label}) {
+            driver.move(p.x(), p.y());
+            driver.click(p.x(), p.y());
+        }
+        return tab->manager()->currentMeasurement();
+    }
+
+    QString status() const { return tab->findChild<QStatusBar *>("statusbar")->currentMessage(); }
+
+    // The value texts of the tree group's rows.
+    QStringList values(int group) const
+    {
+        const QTreeWidgetItem *row = tab->measurementTree()->topLevelItem(group);
+        QStringList texts;
+        for (int i = 0; i < row->childCount(); ++i)
+            texts << row->child(i)->text(1);
+        return texts;
+    }
+
+    // The protocol written now, as its page reads; empty when none was written and opened.
+    QString printProtocol()
+    {
+        const QString path
+            = QDir::current().filePath(QStringLiteral("protocol%1").arg(++protocols));
+        prompts.answers << path;
+        RecordingDesktop desktop;
+        windowKeyPress(&window, Qt::Key_P, Qt::ControlModifier);
+        windowKeyRelease(&window, Qt::Key_P, Qt::ControlModifier);
+        QFile file(path + ".html");
+        if (desktop.opened != QStringList {path + ".html"} || !file.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromUtf8(file.readAll());
+    }
+
+    MainWindow &window;
+    ScriptedPrompts &prompts;
+    ContourAnalisisWidget *tab;
+    PlotDriver driver;
+    int protocols = 0;
+};
 
 } // namespace
 
@@ -355,6 +454,8 @@ private slots:
     void cancelledFitLeavesTheDrawingUnplaced();
     void constructionsThroughUnitsLevellingAndDelete();
     void threadLineThroughLevellingUnitsAndFraming();
+    void constructionLinesTurnWithThePart();
+    void deviationGraphsKeepApart();
 };
 
 void tst_ContourJourney::fromTraceFileToProtocol()
@@ -912,60 +1013,16 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     QVERIFY(tab);
     QCOMPARE(tab->traces().size(), 2);
     MeasurementsManager *manager = tab->manager();
-    manager->reperPoints()->setCursorMover([](const QPoint &) {});
-    PlotDriver driver(tab->plot());
-    auto choose = [tab](const char *action, const char *button) {
-        clickTool(tab, action, button);
-    };
-    // A distance of the tool from a to b, its label placed at label.
-    auto measure
-        = [&](const char *button, const QPointF &a, const QPointF &b, const QPointF &label) {
-              choose("actionDistance", button);
-              driver.move(a.x(), a.y());
-              driver.click(a.x(), a.y());
-              driver.move(b.x(), b.y());
-              driver.click(b.x(), b.y());
-              driver.move(label.x(), label.y());
-              driver.click(label.x(), label.y());
-              return manager->currentMeasurement();
-          };
-    auto status = [tab] {
-        return tab->findChild<QStatusBar *>("statusbar")->currentMessage();
-    };
+    TabDriver drive(window, prompts, tab);
+    PlotDriver &driver = drive.driver;
     MeasurementTreeWidget *tree = tab->measurementTree();
     QTreeWidgetItem *lengths = tree->topLevelItem(0);
     QTreeWidgetItem *geometry = tree->topLevelItem(5);
-    auto values = [lengths] {
-        QStringList texts;
-        for (int i = 0; i < lengths->childCount(); ++i)
-            texts << lengths->child(i)->text(1);
-        return texts;
-    };
-    const QDir scratch = QDir::current();
-    int protocols = 0;
-    auto printProtocol = [&]() -> QString {
-        const QString path = scratch.filePath(QStringLiteral("protocol%1").arg(++protocols));
-        prompts.answers << path;
-        RecordingDesktop desktop;
-        windowKeyPress(&window, Qt::Key_P, Qt::ControlModifier);
-        windowKeyRelease(&window, Qt::Key_P, Qt::ControlModifier);
-        QFile file(path + ".html");
-        if (desktop.opened != QStringList {path + ".html"} || !file.open(QIODevice::ReadOnly))
-            return QString();
-        return QString::fromUtf8(file.readAll());
-    };
-    auto changeUnit = [&window](int unit) {
-        DialogInterceptor interceptor([unit](QDialog *dialog) {
-            dialog->findChild<QComboBox *>("axisUnit")->setCurrentIndex(unit);
-            dialog->accept();
-        });
-        window.findChild<QAction *>("actionSettings")->trigger();
-    };
 
     // H through the trace point (1, 0.75), V through (2, 1.5), and the parallel of H at 0,5.
-    choose("actionLineAdditionalGeometry", "pushButtonAddGeomHorizontalLine");
+    drive.choose("actionLineAdditionalGeometry", "pushButtonAddGeomHorizontalLine");
     driver.click(1, 0.75);
-    choose("actionLineAdditionalGeometry", "pushButtonAddGeomVerticlaLine");
+    drive.choose("actionLineAdditionalGeometry", "pushButtonAddGeomVerticlaLine");
     driver.click(2, 1.5);
     QCOMPARE(geometry->childCount(), 2);
     prompts.answers << QStringLiteral("Эквидистанта") << 0.5;
@@ -975,15 +1032,15 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     QCOMPARE(parallel->lineCoefficients(), (QVector<double> {0.0, 1.25}));
 
     // The straight distance from H×V to the apex, the height from (parallel×V) to the apex.
-    Measurement *direct = measure("pushButtonDirectDistance", {2, 0.75}, {4, 3}, {3.5, 1.5});
+    Measurement *direct = drive.measure("pushButtonDirectDistance", {2, 0.75}, {4, 3}, {3.5, 1.5});
     QVERIFY(direct && direct->isFinished());
-    QCOMPARE(status(), QStringLiteral("Прямая: 3.0104мм"));
-    Measurement *height = measure("pushButtonVerticalDistance", {2, 1.25}, {4, 3}, {5, 2});
+    QCOMPARE(drive.status(), QStringLiteral("Прямая: 3.0104мм"));
+    Measurement *height = drive.measure("pushButtonVerticalDistance", {2, 1.25}, {4, 3}, {5, 2});
     QVERIFY(height && height->isFinished());
-    QCOMPARE(status(), QStringLiteral("Высота: 1.7500мм"));
+    QCOMPARE(drive.status(), QStringLiteral("Высота: 1.7500мм"));
 
     // The thread's mean line, fitted with a click on the thread; V crosses it on the left.
-    choose("actionLineAdditionalGeometry", "pushButtonAddGeomThread");
+    drive.choose("actionLineAdditionalGeometry", "pushButtonAddGeomThread");
     driver.click(11.5, 1.25);
     auto *meanLine = static_cast<ClickDistaceMeasurement *>(manager->currentMeasurement());
     QVERIFY(meanLine && meanLine->isFinished());
@@ -992,23 +1049,23 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     QVERIFY2(std::abs(line.value(0) - 0.3) < 0.01, qPrintable(QString::number(line.value(0))));
     const QPointF threadCrossing(2, line.value(0) * 2 + line.value(1));
     Measurement *threadHeight
-        = measure("pushButtonVerticalDistance", threadCrossing, {4, 3}, {6, 1});
+        = drive.measure("pushButtonVerticalDistance", threadCrossing, {4, 3}, {6, 1});
     QVERIFY(threadHeight && threadHeight->isFinished());
     const double threadMm = 3.0 - threadCrossing.y();
     COMPARE_TOL(threadHeight->value(), threadMm, 0.0, 1e-9);
     const QString threadText = QString::number(threadMm, 'f', 4) + QStringLiteral("мм");
     const QStringList millimetres {"3.0104мм", "1.7500мм", threadText};
-    QCOMPARE(values(), millimetres);
+    QCOMPARE(drive.values(0), millimetres);
 
-    QString html = printProtocol();
+    QString html = drive.printProtocol();
     for (const QString &text : millimetres + QStringList {"L_1", "L_2", "L_3"})
         QVERIFY2(html.contains(text), qPrintable(text));
 
     // In micrometres: every line, crossing and distance in the new unit.
-    changeUnit(1);
+    changeUnit(window, 1);
     const QString threadMicrometres = QString::number(threadMm * 1000, 'f', 4) + "мкм";
     const QStringList micrometres {"3010.3986мкм", "1750.0000мкм", threadMicrometres};
-    QCOMPARE(values(), micrometres);
+    QCOMPARE(drive.values(0), micrometres);
     COMPARE_TOL(parallel->lineCoefficients().value(1), 1250.0, 0.0, 1e-9);
     COMPARE_TOL(parallel->line->point1->coords().y(), 1250.0, 0.0, 1e-3);
     COMPARE_TOL(meanLine->lineCoefficients().value(1), line.value(1) * 1000, 1e-9, 1e-9);
@@ -1018,25 +1075,25 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     QVERIFY(found);
     // A distance made now reads what the one made before reads.
     Measurement *fresh
-        = measure("pushButtonDirectDistance", {2000, 750}, {4000, 3000}, {3500, 1500});
+        = drive.measure("pushButtonDirectDistance", {2000, 750}, {4000, 3000}, {3500, 1500});
     QVERIFY(fresh && fresh->isFinished());
-    QCOMPARE(status(), QStringLiteral("Прямая: 3010.3986мкм"));
-    QCOMPARE(values(), micrometres + QStringList {"3010.3986мкм"});
+    QCOMPARE(drive.status(), QStringLiteral("Прямая: 3010.3986мкм"));
+    QCOMPARE(drive.values(0), micrometres + QStringList {"3010.3986мкм"});
     VERIFY_GRAB(grabWindow(tab, "constructions_micrometres"));
-    html = printProtocol();
+    html = drive.printProtocol();
     for (const QString &text : micrometres)
         QVERIFY2(html.contains(text), qPrintable(text));
 
     // And back.
-    changeUnit(0);
-    QCOMPARE(values(), millimetres + QStringList {"3.0104мм"});
+    changeUnit(window, 0);
+    QCOMPARE(drive.values(0), millimetres + QStringList {"3.0104мм"});
     COMPARE_TOL(parallel->lineCoefficients().value(1), 1.25, 0.0, 1e-12);
 
     // Levelled by the right flank of the roof, which falls by 0.75: the part turns by
     // atan 0.75 about the first point of the stretch, (4.5, 2.625). H, its parallel, V and the
     // mean line are lines of the part and turn with it; everything built on them follows, and a
     // distance made now reads what the one made before reads.
-    choose("actionLayFlat", "pushButtonlayFlat");
+    drive.choose("actionLayFlat", "pushButtonlayFlat");
     QCPCurve *roofCurve = tab->traceCurves().at(0);
     auto roofAt = [roofCurve](int i) {
         const QCPCurveData &d = *(roofCurve->data()->constBegin() + i);
@@ -1054,7 +1111,7 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
         driver.drag(roofAt(225), path);
     }
     COMPARE_TOL(roofAt(375).y(), roofAt(225).y(), 0.0, 1e-6);
-    QVERIFY(status().startsWith(QStringLiteral("Укладка готова")));
+    QVERIFY(drive.status().startsWith(QStringLiteral("Укладка готова")));
     const QPointF apex = turn({4, 3});
     QVERIFY(QLineF(roofAt(200), apex).length() < 1e-6);
     // H and its parallel rise at the angle of the turn, 0.5 apart, through the turned points.
@@ -1074,7 +1131,7 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     // The height from the crossing of the parallel and V to the apex is taken in the turned part.
     const QPointF hv = turn({2, 0.75});
     const QPointF pv = turn({2, 1.25});
-    const QStringList levelled = values();
+    const QStringList levelled = drive.values(0);
     QCOMPARE(levelled.at(0), QStringLiteral("3.0104мм"));
     QCOMPARE(levelled.at(1), QString::number(std::abs(apex.y() - pv.y()), 'f', 4) + "мм");
     // The mean line turned with the thread it was fitted to.
@@ -1085,7 +1142,7 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     COMPARE_TOL(meanTurned.value(0), meanSlope, 1e-6, 1e-9);
     COMPARE_TOL(meanTurned.value(1), first.y() - meanSlope * first.x(), 1e-6, 1e-9);
     COMPARE_TOL(threadHeight->value(), std::abs(apex.y() - turn(threadCrossing).y()), 0.0, 1e-6);
-    Measurement *again = measure("pushButtonDirectDistance", hv, apex, {apex.x(), -0.5});
+    Measurement *again = drive.measure("pushButtonDirectDistance", hv, apex, {apex.x(), -0.5});
     QVERIFY(again && again->isFinished());
     QCOMPARE(again->valueText(), direct->valueText());
     QCOMPARE(lengths->child(0)->text(1), lengths->child(4)->text(1));
@@ -1094,8 +1151,8 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     VERIFY_GRAB(levelledGrab);
 
     // The levelling's reset: all as it was before.
-    choose("actionLayFlat", "pushButtonRST");
-    QCOMPARE(values(), (millimetres + QStringList {"3.0104мм", "3.0104мм"}));
+    drive.choose("actionLayFlat", "pushButtonRST");
+    QCOMPARE(drive.values(0), (millimetres + QStringList {"3.0104мм", "3.0104мм"}));
     COMPARE_TOL(parallel->lineCoefficients().value(1), 1.25, 0.0, 1e-9);
 
     // V goes, and all that was built on its crossings goes with it; H, its parallel and the
@@ -1106,10 +1163,10 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     QCOMPARE(geometry->childCount(), 3);
     QCOMPARE(lengths->childCount(), 0);
     QCOMPARE(manager->measurementList().size(), size_t(3));
-    QVERIFY2(status().contains(QStringLiteral("«Вертикальная прямая»"))
-                 && status().contains(QStringLiteral("Прямая"))
-                 && status().contains(QStringLiteral("Высота")),
-             qPrintable(status()));
+    QVERIFY2(drive.status().contains(QStringLiteral("«Вертикальная прямая»"))
+                 && drive.status().contains(QStringLiteral("Прямая"))
+                 && drive.status().contains(QStringLiteral("Высота")),
+             qPrintable(drive.status()));
     QVERIFY(tree->selectedItems().isEmpty());
     for (const ReperPoint *p : manager->reperPoints()->pointList())
         QVERIFY2(std::abs(p->position().x() - 2.0) > 1e-6,
@@ -1120,12 +1177,12 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     QCOMPARE(geometry->childCount(), 3);
 
     // The protocol is written, and the unit still changes both ways.
-    html = printProtocol();
+    html = drive.printProtocol();
     QVERIFY(!html.isEmpty());
     QVERIFY(!html.contains(QStringLiteral("L_1")));
-    changeUnit(1);
+    changeUnit(window, 1);
     COMPARE_TOL(parallel->lineCoefficients().value(1), 1250.0, 0.0, 1e-9);
-    changeUnit(0);
+    changeUnit(window, 0);
     COMPARE_TOL(parallel->lineCoefficients().value(1), 1.25, 0.0, 1e-12);
     QCOMPARE(prompts.kinds(),
              QStringList({"open", "open", "menu", "double", "save", "save", "menu", "save"}));
@@ -1160,13 +1217,6 @@ void tst_ContourJourney::threadLineThroughLevellingUnitsAndFraming()
     auto resetView = [&] {
         choose("actionScale", "pushButtonResetScale");
         return outsideTheView(plot).join(QStringLiteral(", "));
-    };
-    auto changeUnit = [&window](int unit) {
-        DialogInterceptor interceptor([unit](QDialog *dialog) {
-            dialog->findChild<QComboBox *>("axisUnit")->setCurrentIndex(unit);
-            dialog->accept();
-        });
-        window.findChild<QAction *>("actionSettings")->trigger();
     };
     QTreeWidgetItem *lengths = tab->measurementTree()->topLevelItem(0);
 
@@ -1224,7 +1274,7 @@ void tst_ContourJourney::threadLineThroughLevellingUnitsAndFraming()
     VERIFY_GRAB(grabWindow(tab, "thread_levelled_framed"));
 
     // In micrometres: every point of it a thousand times further from the origin.
-    changeUnit(1);
+    changeUnit(window, 1);
     QVERIFY(QLineF(meanLine->resultLine->start->coords(), turnedStart * 1000).length() < 1e-3);
     QVERIFY(QLineF(meanLine->resultLine->end->coords(), turnedEnd * 1000).length() < 1e-3);
     COMPARE_TOL(meanLine->lineCoefficients().value(0), slope, 1e-6, 1e-9);
@@ -1238,7 +1288,7 @@ void tst_ContourJourney::threadLineThroughLevellingUnitsAndFraming()
     VERIFY_GRAB(grabWindow(tab, "thread_levelled_micrometres"));
 
     // Back in millimetres, and the levelling reset: all where it was at first.
-    changeUnit(0);
+    changeUnit(window, 0);
     choose("actionLayFlat", "pushButtonRST");
     QVERIFY(QLineF(meanLine->resultLine->start->coords(), start).length() < 1e-6);
     QVERIFY(QLineF(meanLine->resultLine->end->coords(), end).length() < 1e-6);
@@ -1247,6 +1297,209 @@ void tst_ContourJourney::threadLineThroughLevellingUnitsAndFraming()
     COMPARE_TOL(meanSignedDistance(threadCurve, start, end), balance, 0.0, 1e-6);
     QCOMPARE(lengths->child(0)->text(1), distance + QStringLiteral("мм"));
     outside = outsideTheView(plot).join(QStringLiteral(", "));
+    QVERIFY2(outside.isEmpty(), qPrintable(outside));
+}
+
+// A roof on a flat: H on the flat, A on the left flank, V through the apex and P, the parallel of
+// H half a millimetre below it (the prompt's 0 is refused first); L1 from P×A to H×V, the height
+// L2 from P×V to H×V, L3 from H×V to the apex. Levelled by the left flank, the part turns and its
+// lines with it: L1 and L3 read what they read, the height is taken in the turned part, and the
+// view frames the part. A protocol, micrometres, the levelling's reset and millimetres again:
+// every value as before.
+void tst_ContourJourney::constructionLinesTurnWithThePart()
+{
+    TempSettings settings([](Settings &s) {
+        s.service.is_disabled_gauss_filter = false;
+        s.service.is_disabled_radius_elimination = false;
+        s.view.axis_unit = 0;
+        s.controllers = QStringList {QStringLiteral("Сидоров")};
+        s.current_controller_name = QStringLiteral("Сидоров");
+    });
+    MainWindow window;
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ScriptedPrompts prompts;
+    ContourAnalisisWidget *tab
+        = contoursInMeasurement(window, prompts, {{QStringLiteral("Крыша.txt"), flatRoofPoints()}});
+    QVERIFY(tab);
+    TabDriver drive(window, prompts, tab);
+    PlotDriver &driver = drive.driver;
+    MeasurementsManager *manager = tab->manager();
+    MeasurementTreeWidget *tree = tab->measurementTree();
+    QTreeWidgetItem *lengths = tree->topLevelItem(0);
+    QTreeWidgetItem *geometry = tree->topLevelItem(5);
+
+    drive.choose("actionLineAdditionalGeometry", "pushButtonAddGeomHorizontalLine");
+    driver.click(1, 0);
+    auto *h = static_cast<ClickDistaceMeasurement *>(manager->currentMeasurement());
+    drive.choose("actionLineAdditionalGeometry", "pushButtonAddGeomDoubleClickLine");
+    driver.click(2.5, 0.375);
+    driver.move(3.5, 1.125);
+    driver.click(3.5, 1.125);
+    drive.choose("actionLineAdditionalGeometry", "pushButtonAddGeomVerticlaLine");
+    driver.click(4, 1.5);
+    auto *v = static_cast<ClickDistaceMeasurement *>(manager->currentMeasurement());
+    QCOMPARE(geometry->childCount(), 3);
+    // The prompt's own 0 would lay the parallel on H: refused, and the status line says why.
+    prompts.answers << QStringLiteral("Эквидистанта") << 0.0;
+    openContextMenu(tree, geometry->child(0));
+    QCOMPARE(geometry->childCount(), 3);
+    QCOMPARE(drive.status(), MeasurementsManager::zeroParallelText());
+    prompts.answers << QStringLiteral("Эквидистанта") << -0.5;
+    openContextMenu(tree, geometry->child(0));
+    QCOMPARE(geometry->childCount(), 4);
+    auto *p = static_cast<ClickDistaceMeasurement *>(manager->measurementList().back());
+
+    const QPointF pa(2 - 0.5 / 0.75, -0.5);
+    const QPointF hv(4, 0);
+    const QPointF pv(4, -0.5);
+    const QPointF apex(4, 1.5);
+    Measurement *l1 = drive.measure("pushButtonDirectDistance", pa, hv, {2.5, -1.5});
+    Measurement *l2 = drive.measure("pushButtonVerticalDistance", pv, hv, {5, -0.25});
+    Measurement *l3 = drive.measure("pushButtonDirectDistance", hv, apex, {5, 0.75});
+    for (const Measurement *m : {l1, l2, l3})
+        QVERIFY(m && m->isFinished());
+    auto mm = [](double v) {
+        return QString::number(v, 'f', 4) + QStringLiteral("мм");
+    };
+    auto um = [](double v) {
+        return QString::number(v * 1000, 'f', 4) + QStringLiteral("мкм");
+    };
+    const double d1 = QLineF(pa, hv).length();
+    QCOMPARE(drive.values(0), (QStringList {mm(d1), mm(0.5), mm(1.5)}));
+    // The group's mean as its members are written.
+    QCOMPARE(lengths->text(1), mm((d1 + 0.5 + 1.5) / 3));
+    QString html = drive.printProtocol();
+    for (const QString &text : {mm(d1), mm(0.5), mm(1.5)})
+        QVERIFY2(html.contains(text), qPrintable(text));
+
+    // A distance begun and dropped with Escape leaves the others as they are.
+    drive.choose("actionDistance", "pushButtonDirectDistance");
+    driver.move(hv.x(), hv.y());
+    driver.click(hv.x(), hv.y());
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(tab, Qt::Key_Escape);
+    QCOMPARE(lengths->childCount(), 3);
+
+    // Levelled by the left flank, which rises by 0.75: the part turns by −atan 0.75 about the
+    // first point of the stretch, (2.2, 0.15).
+    drive.choose("actionLayFlat", "pushButtonlayFlat");
+    QCPCurve *roof = tab->traceCurves().first();
+    {
+        QVector<QPointF> path;
+        for (int i = 1; i <= 8; ++i)
+            path << pointOf(roof, 110 + 10 * i);
+        driver.drag(pointOf(roof, 110), path);
+    }
+    const double angle = -std::atan(0.75);
+    auto turn = [angle](const QPointF &q) {
+        return turnedBy(q, {2.2, 0.15}, angle);
+    };
+    COMPARE_TOL(pointOf(roof, 190).y(), pointOf(roof, 110).y(), 0.0, 1e-6);
+    // H and P fall at the turn's slope through their turned points, V stands across them.
+    const double slope = std::tan(angle);
+    for (const auto &line : {qMakePair(h, QPointF(1, 0)), qMakePair(p, QPointF(1, -0.5))}) {
+        const QPointF at = turn(line.second);
+        COMPARE_TOL(line.first->lineCoefficients().value(0), slope, 0.0, 1e-6);
+        COMPARE_TOL(line.first->lineCoefficients().value(1), at.y() - slope * at.x(), 0.0, 1e-6);
+    }
+    const QPointF vAt = turn(apex);
+    COMPARE_TOL(v->lineCoefficients().value(0), -slope, 0.0, 1e-6);
+    COMPARE_TOL(v->lineCoefficients().value(1), vAt.x() + slope * vAt.y(), 0.0, 1e-6);
+    const double height = std::abs(turn(hv).y() - turn(pv).y());
+    const QStringList levelled {mm(d1), mm(height), mm(1.5)};
+    QCOMPARE(drive.values(0), levelled);
+    QCOMPARE(lengths->text(1), mm((d1 + height + 1.5) / 3));
+    // "Сбросить масштаб" frames the part, which lies where it lay.
+    drive.choose("actionScale", "pushButtonResetScale");
+    const QString outside = outsideTheView(tab->plot()).join(QStringLiteral(", "));
+    QVERIFY2(outside.isEmpty(), qPrintable(outside));
+    QVERIFY2(tab->plot()->xAxis->range().size() < 12,
+             qPrintable(QString::number(tab->plot()->xAxis->range().size())));
+    VERIFY_GRAB(grabWindow(tab, "construction_lines_turned"));
+    html = drive.printProtocol();
+    for (const QString &text : levelled)
+        QVERIFY2(html.contains(text), qPrintable(text));
+
+    // In micrometres, then the levelling's reset: the values of before, in micrometres.
+    changeUnit(window, 1);
+    QCOMPARE(drive.values(0), (QStringList {um(d1), um(height), um(1.5)}));
+    drive.choose("actionLayFlat", "pushButtonRST");
+    QCOMPARE(drive.values(0), (QStringList {um(d1), um(0.5), um(1.5)}));
+    QCOMPARE(lengths->text(1), um((d1 + 0.5 + 1.5) / 3));
+    QCOMPARE(h->lineCoefficients(), (QVector<double> {0.0, 0.0}));
+    COMPARE_TOL(p->lineCoefficients().value(1), -500.0, 0.0, 1e-9);
+    changeUnit(window, 0);
+    QCOMPARE(drive.values(0), (QStringList {mm(d1), mm(0.5), mm(1.5)}));
+    html = drive.printProtocol();
+    for (const QString &text : {mm(d1), mm(0.5), mm(1.5)})
+        QVERIFY2(html.contains(text), qPrintable(text));
+}
+
+// Two deviations from a line over the apex of a roof, their labels put at one place with the
+// mouse: each graph keeps a room of its own, and the group's mean is written as they are. In
+// micrometres the graphs stay apart and every value is a thousand times; the protocol records
+// them; back in millimetres and framed anew, all as before.
+void tst_ContourJourney::deviationGraphsKeepApart()
+{
+    TempSettings settings([](Settings &s) {
+        s.service.is_disabled_gauss_filter = false;
+        s.service.is_disabled_radius_elimination = false;
+        s.view.axis_unit = 0;
+        s.controllers = QStringList {QStringLiteral("Сидоров")};
+        s.current_controller_name = QStringLiteral("Сидоров");
+    });
+    MainWindow window;
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ScriptedPrompts prompts;
+    ContourAnalisisWidget *tab
+        = contoursInMeasurement(window, prompts, {{QStringLiteral("Крыша.txt"), flatRoofPoints()}});
+    QVERIFY(tab);
+    TabDriver drive(window, prompts, tab);
+    QCPCurve *roof = tab->traceCurves().first();
+    QTreeWidgetItem *deviations = tab->measurementTree()->topLevelItem(1);
+    // Over x 3 to 5 mm, the apex 0.75 above the stretch's ends, and over x 2 to 6 mm, 1.5 above
+    // them: the stretches are symmetric about the apex, so their lines are level (the ranges'
+    // ends taken one past their last points).
+    QVector<ErrorMeasurement *> made;
+    for (const QPoint &range : {QPoint(150, 251), QPoint(100, 301)}) {
+        drive.choose("actionErrors", "pushButtonRMSE");
+        QVector<QPointF> path;
+        for (int s = 1; s <= 8; ++s)
+            path << pointOf(roof, range.x() + (range.y() - range.x()) * s / 8);
+        drive.driver.drag(pointOf(roof, range.x()), path);
+        drive.driver.move(4, -1);
+        drive.driver.click(4, -1);
+        made << qobject_cast<ErrorMeasurement *>(tab->manager()->currentMeasurement());
+        QVERIFY(made.last() && made.last()->isFinished());
+    }
+    const QStringList millimetres {"0.750000мм", "1.500000мм"};
+    QCOMPARE(drive.values(1), millimetres);
+    QCOMPARE(deviations->text(1), QStringLiteral("1.125000мм"));
+    QString meet = deviationDrawingsMeet(made);
+    QVERIFY2(meet.isEmpty(), qPrintable(meet));
+    VERIFY_GRAB(grabWindow(tab, "deviation_graphs_apart"));
+
+    changeUnit(window, 1);
+    QCOMPARE(drive.values(1), (QStringList {"750.000000мкм", "1500.000000мкм"}));
+    QCOMPARE(deviations->text(1), QStringLiteral("1125.000000мкм"));
+    tab->plot()->replot();
+    meet = deviationDrawingsMeet(made);
+    QVERIFY2(meet.isEmpty(), qPrintable(meet));
+    const QString html = drive.printProtocol();
+    for (const char *text : {"E_1", "E_2", "750.000000мкм", "1500.000000мкм"})
+        QVERIFY2(html.contains(QString::fromUtf8(text)), text);
+
+    changeUnit(window, 0);
+    drive.choose("actionScale", "pushButtonResetScale");
+    QCOMPARE(drive.values(1), millimetres);
+    meet = deviationDrawingsMeet(made);
+    QVERIFY2(meet.isEmpty(), qPrintable(meet));
+    const QString outside = outsideTheView(tab->plot()).join(QStringLiteral(", "));
     QVERIFY2(outside.isEmpty(), qPrintable(outside));
 }
 

@@ -11,6 +11,7 @@
 #include "support/LogReader.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
+#include "support/gui/DeviationRooms.h"
 #include "support/gui/GuiTest.h"
 #include "support/gui/WindowGrab.h"
 
@@ -734,35 +735,6 @@ void tst_DeviationMeasurements::scaleLabelsStayApartAndInside()
     QVERIFY2(shown.size() >= numbers, qPrintable(QString::number(shown.size())));
 }
 
-namespace {
-
-// What a deviation measurement draws, on the screen: its band (the graph's curve), its value
-// label and the shown numbers of its scale.
-QVector<QRectF> drawnRects(ErrorMeasurement *m)
-{
-    QVector<QRectF> rects;
-    auto rectOf = [](const QCPItemText *text) {
-        return QRectF(text->topLeft->pixelPosition(), text->bottomRight->pixelPosition())
-            .normalized();
-    };
-    const AdaptiveCurve *curve = m->deviationGraph()->curve();
-    const QCPAxis *x = curve->keyAxis();
-    const QCPAxis *y = curve->valueAxis();
-    QRectF band;
-    for (const QCPCurveData &d : *curve->data()) {
-        const QRectF p(QPointF(x->coordToPixel(d.key), y->coordToPixel(d.value)), QSizeF(1, 1));
-        band = band.isNull() ? p : band.united(p);
-    }
-    rects << band << rectOf(m->valueLabel());
-    for (const QCPItemText *text : m->deviationGraph()->labels()) {
-        if (text->visible())
-            rects << rectOf(text);
-    }
-    return rects;
-}
-
-} // namespace
-
 void tst_DeviationMeasurements::graphsKeepRoomsOfTheirOwn_data()
 {
     QTest::addColumn<QVector<int>>("kinds");
@@ -827,18 +799,9 @@ void tst_DeviationMeasurements::graphsKeepRoomsOfTheirOwn()
     for (int i = 0; i < made.size(); ++i) {
         QCOMPARE(made.at(i)->value(), alone.at(i));
         QVERIFY(made.at(i)->deviationGraph()->curve()->visible());
-        for (int j = i + 1; j < made.size(); ++j) {
-            for (const QRectF &a : drawnRects(made.at(i))) {
-                for (const QRectF &b : drawnRects(made.at(j)))
-                    QVERIFY2(!a.intersects(b),
-                             qPrintable(QStringLiteral("graphs %1 and %2 meet at (%3, %4)")
-                                            .arg(i)
-                                            .arg(j)
-                                            .arg(b.x())
-                                            .arg(b.y())));
-            }
-        }
     }
+    const QString meet = testsupport::deviationDrawingsMeet(made);
+    QVERIFY2(meet.isEmpty(), qPrintable(meet));
 }
 
 GUI_TEST_MAIN(tst_DeviationMeasurements)

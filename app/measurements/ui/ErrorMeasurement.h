@@ -112,7 +112,7 @@ protected:
     // Shows or hides the kind's own graphics (its marks) besides the label and the graph.
     void setShapeVisible(bool visible);
 
-    // The unit text of view/axis_unit ("мм", "мкм", "нм"); another value leaves it unchanged.
+    // The unit text of the plot's display unit ("мм", "мкм", "нм").
     void updateUnitText();
     // The stretch of the given ranges of one curve: first and last included index and the
     // lowest value between them. False when a range is empty.

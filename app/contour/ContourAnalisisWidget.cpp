@@ -338,9 +338,9 @@ void ContourAnalisisWidget::fillCurve(int index)
         const int n = qMin(xs.size(), ys.size());
         keys.resize(n);
         values.resize(n);
-        const PlotTransform drawn = plotFrame->fromTrace();
+        const PointMapper drawn(plotFrame->fromTrace());
         for (int i = 0; i < n; ++i) {
-            const QPointF p = drawn.map(QPointF(xs.at(i), ys.at(i)));
+            const QPointF p = drawn(xs.at(i), ys.at(i));
             keys[i] = p.x();
             values[i] = p.y();
         }

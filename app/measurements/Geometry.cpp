@@ -171,6 +171,26 @@ QPointF PlotTransform::map(const QPointF &p) const
     return motion.map(p * scale);
 }
 
+PointMapper::PointMapper(const PlotTransform &transform)
+{
+    if (transform.isTurn) {
+        turnsAbout = true;
+        cx = double(transform.turnX);
+        cy = double(transform.turnY);
+        c = std::cos(double(transform.turnAngle));
+        s = std::sin(double(transform.turnAngle));
+        return;
+    }
+    scale = transform.scale;
+    turns = transform.motion.angle != 0.0;
+    if (turns) {
+        c = std::cos(transform.motion.angle);
+        s = std::sin(transform.motion.angle);
+    }
+    tx = transform.motion.shift.x();
+    ty = transform.motion.shift.y();
+}
+
 bool circleFromMoments(const geometry_detail::CircleMoments &sums, QPointF &centre, double &radius)
 {
     centre = QPointF(kNaN, kNaN);

@@ -41,12 +41,7 @@ ContourTrace *makeRoof()
 // turns by −atan 0.75 about that point.
 QPointF levelledByLeftFlank(const QPointF &p)
 {
-    const QPointF centre(0.5, 0.375);
-    const double angle = -std::atan(0.75);
-    const QPointF d = p - centre;
-    return centre
-        + QPointF(d.x() * std::cos(angle) - d.y() * std::sin(angle),
-                  d.x() * std::sin(angle) + d.y() * std::cos(angle));
+    return turnedAbout(p, {0.5, 0.375}, -std::atan(0.75));
 }
 
 // The drawing of the roof's flanks, half a millimetre above the contour as it is imported.

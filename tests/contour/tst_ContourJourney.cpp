@@ -182,15 +182,6 @@ QVector<QPointF> threadPoints()
     return points;
 }
 
-// Where a levelling that turns the part by angle about centre puts the point p of the part.
-QPointF turnedBy(const QPointF &p, const QPointF &centre, double angle)
-{
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    const QPointF d = p - centre;
-    return centre + QPointF(d.x() * c - d.y() * s, d.x() * s + d.y() * c);
-}
-
 // Opens the tree's context menu on the row, as a right click does.
 void openContextMenu(QTreeWidget *tree, QTreeWidgetItem *item)
 {
@@ -351,12 +342,11 @@ contoursInMeasurement(MainWindow &window, ScriptedPrompts &prompts,
         window.findChild<QTabWidget *>("tabWidget")->currentWidget());
 }
 
-// The roof and the thread in a measuring tab.
-ContourAnalisisWidget *roofAndThreadInMeasurement(MainWindow &window, ScriptedPrompts &prompts)
+// The roof and the thread, as files of a scratch folder name them.
+QList<QPair<QString, QVector<QPointF>>> roofAndThread()
 {
-    return contoursInMeasurement(window, prompts,
-                                 {{QStringLiteral("Крыша.txt"), roofPoints()},
-                                  {QStringLiteral("Резьба.txt"), threadPoints()}});
+    return {{QStringLiteral("Крыша.txt"), roofPoints()},
+            {QStringLiteral("Резьба.txt"), threadPoints()}};
 }
 
 // A tool chosen with the mouse: its action on the tab's tool bar, then its button.
@@ -438,6 +428,35 @@ struct TabDriver
     ContourAnalisisWidget *tab;
     PlotDriver driver;
     int protocols = 0;
+};
+
+// The main window shown at an operator's size with fresh settings (millimetres, the contours as
+// recorded, the operator Сидоров), the contours opened and handed over to a measuring tab, and
+// the tab's driver; tab is null when the tab did not open.
+struct ContourTabBench
+{
+    explicit ContourTabBench(const QList<QPair<QString, QVector<QPointF>>> &contours)
+    {
+        window.resize(1400, 900);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return;
+        tab = contoursInMeasurement(window, prompts, contours);
+        if (tab)
+            drive = std::make_unique<TabDriver>(window, prompts, tab);
+    }
+
+    TempSettings settings {[](Settings &s) {
+        s.service.is_disabled_gauss_filter = false;
+        s.service.is_disabled_radius_elimination = false;
+        s.view.axis_unit = 0;
+        s.controllers = QStringList {QStringLiteral("Сидоров")};
+        s.current_controller_name = QStringLiteral("Сидоров");
+    }};
+    MainWindow window;
+    ScriptedPrompts prompts;
+    ContourAnalisisWidget *tab = nullptr;
+    std::unique_ptr<TabDriver> drive;
 };
 
 } // namespace
@@ -997,23 +1016,14 @@ void tst_ContourJourney::drawingDeviationIsTheOneShownEverywhere()
 // all cross.
 void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
 {
-    TempSettings settings([](Settings &s) {
-        s.service.is_disabled_gauss_filter = false;
-        s.service.is_disabled_radius_elimination = false;
-        s.view.axis_unit = 0;
-        s.controllers = QStringList {QStringLiteral("Сидоров")};
-        s.current_controller_name = QStringLiteral("Сидоров");
-    });
-    MainWindow window;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    ScriptedPrompts prompts;
-    ContourAnalisisWidget *tab = roofAndThreadInMeasurement(window, prompts);
-    QVERIFY(tab);
+    ContourTabBench bench(roofAndThread());
+    QVERIFY(bench.tab);
+    MainWindow &window = bench.window;
+    ScriptedPrompts &prompts = bench.prompts;
+    ContourAnalisisWidget *tab = bench.tab;
     QCOMPARE(tab->traces().size(), 2);
     MeasurementsManager *manager = tab->manager();
-    TabDriver drive(window, prompts, tab);
+    TabDriver &drive = *bench.drive;
     PlotDriver &driver = drive.driver;
     MeasurementTreeWidget *tree = tab->measurementTree();
     QTreeWidgetItem *lengths = tree->topLevelItem(0);
@@ -1102,7 +1112,7 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     const QPointF centre(4.5, 2.625);
     const double angle = std::atan(0.75);
     auto turn = [&](const QPointF &p) {
-        return turnedBy(p, centre, angle);
+        return turnedAbout(p, centre, angle);
     };
     {
         QVector<QPointF> path;
@@ -1195,24 +1205,15 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
 // it, the turned thread and the label included.
 void tst_ContourJourney::threadLineThroughLevellingUnitsAndFraming()
 {
-    TempSettings settings([](Settings &s) {
-        s.service.is_disabled_gauss_filter = false;
-        s.service.is_disabled_radius_elimination = false;
-        s.view.axis_unit = 0;
-    });
-    MainWindow window;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    ScriptedPrompts prompts;
-    ContourAnalisisWidget *tab = roofAndThreadInMeasurement(window, prompts);
-    QVERIFY(tab);
+    ContourTabBench bench(roofAndThread());
+    QVERIFY(bench.tab);
+    MainWindow &window = bench.window;
+    ContourAnalisisWidget *tab = bench.tab;
     MeasurementsManager *manager = tab->manager();
-    manager->reperPoints()->setCursorMover([](const QPoint &) {});
     Plot *plot = tab->plot();
-    PlotDriver driver(plot);
-    auto choose = [tab](const char *action, const char *button) {
-        clickTool(tab, action, button);
+    PlotDriver &driver = bench.drive->driver;
+    auto choose = [&bench](const char *action, const char *button) {
+        bench.drive->choose(action, button);
     };
     auto resetView = [&] {
         choose("actionScale", "pushButtonResetScale");
@@ -1259,8 +1260,8 @@ void tst_ContourJourney::threadLineThroughLevellingUnitsAndFraming()
     }
     COMPARE_TOL(pointOf(roofCurve, 375).y(), pointOf(roofCurve, 225).y(), 0.0, 1e-6);
     // The flank falls by 0.75: the part turned by atan 0.75 about (4.5, 2.625).
-    const QPointF turnedStart = turnedBy(start, {4.5, 2.625}, std::atan(0.75));
-    const QPointF turnedEnd = turnedBy(end, {4.5, 2.625}, std::atan(0.75));
+    const QPointF turnedStart = turnedAbout(start, {4.5, 2.625}, std::atan(0.75));
+    const QPointF turnedEnd = turnedAbout(end, {4.5, 2.625}, std::atan(0.75));
     QVERIFY(QLineF(meanLine->resultLine->start->coords(), turnedStart).length() < 1e-6);
     QVERIFY(QLineF(meanLine->resultLine->end->coords(), turnedEnd).length() < 1e-6);
     const double slope = (turnedEnd.y() - turnedStart.y()) / (turnedEnd.x() - turnedStart.x());
@@ -1308,22 +1309,12 @@ void tst_ContourJourney::threadLineThroughLevellingUnitsAndFraming()
 // every value as before.
 void tst_ContourJourney::constructionLinesTurnWithThePart()
 {
-    TempSettings settings([](Settings &s) {
-        s.service.is_disabled_gauss_filter = false;
-        s.service.is_disabled_radius_elimination = false;
-        s.view.axis_unit = 0;
-        s.controllers = QStringList {QStringLiteral("Сидоров")};
-        s.current_controller_name = QStringLiteral("Сидоров");
-    });
-    MainWindow window;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    ScriptedPrompts prompts;
-    ContourAnalisisWidget *tab
-        = contoursInMeasurement(window, prompts, {{QStringLiteral("Крыша.txt"), flatRoofPoints()}});
-    QVERIFY(tab);
-    TabDriver drive(window, prompts, tab);
+    ContourTabBench bench({{QStringLiteral("Крыша.txt"), flatRoofPoints()}});
+    QVERIFY(bench.tab);
+    MainWindow &window = bench.window;
+    ScriptedPrompts &prompts = bench.prompts;
+    ContourAnalisisWidget *tab = bench.tab;
+    TabDriver &drive = *bench.drive;
     PlotDriver &driver = drive.driver;
     MeasurementsManager *manager = tab->manager();
     MeasurementTreeWidget *tree = tab->measurementTree();
@@ -1395,7 +1386,7 @@ void tst_ContourJourney::constructionLinesTurnWithThePart()
     }
     const double angle = -std::atan(0.75);
     auto turn = [angle](const QPointF &q) {
-        return turnedBy(q, {2.2, 0.15}, angle);
+        return turnedAbout(q, {2.2, 0.15}, angle);
     };
     COMPARE_TOL(pointOf(roof, 190).y(), pointOf(roof, 110).y(), 0.0, 1e-6);
     // H and P fall at the turn's slope through their turned points, V stands across them.
@@ -1444,22 +1435,11 @@ void tst_ContourJourney::constructionLinesTurnWithThePart()
 // them; back in millimetres and framed anew, all as before.
 void tst_ContourJourney::deviationGraphsKeepApart()
 {
-    TempSettings settings([](Settings &s) {
-        s.service.is_disabled_gauss_filter = false;
-        s.service.is_disabled_radius_elimination = false;
-        s.view.axis_unit = 0;
-        s.controllers = QStringList {QStringLiteral("Сидоров")};
-        s.current_controller_name = QStringLiteral("Сидоров");
-    });
-    MainWindow window;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    ScriptedPrompts prompts;
-    ContourAnalisisWidget *tab
-        = contoursInMeasurement(window, prompts, {{QStringLiteral("Крыша.txt"), flatRoofPoints()}});
-    QVERIFY(tab);
-    TabDriver drive(window, prompts, tab);
+    ContourTabBench bench({{QStringLiteral("Крыша.txt"), flatRoofPoints()}});
+    QVERIFY(bench.tab);
+    MainWindow &window = bench.window;
+    ContourAnalisisWidget *tab = bench.tab;
+    TabDriver &drive = *bench.drive;
     QCPCurve *roof = tab->traceCurves().first();
     QTreeWidgetItem *deviations = tab->measurementTree()->topLevelItem(1);
     // Over x 3 to 5 mm, the apex 0.75 above the stretch's ends, and over x 2 to 6 mm, 1.5 above

@@ -76,6 +76,19 @@ bool isShown(ErrorMeasurement &m)
     return m.valueLabel()->visible() && m.deviationGraph()->curve()->visible();
 }
 
+// The real kinds, but for the drawing comparison, which stands in for an imported drawing laid
+// onto the contour: the given one.
+void useStandInDrawing(KindFixture &f, const DxfDrawing *drawing)
+{
+    f.manager->setFactory([drawing](int k, const MeasurementArgs &args) -> Measurement * {
+        if (k != COMPARE_PLANE_DXF)
+            return createMeasurementOfKind(k, args);
+        auto *comparison = new MeasurementDouble(k, args.plot);
+        comparison->drawing = drawing;
+        return comparison;
+    });
+}
+
 QString unitOf(int unit)
 {
     return unit == 1 ? QStringLiteral("мкм") : unit == 2 ? QStringLiteral("нм") : "мм";
@@ -618,13 +631,7 @@ void tst_DeviationMeasurements::journey()
     // The drawing a comparison has imported: the arc's own circle.
     DxfDrawing drawing;
     drawing.append(DxfEntity::circle(QPointF(5, 8), 5));
-    f.manager->setFactory([&drawing](int k, const MeasurementArgs &args) -> Measurement * {
-        if (k != COMPARE_PLANE_DXF)
-            return createMeasurementOfKind(k, args);
-        auto *comparison = new MeasurementDouble(k, args.plot);
-        comparison->drawing = &drawing;
-        return comparison;
-    });
+    useStandInDrawing(f, &drawing);
     if (kind == ERROR_PLANE) {
         f.tool(COMPARE_PLANE_DXF);
         f.driver->click(9, 9);
@@ -763,13 +770,7 @@ void tst_DeviationMeasurements::graphsKeepRoomsOfTheirOwn()
     f.manage();
     DxfDrawing drawing;
     drawing.append(DxfEntity::circle(QPointF(5, 12), 5));
-    f.manager->setFactory([&drawing](int k, const MeasurementArgs &args) -> Measurement * {
-        if (k != COMPARE_PLANE_DXF)
-            return createMeasurementOfKind(k, args);
-        auto *comparison = new MeasurementDouble(k, args.plot);
-        comparison->drawing = &drawing;
-        return comparison;
-    });
+    useStandInDrawing(f, &drawing);
     if (kinds.contains(ERROR_PLANE)) {
         f.tool(COMPARE_PLANE_DXF);
         f.driver->click(13, 13);

@@ -277,12 +277,7 @@ void tst_Levelling::successiveLevellingsCompose()
     QVERIFY(f.current()->isFinished());
     const double first = -std::atan(0.2);
     const QPointF firstCentre(1, 2.2);
-    auto turn = [](const QPointF &p, const QPointF &c, double angle) {
-        const QPointF d = p - c;
-        return c
-            + QPointF(d.x() * std::cos(angle) - d.y() * std::sin(angle),
-                      d.x() * std::sin(angle) + d.y() * std::cos(angle));
-    };
+    const auto turn = &testsupport::turnedAbout;
     // The second lays the second trace's stretch from (3, 7.5) to (5, 8.5), as the first turn
     // left it, flat about its first point.
     const QPointF b1 = turn(bBefore.at(1), firstCentre, first);

@@ -113,12 +113,7 @@ struct RoofFixture : KindFixture
 // puts the point p of the part.
 QPointF levelledByLeftFlank(const QPointF &p)
 {
-    const QPointF centre(0.5, 0.375);
-    const double angle = -std::atan(0.75);
-    const QPointF d = p - centre;
-    return centre
-        + QPointF(d.x() * std::cos(angle) - d.y() * std::sin(angle),
-                  d.x() * std::sin(angle) + d.y() * std::cos(angle));
+    return testsupport::turnedAbout(p, {0.5, 0.375}, -std::atan(0.75));
 }
 
 bool near(const QPointF &a, const QPointF &b, double tolerance = 1e-9)

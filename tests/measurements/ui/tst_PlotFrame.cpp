@@ -9,19 +9,7 @@
 #include <cmath>
 
 using testsupport::TempSettings;
-
-namespace {
-
-// p turned by angle about centre, as a levelling turns a point of the part.
-QPointF turned(const QPointF &p, const QPointF &centre, double angle)
-{
-    const QPointF d = p - centre;
-    return centre
-        + QPointF(d.x() * std::cos(angle) - d.y() * std::sin(angle),
-                  d.x() * std::sin(angle) + d.y() * std::cos(angle));
-}
-
-} // namespace
+using testsupport::turnedAbout;
 
 class tst_PlotFrame : public QObject
 {
@@ -107,7 +95,7 @@ void tst_PlotFrame::levellingHoldsInEveryUnit()
     COMPARE_TOL(frame->levellingAngle(), a1 + a2, 1e-7, 0.0);
     const QVector<QPointF> points {{0, 0}, {1250, -40}, {-7300, 4100}};
     for (const QPointF &p : points) {
-        const QPointF expected = turned(turned(p, c1, a1), c2, a2);
+        const QPointF expected = turnedAbout(turnedAbout(p, c1, a1), c2, a2);
         // Each change moves the plane as the levelling turned the part.
         const QPointF moved = second.map(first.map(p));
         COMPARE_TOL(moved.x(), expected.x(), 0.0, 1e-3);
@@ -120,7 +108,7 @@ void tst_PlotFrame::levellingHoldsInEveryUnit()
     frame->setUnit(0);
     COMPARE_TOL(frame->levellingAngle(), a1 + a2, 1e-7, 0.0);
     for (const QPointF &p : points) {
-        const QPointF expected = turned(turned(p, c1, a1), c2, a2) / 1000;
+        const QPointF expected = turnedAbout(turnedAbout(p, c1, a1), c2, a2) / 1000;
         const QPointF kept = frame->levelling().map(p / 1000);
         COMPARE_TOL(kept.x(), expected.x(), 0.0, 1e-6);
         COMPARE_TOL(kept.y(), expected.y(), 0.0, 1e-6);
@@ -130,7 +118,7 @@ void tst_PlotFrame::levellingHoldsInEveryUnit()
     QVERIFY(!frame->isLevelled());
     QCOMPARE(frame->levellingAngle(), 0.0);
     for (const QPointF &p : points) {
-        const QPointF undone = back.map(turned(turned(p, c1, a1), c2, a2) / 1000);
+        const QPointF undone = back.map(turnedAbout(turnedAbout(p, c1, a1), c2, a2) / 1000);
         COMPARE_TOL(undone.x(), p.x() / 1000, 0.0, 1e-6);
         COMPARE_TOL(undone.y(), p.y() / 1000, 0.0, 1e-6);
     }
@@ -144,7 +132,7 @@ void tst_PlotFrame::traceDataAreDrawnScaledAndLevelled()
     PlotFrame *frame = PlotFrame::of(&plot);
     QCOMPARE(frame->fromTrace().map(QPointF(1500, -250)), QPointF(1.5, -0.25));
     frame->level(1.0f, 2.0f, 0.5f);
-    const QPointF expected = turned(QPointF(1.5, -0.25), QPointF(1, 2), double(0.5f));
+    const QPointF expected = turnedAbout(QPointF(1.5, -0.25), QPointF(1, 2), double(0.5f));
     const QPointF drawn = frame->fromTrace().map(QPointF(1500, -250));
     COMPARE_TOL(drawn.x(), expected.x(), 0.0, 1e-12);
     COMPARE_TOL(drawn.y(), expected.y(), 0.0, 1e-12);

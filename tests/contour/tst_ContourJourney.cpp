@@ -1464,7 +1464,16 @@ void tst_ContourJourney::deviationGraphsKeepApart()
     QVERIFY2(meet.isEmpty(), qPrintable(meet));
     VERIFY_GRAB(grabWindow(tab, "deviation_graphs_apart"));
 
+    // A second tab on the roof; the settings window reaches both.
+    window.profileWindow()->findChild<QAction *>("actionToMeasurement")->trigger();
+    auto *second = qobject_cast<ContourAnalisisWidget *>(
+        window.findChild<QTabWidget *>("tabWidget")->currentWidget());
+    QVERIFY(second && second != tab);
+    QCOMPARE(second->displayUnit(), QStringLiteral(" мм"));
     changeUnit(window, 1);
+    QCOMPARE(second->displayUnit(), QStringLiteral(" мкм"));
+    COMPARE_TOL(second->traceCurves().first()->data()->at(200)->value, 1500.0, 0.0, 1e-9);
+    window.findChild<QTabWidget *>("tabWidget")->setCurrentWidget(tab);
     QCOMPARE(drive.values(1), (QStringList {"750.000000мкм", "1500.000000мкм"}));
     QCOMPARE(deviations->text(1), QStringLiteral("1125.000000мкм"));
     tab->plot()->replot();

@@ -209,9 +209,11 @@ void MainWindow::createMeasurmentWidget(QVector<AbstractTrace *> t)
     logger.log(INFO, "Create measurment #" + std::to_string(n));
     const int index = ui->tabWidget->addTab(window, kMeasurementTabTitle.arg(n));
     ui->tabWidget->setCurrentIndex(index);
-    // The measuring window recalculates its measurements when the settings change.
-    if (window->metaObject()->indexOfSlot("recalcAllMeasurements()") >= 0)
-        connect(this, SIGNAL(settingsChanged()), window, SLOT(recalcAllMeasurements()));
+    // The measuring window takes the settings' display unit and recalculates its measurements
+    // when the settings change.
+    if (auto *contour = qobject_cast<ContourAnalisisWidget *>(window))
+        connect(this, &MainWindow::settingsChanged, contour,
+                &ContourAnalisisWidget::recalcAllMeasurements);
 }
 
 namespace {

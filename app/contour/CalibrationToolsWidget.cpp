@@ -10,6 +10,8 @@
 #include <QMetaType>
 #include <QTimer>
 
+#include <cmath>
+
 namespace {
 
 // What an edit of a spin box changes: its settings value and, for a probe or axis value, the
@@ -45,6 +47,30 @@ void setRowVisible(QWidget *label, QWidget *editor, bool visible)
 {
     label->setVisible(visible);
     editor->setVisible(visible);
+}
+
+// Shows the stored value as it is: an editor whose range or decimals would change it (a console
+// stored with a radius of 0 µm against a least radius of 5) takes the value into its range and
+// shows as many decimals as it has, up to six, so that what is shown is what a save stores.
+void showStored(QDoubleSpinBox *editor, double value)
+{
+    if (!std::isfinite(value)) {
+        editor->setValue(value);
+        return;
+    }
+    constexpr int kMostDecimals = 6;
+    int decimals = editor->decimals();
+    while (
+        decimals < kMostDecimals
+        && std::abs(value * std::pow(10.0, decimals) - std::round(value * std::pow(10.0, decimals)))
+            > 1e-6)
+        ++decimals;
+    editor->setDecimals(decimals);
+    if (value < editor->minimum())
+        editor->setMinimum(value);
+    if (value > editor->maximum())
+        editor->setMaximum(value);
+    editor->setValue(value);
 }
 
 } // namespace
@@ -126,7 +152,7 @@ void CalibrationToolsWidget::fillFromSettings(const Settings &settings)
     // With consoles defined the calibration group already holds the current console's values.
     const CalibrationSettings &values = settings.calibration;
     for (const Binding &binding : bindings(ui))
-        binding.editor->setValue(values.*binding.setting);
+        showStored(binding.editor, values.*binding.setting);
     ui->enableGaussFilterCheckBox->setChecked(settings.service.is_disabled_gauss_filter);
     ui->enableRadiusEliminationCheckBox->setChecked(
         settings.service.is_disabled_radius_elimination);

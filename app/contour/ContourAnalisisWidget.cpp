@@ -10,6 +10,7 @@
 #include "measurements/ui/DxfPlotItems.h"
 #include "measurements/ui/Measurement.h"
 #include "measurements/ui/MeasurementsManager.h"
+#include "measurements/ui/PlotFrame.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
 #include "plot/AdaptiveCurve.h"
@@ -71,6 +72,8 @@ ContourAnalisisWidget::ContourAnalisisWidget(QWidget *, bool calibrationMode)
     }
 
     createPlot();
+    // The tab's display unit and levelling, in the unit of the settings.
+    plotFrame = PlotFrame::of(ui->plot);
     measurementsManager = new MeasurementsManager(ui->plot, this);
 
     connect(ui->calibrationTools, &CalibrationToolsWidget::closeDialogCalibration, this,
@@ -89,17 +92,15 @@ ContourAnalisisWidget::ContourAnalisisWidget(QWidget *, bool calibrationMode)
             [this] { delButtonPress(ui->measurementTree); });
     connect(measurementsManager, &MeasurementsManager::statusText, this,
             [this](const QString &text) { onStatusText(text); });
-    connect(measurementsManager, &MeasurementsManager::setNewAngleAndCenterRot, this,
-            [this](double angle, const QPointF &centre) {
-                levellingAngle = angle;
-                levellingCentre = centre;
-                levellingTurns.append({angle, centre / unitFactor});
-            });
 
     ui->pushButtonErrorPlane->setEnabled(false);
     ui->detailNameEdit->setText(Settings::instance()->service.default_trace_file_name);
     ui->toolBar->setContextMenuPolicy(Qt::PreventContextMenu);
 
+    ui->measurementTree->setValueWriter([this](int id, double value) {
+        const Measurement *m = measurementsManager->findMeasurement(id);
+        return m ? m->valueTextOf(value) : QString::number(value, 'f', 4);
+    });
     connect(ui->measurementTree, &MeasurementTreeWidget::deleteMeasurement, this,
             &ContourAnalisisWidget::deleteMeasurement);
     connect(ui->measurementTree, &MeasurementTreeWidget::equidistant, this,
@@ -337,11 +338,9 @@ void ContourAnalisisWidget::fillCurve(int index)
         const int n = qMin(xs.size(), ys.size());
         keys.resize(n);
         values.resize(n);
+        const PointMapper drawn(plotFrame->fromTrace());
         for (int i = 0; i < n; ++i) {
-            QPointF p(xs.at(i) * unitFactor, ys.at(i) * unitFactor);
-            for (const Turn &turn : qAsConst(levellingTurns))
-                p = rotatePoint(float(turn.centre.x() * unitFactor),
-                                float(turn.centre.y() * unitFactor), float(turn.angle), p);
+            const QPointF p = drawn(xs.at(i), ys.at(i));
             keys[i] = p.x();
             values[i] = p.y();
         }
@@ -349,30 +348,23 @@ void ContourAnalisisWidget::fillCurve(int index)
     curves.at(index)->setData(keys, values);
 }
 
-RigidTransform ContourAnalisisWidget::levellingMotion() const
+double ContourAnalisisWidget::displayFactor() const
 {
-    RigidTransform motion;
-    for (const Turn &turn : levellingTurns)
-        motion = motion.thenRotated(float(turn.centre.x() * unitFactor),
-                                    float(turn.centre.y() * unitFactor), float(turn.angle));
-    return motion;
+    return plotFrame->unitsPerMicrometre();
 }
 
-void ContourAnalisisWidget::updateUnits()
+QString ContourAnalisisWidget::displayUnit() const
 {
-    // Any other unit leaves the text and the factor as they were.
-    const int unit = Settings::instance()->view.axis_unit;
-    const QString suffix = unitSuffixOf(unit);
-    double scale = 1.0;
-    if (!suffix.isEmpty()) {
-        const double factor = unitsPerMicrometreOf(unit);
-        scale = factor / unitFactor;
-        unitText = QLatin1Char(' ') + suffix;
-        unitFactor = factor;
-    }
-    setTickSuffix(ui->plot->xAxis, unitText);
-    setTickSuffix(ui->plot->yAxis, unitText);
-    redrawCurves(PlotTransform::scaling(scale));
+    return QLatin1Char(' ') + plotFrame->unitText();
+}
+
+void ContourAnalisisWidget::updateUnits(int unit)
+{
+    // A unit the program does not know changes nothing.
+    const PlotTransform change = unit < 0 ? PlotTransform() : plotFrame->setUnit(unit);
+    setTickSuffix(ui->plot->xAxis, displayUnit());
+    setTickSuffix(ui->plot->yAxis, displayUnit());
+    redrawCurves(change);
 }
 
 void ContourAnalisisWidget::redrawCurves(const PlotTransform &moved)
@@ -383,8 +375,14 @@ void ContourAnalisisWidget::redrawCurves(const PlotTransform &moved)
         curves.at(i)->setPen(pen);
     }
     // The traces are drawn anew from their copies; everything else on the plot goes the same
-    // way through the manager, and what is built on the curves is calculated anew.
+    // way through the manager, and what is built on the curves is calculated anew. The view
+    // scales with the plane, so that what the measurements lay out in pixels (a label's room, a
+    // deviation graph's numbers) is laid out as it is seen.
     measurementsManager->transformGeometry(moved, false);
+    if (moved.scale != 1.0 && moved.scale > 0.0) {
+        for (QCPAxis *axis : {ui->plot->xAxis, ui->plot->yAxis})
+            axis->setRange(axis->range().lower * moved.scale, axis->range().upper * moved.scale);
+    }
     recalculateListed();
     if (!traceCopies.isEmpty())
         rescaleAxes();
@@ -601,7 +599,8 @@ void ContourAnalisisWidget::addMeasurement(int index, E_MEASUREMENTS type, doubl
 
 void ContourAnalisisWidget::recalcAllMeasurements()
 {
-    updateUnits();
+    // The settings changed: the one place where the tab takes their display unit.
+    updateUnits(Settings::instance()->view.axis_unit);
     ui->plot->replot(QCustomPlot::rpRefreshHint);
 }
 
@@ -748,13 +747,7 @@ void ContourAnalisisWidget::onResetLayFlatClicked()
 {
     logInfo(QStringLiteral("PushButtonRST was clicked"));
     // The curves go back to the unlevelled copies, and everything else on the plot with them.
-    const RigidTransform undo = levellingMotion().inverted();
-    levellingAngle = 0.0;
-    levellingCentre = QPointF();
-    levellingTurns.clear();
-    // The manager composes the same turns: it forgets them with the window's.
-    measurementsManager->resetLevelling();
-    redrawCurves(PlotTransform::moving(undo));
+    redrawCurves(plotFrame->resetLevelling());
     ui->pushButtonlayFlat->setCheckable(true);
     ui->actionLayFlat->toggle();
 }
@@ -863,7 +856,7 @@ bool ContourAnalisisWidget::askRadius(QString *parameter)
     bool ok = false;
     const double radius = Prompts::instance()->getDouble(
         this, QStringLiteral("Введите радиус вписанной окружности"),
-        QStringLiteral("Радиус в") + unitText,
+        QStringLiteral("Радиус в") + displayUnit(),
         Settings::instance()->preferences.inscribed_circle_radius_measurement, 0.001, 1e12, 3, &ok);
     if (!ok)
         return false;

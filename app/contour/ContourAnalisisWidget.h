@@ -22,6 +22,7 @@ class Measurement;
 class MeasurementTreeWidget;
 class MeasurementsManager;
 class Plot;
+class PlotFrame;
 class QAbstractButton;
 class QAction;
 class QCPCurve;
@@ -41,14 +42,15 @@ class ContourAnalisisWidget;
 //
 // The window works on its own copies of the traces it is given (the profile window may delete
 // its traces while the tab stays open) and hands those copies to its measurements manager. Each
-// copy is drawn as one curve in the display unit of view/axis_unit, the plot framed by the kind
-// of the first trace (a contour keeps its true shape, a profile fills the plot). The tool bar
+// copy is drawn as one curve in the display unit of the plot's frame (PlotFrame, which takes the
+// setting view/axis_unit when the tab opens and when the settings change), the plot framed by the
+// kind of the first trace (a contour keeps its true shape, a profile fills the plot). The tool bar
 // opens frames of tool buttons, a button chooses the kind the next press on the plot measures,
 // finished measurements are listed in the measurement tree, and the report writes the
 // measurement protocol from the measurements themselves, in the tree's order (the tree only
 // shows them).
 //
-// Levelling turns the drawn curves; the window keeps the composed turn so that a redraw (a
+// Levelling turns the drawn curves; the plot's frame keeps the levelling, so that a redraw (a
 // change of unit or a calibration edit) draws the copies levelled again and the measurements
 // are recalculated on levelled data. The levelling reset draws them unlevelled. A drawing
 // fitted to the contour turns with it both ways.
@@ -95,8 +97,12 @@ public:
     MeasurementsManager *manager() const { return measurementsManager; }
     const QVector<AbstractTrace *> &traces() const { return traceCopies; }
     const QVector<QCPCurve *> &traceCurves() const { return curves; }
-    double displayFactor() const { return unitFactor; }
-    QString displayUnit() const { return unitText; }
+    // The display unit and the levelling of the tab.
+    PlotFrame *frame() const { return plotFrame; }
+    // Display units per micrometre of trace data.
+    double displayFactor() const;
+    // The display unit's name with a leading blank (" мм").
+    QString displayUnit() const;
     bool isCalibrationMode() const { return calibrationMode; }
     // The tree row of a listed measurement, or null.
     QTreeWidgetItem *treeItem(int id) const { return itemsById.value(id); }
@@ -114,8 +120,8 @@ public slots:
     void saveData(DataSaveFormat format) override;
     void deleteMeasurement(int index);
     void addMeasurement(int index, E_MEASUREMENTS type, double distance);
-    // Redraws in the current unit and recalculates every listed measurement (after a change of
-    // the settings).
+    // Takes the display unit of the settings, redraws in it and recalculates every listed
+    // measurement (after a change of the settings).
     void recalcAllMeasurements();
     void delButtonPress(MeasurementTreeWidget *tree);
     // The calibration tools edited the calibration values of their traces: the copies take the
@@ -129,18 +135,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // One turn of a levelling, its centre in trace units (the unit factor divided out), so that
-    // it applies in any display unit.
-    struct Turn
-    {
-        double angle;
-        QPointF centre;
-    };
-
     void hideToolFrames();
     void createPlot();
     void setupCalibrationMode();
-    void updateUnits();
+    // Draws everything in the display unit the frame takes (the unit it has when unit is
+    // negative).
+    void updateUnits(int unit = -1);
     // Draws the traces anew from their copies, moves everything else on the plot by moved (see
     // MeasurementsManager::transformGeometry) and recalculates the measurements.
     void redrawCurves(const PlotTransform &moved = PlotTransform());
@@ -150,10 +150,8 @@ private:
     void updateMeasurementInTree(Measurement *m);
     // Every listed measurement in the current unit, recalculated and its row updated.
     void recalculateListed();
-    // The display-unit points of copy index, levelled by the kept turns.
+    // The points of copy index where the frame draws them: in the display unit, levelled.
     void fillCurve(int index);
-    // The kept turns composed, in the display unit: the motion from the copies to the curves.
-    RigidTransform levellingMotion() const;
 
     // Navigation.
     void onPanClicked(bool checked);
@@ -189,15 +187,11 @@ private:
     Ui::ContourAnalisisWidget *ui = nullptr;
     QVector<AbstractTrace *> traceCopies;
     MeasurementsManager *measurementsManager = nullptr;
-    double unitFactor = 1.0;
-    QString unitText;
+    PlotFrame *plotFrame = nullptr;
     bool calibrationMode = false;
     bool savedAnglesInDeg = false;
     QVector<QCPCurve *> curves;
     QList<QShortcut *> deleteShortcuts;
-    double levellingAngle = 0.0;
-    QPointF levellingCentre;
-    QVector<Turn> levellingTurns;
     bool panning = false;
     QPoint panStart;
     QMap<int, QTreeWidgetItem *> itemsById;

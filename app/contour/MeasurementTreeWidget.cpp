@@ -147,14 +147,21 @@ void MeasurementTreeWidget::updateGroups()
         // must not pull the mean towards 0.
         double sum = 0.0;
         int count = 0;
+        int writer = 0;
         for (int c = 0; c < group->childCount(); ++c) {
             const QVariant value = group->child(c)->data(1, Qt::UserRole);
             if (!value.isValid())
                 continue;
             sum += value.toDouble();
-            ++count;
+            if (count++ == 0)
+                writer = group->child(c)->data(0, Qt::UserRole).toInt();
         }
-        group->setText(1, count > 0 ? QString::number(sum / count, 'f', 4) : QString());
+        // The mean is written as its members are.
+        QString text;
+        if (count > 0)
+            text = valueWriter ? valueWriter(writer, sum / count)
+                               : QString::number(sum / count, 'f', 4);
+        group->setText(1, text);
     }
     // A group mean may need more room, and a removed row may give some back.
     scheduleFit();

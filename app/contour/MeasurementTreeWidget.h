@@ -5,6 +5,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ public:
     QTreeWidgetItem *addMeasurementItem(Measurement *m);
     // Refreshes the value column of the row from its measurement.
     void updateMeasurementItem(QTreeWidgetItem *item, Measurement *m);
+    // How a value is written as the measurement of the id writes its own values.
+    using ValueWriter = std::function<QString(int id, double value)>;
+    // The group means are written as their first measured member writes its values (its
+    // decimals and unit); without a writer with four decimals and no unit.
+    void setValueWriter(ValueWriter writer) { valueWriter = std::move(writer); }
     // Recomputes the mean shown on every group row.
     void updateGroups();
     // Asks for the width that shows every name and every value whole: the value column would
@@ -88,6 +94,7 @@ private:
     // The group rows, by MeasurementGroup (the kinds table gives each row's text and icon).
     QTreeWidgetItem *groups[kMeasurementGroupCount] = {};
     bool calibrationMode = false;
+    ValueWriter valueWriter;
     int givenMinimumWidth = -1;
     bool fitQueued = false;
 };

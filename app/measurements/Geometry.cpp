@@ -101,6 +101,29 @@ RigidTransform RigidTransform::thenRotated(float cx, float cy, float turn) const
     return out;
 }
 
+RigidTransform RigidTransform::then(const RigidTransform &next) const
+{
+    // N(T(p)) = R(n)·(R(t)·p + s) + sn = R(n + t)·p + R(n)·s + sn.
+    if (next.angle == 0.0) {
+        RigidTransform out = *this;
+        out.shift += next.shift;
+        return out;
+    }
+    RigidTransform out;
+    out.angle = std::remainder(angle + next.angle, 2.0 * M_PI);
+    if (out.angle == -M_PI)
+        out.angle = M_PI;
+    out.shift = next.map(shift);
+    return out;
+}
+
+RigidTransform RigidTransform::scaled(double factor) const
+{
+    RigidTransform out = *this;
+    out.shift *= factor;
+    return out;
+}
+
 RigidTransform RigidTransform::inverted() const
 {
     // p = R(−a)·(q − s) = R(−a)·q − R(−a)·s.
@@ -146,6 +169,26 @@ QPointF PlotTransform::map(const QPointF &p) const
     if (scale == 1.0)
         return motion.map(p);
     return motion.map(p * scale);
+}
+
+PointMapper::PointMapper(const PlotTransform &transform)
+{
+    if (transform.isTurn) {
+        turnsAbout = true;
+        cx = double(transform.turnX);
+        cy = double(transform.turnY);
+        c = std::cos(double(transform.turnAngle));
+        s = std::sin(double(transform.turnAngle));
+        return;
+    }
+    scale = transform.scale;
+    turns = transform.motion.angle != 0.0;
+    if (turns) {
+        c = std::cos(transform.motion.angle);
+        s = std::sin(transform.motion.angle);
+    }
+    tx = transform.motion.shift.x();
+    ty = transform.motion.shift.y();
 }
 
 bool circleFromMoments(const geometry_detail::CircleMoments &sums, QPointF &centre, double &radius)

@@ -203,8 +203,13 @@ struct RigidTransform
     // This motion followed by the turn that rotatePoint(cx, cy, turn, ·) makes. A turn of
     // exactly 0 changes nothing, as it leaves every point in place.
     RigidTransform thenRotated(float cx, float cy, float turn) const;
+    // This motion followed by next.
+    RigidTransform then(const RigidTransform &next) const;
     // The motion that takes every image back to its point.
     RigidTransform inverted() const;
+    // The same motion in coordinates scaled by factor (a change of unit): the turn stays, the
+    // shift scales.
+    RigidTransform scaled(double factor) const;
 };
 
 // A change of the plot plane that all the geometry of a contour window follows, p -> motion(scale
@@ -226,10 +231,46 @@ struct PlotTransform
     QPointF map(const QPointF &p) const;
 
 private:
+    friend class PointMapper;
     bool isTurn = false;
     float turnX = 0.0f;
     float turnY = 0.0f;
     float turnAngle = 0.0f;
+};
+
+// A PlotTransform made ready to map many points: the cosine and sine of its turn are taken once.
+// It maps every point exactly as PlotTransform::map maps it.
+class PointMapper
+{
+public:
+    explicit PointMapper(const PlotTransform &transform);
+
+    QPointF operator()(double x, double y) const
+    {
+        if (turnsAbout) {
+            const double dx = x - cx;
+            const double dy = y - cy;
+            return QPointF(dx * c - dy * s + cx, dx * s + dy * c + cy);
+        }
+        if (scale != 1.0) {
+            x *= scale;
+            y *= scale;
+        }
+        if (!turns)
+            return QPointF(x + tx, y + ty);
+        return QPointF(x * c - y * s + tx, x * s + y * c + ty);
+    }
+
+private:
+    bool turnsAbout = false; // about (cx, cy), as rotatePoint turns
+    bool turns = false;
+    double scale = 1.0;
+    double c = 1.0;
+    double s = 0.0;
+    double cx = 0.0;
+    double cy = 0.0;
+    double tx = 0.0;
+    double ty = 0.0;
 };
 
 // Solves the circle fit for the given moments. Returns false, with a NaN centre and radius, when

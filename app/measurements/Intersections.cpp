@@ -66,6 +66,32 @@ QList<QPointF> intersectVerticalAndCircle(double xv, const CircleShape &circle)
     return {QPointF(xv, circle.cy + h), QPointF(xv, circle.cy - h)};
 }
 
+QList<QPointF> intersectSteepAndLine(const LineShape &steep, const LineShape &line)
+{
+    if (!finite(steep) || !finite(line))
+        return {};
+    // x = ks·(kl·x + bl) + bs.
+    const double d = 1.0 - steep.k * line.k;
+    if (d == 0.0)
+        return {};
+    const double x = (steep.k * line.b + steep.b) / d;
+    if (!std::isfinite(x))
+        return {};
+    return {QPointF(x, line.k * x + line.b)};
+}
+
+QList<QPointF> intersectSteepAndCircle(const LineShape &steep, const CircleShape &circle)
+{
+    // With x and y exchanged the steep line is an ordinary one; its crossings come lower first
+    // there.
+    const QList<QPointF> exchanged
+        = intersectLineAndCircle(steep, CircleShape {circle.cy, circle.cx, circle.r});
+    QList<QPointF> points;
+    for (auto it = exchanged.crbegin(); it != exchanged.crend(); ++it)
+        points.append(QPointF(it->y(), it->x()));
+    return points;
+}
+
 QList<QPointF> intersectLineAndCircle(const LineShape &line, const CircleShape &circle)
 {
     if (!finite(line) || !finite(circle))

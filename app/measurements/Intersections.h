@@ -14,7 +14,7 @@ struct CircleShape
     double r = 0.0;
 };
 
-// The line y = k·x + b.
+// The line y = k·x + b (or, for a steep line, x = k·y + b).
 struct LineShape
 {
     double k = 0.0;
@@ -32,6 +32,16 @@ QList<QPointF> intersectVerticalAndLine(double xv, const LineShape &line);
 // The vertical line x = xv and a circle: two points, the upper one first; one point (xv, cy)
 // when the line touches the circle; none when it passes by.
 QList<QPointF> intersectVerticalAndCircle(double xv, const CircleShape &circle);
+
+// A steep line x = k·y + b (a vertical line, k = 0, or one turned from the vertical) and a line
+// y = k·x + b: one point; none when they are parallel. For k = 0 the point of
+// intersectVerticalAndLine.
+QList<QPointF> intersectSteepAndLine(const LineShape &steep, const LineShape &line);
+
+// A steep line x = k·y + b and a circle: two points, the upper one first; one point when the
+// line touches the circle; none when it passes by. For k = 0 the points of
+// intersectVerticalAndCircle.
+QList<QPointF> intersectSteepAndCircle(const LineShape &steep, const CircleShape &circle);
 
 // A line and a circle: two points, the one with the smaller x first; one point when the line
 // touches the circle; none when it passes by.

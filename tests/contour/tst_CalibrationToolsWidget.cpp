@@ -117,6 +117,8 @@ private slots:
     void discardRestoresTheSnapshotInMemory();
     void saveWithConsolesWritesTheCurrentConsole();
     void saveStoresWhatThePanelShows();
+    void storedValuesShowAsTheyAre_data();
+    void storedValuesShowAsTheyAre();
     void uploadFlagFollowsTheAxisValues_data();
     void uploadFlagFollowsTheAxisValues();
     void saveWithoutMatchingConsoleRunsTheChooser_data();
@@ -340,6 +342,54 @@ void TestCalibrationToolsWidget::saveStoresWhatThePanelShows()
     QCOMPARE(settings.stored("consoles/p_0/tool_head_radius_down").toDouble(), 30.0);
     QCOMPARE(settings.stored("consoles/p_0/roughness_ratio").toDouble(), 7.5);
     QCOMPARE(settings.stored("consoles/p_0/needle_bias").toDouble(), 1.0);
+}
+
+void TestCalibrationToolsWidget::storedValuesShowAsTheyAre_data()
+{
+    QTest::addColumn<double>("down");
+    QTest::addColumn<double>("up");
+    QTest::addColumn<QString>("downText");
+    QTest::addColumn<QString>("upText");
+    QTest::newRow("a radius of 0 below the least one typed") << 0.0 << 20.0 << "0 мкм"
+                                                             << "20 мкм";
+    QTest::newRow("beyond the largest") << 2500.0 << 2000.0 << "2500 мкм"
+                                        << "2000 мкм";
+    QTest::newRow("a part of a micrometre") << 12.5 << 0.25 << "12,5 мкм"
+                                            << "0,25 мкм";
+}
+
+// The rows show what the console stores, whatever their editors' ranges; the operator types a
+// needle bias and saves: the radii nobody touched are stored as they were.
+void TestCalibrationToolsWidget::storedValuesShowAsTheyAre()
+{
+    QFETCH(double, down);
+    QFETCH(double, up);
+    QFETCH(QString, downText);
+    QFETCH(QString, upText);
+    TempSettings settings([down, up](Settings &s) {
+        ConsoleParams console = testConsole("A", down);
+        console.tool_head_radius_up = up;
+        s.consoles = {console};
+        s.current_console = console;
+    });
+    PanelRig rig({contourTrace(MovementSettings::E_PRESSING_DOWN),
+                  contourTrace(MovementSettings::E_PRESSING_UP)});
+    QDoubleSpinBox *lower = rig.box("downHeadRadiusSpinBox");
+    QDoubleSpinBox *upper = rig.box("upperHeadRadiusSpinBox");
+    QCOMPARE(lower->value(), down);
+    QCOMPARE(upper->value(), up);
+    QCOMPARE(lower->text(), downText);
+    QCOMPARE(upper->text(), upText);
+    QVERIFY(rig.panel->isSaved);
+
+    typeValue(rig.box("needleBiasSpinBox"), QStringLiteral("0,5"));
+    QVERIFY(!rig.panel->isSaved);
+    rig.button("savePushButton")->click();
+    QVERIFY(rig.panel->isSaved);
+    QCOMPARE(settings.stored("consoles/p_0/needle_bias").toDouble(), 0.5);
+    QCOMPARE(settings.stored("consoles/p_0/tool_head_radius_down").toDouble(), down);
+    QCOMPARE(settings.stored("consoles/p_0/tool_head_radius_up").toDouble(), up);
+    QCOMPARE(lower->value(), down);
 }
 
 void TestCalibrationToolsWidget::uploadFlagFollowsTheAxisValues_data()

@@ -2,6 +2,7 @@
 #include "contour/CalibrationToolsWidget.h"
 #include "core/Logger.h"
 #include "measurements/Geometry.h"
+#include "measurements/ui/DistanceMeasurement.h"
 #include "measurements/ui/DxfPlotItems.h"
 #include "measurements/ui/PlotSegmentSelection.h"
 #include "measurements/ui/ReperPoint.h"
@@ -67,25 +68,9 @@ bool samePoints(const QVector<QPointF> &a, const QVector<QPointF> &b)
     return true;
 }
 
-// Turns the curve on the plot as a levelling does, and announces the turn.
-void level(ContourWindowFixture &f, double angle, const QPointF &centre)
-{
-    for (QCPCurve *curve : f.window->traceCurves()) {
-        QVector<double> keys;
-        QVector<double> values;
-        for (const QPointF &p : curvePoints(curve)) {
-            const QPointF q = rotatePoint(float(centre.x()), float(centre.y()), float(angle), p);
-            keys.append(q.x());
-            values.append(q.y());
-        }
-        curve->setData(keys, values);
-    }
-    emit f.window->manager()->setNewAngleAndCenterRot(angle, centre);
-}
-
 // Levels through the manager as the levelling tool does: a press builds the levelling, which
-// reports its turn; the manager turns the plot and tells the window.
-Measurement *levelThroughManager(ContourWindowFixture &f, double angle, const QPointF &centre)
+// reports its turn; the manager turns the plot and the tab's frame keeps the turn.
+Measurement *level(ContourWindowFixture &f, double angle, const QPointF &centre)
 {
     f.window->manager()->setMeasurementType(LAY_FLAT, false, false, QString());
     PlotDriver(f.window->plot()).click(50, 25);
@@ -197,7 +182,7 @@ private slots:
     void framingKeepsTheWholeContour();
     void calibrationModeShowsAnglesInDegrees();
     void levellingSurvivesRedraws();
-    void levellingResetAlsoResetsTheManagersLevelling();
+    void levellingResetStartsAfresh();
     void calibrationEditUpdatesTheCopiesInPlace();
     void wheelScaling_data();
     void wheelScaling();
@@ -215,6 +200,9 @@ private slots:
     void radiusPromptTakesCommaOrPoint();
     void treeFollowsTheMeasurements();
     void deletedLineTakesWhatIsBuiltOnItAlong();
+    void measurementsTakeTheTabsUnit();
+    void groupMeansAreWrittenAsTheirMembers_data();
+    void groupMeansAreWrittenAsTheirMembers();
     void drawingButtonFollowsTheDrawing();
     void drawingImportLeavesNoSelectionBehind();
     void unmeasurableRoughnessIsUnknownEverywhere();
@@ -547,29 +535,25 @@ void tst_ContourAnalisisWidget::levellingSurvivesRedraws()
     QVERIFY(!f.child<QAction>("actionLayFlat")->isChecked());
 }
 
-// The manager's composed levelling maps the unlevelled data onto the drawn curves. After a reset
-// it starts afresh with the window: level, reset and level again leave the second turn alone.
-void tst_ContourAnalisisWidget::levellingResetAlsoResetsTheManagersLevelling()
+// After a reset the levelling starts afresh: level, reset and level again leave the second turn
+// alone, on the plot and in every redraw.
+void tst_ContourAnalisisWidget::levellingResetStartsAfresh()
 {
     settings->change([](Settings &s) { s.view.axis_unit = 1; });
     ContourWindowFixture f({makeLine(0, 0, 10, 5, 21)});
-    MeasurementsManager *manager = f.window->manager();
-    QVERIFY(levelThroughManager(f, -0.4636, QPointF(100, 50)));
-    QVERIFY(!manager->levelling().isIdentity());
+    QVERIFY(level(f, -0.4636, QPointF(100, 50)));
+    QVERIFY(f.window->frame()->isLevelled());
 
     f.child("pushButtonRST")->click();
-    QVERIFY(manager->levelling().isIdentity());
+    QVERIFY(!f.window->frame()->isLevelled());
 
-    QVERIFY(levelThroughManager(f, 0.1, QPointF(20, 0)));
-    // A redraw lays the curve out by the window's turns: the second one only.
-    f.window->recalcAllMeasurements();
+    QVERIFY(level(f, 0.1, QPointF(20, 0)));
     const QVector<QPointF> unlevelled = processedPoints(f.window->traces().first(), 1.0);
-    const QVector<QPointF> drawn = curvePoints(f.window->traceCurves().first());
-    QVERIFY(samePoints(drawn, rotated(unlevelled, 0.1, QPointF(20, 0))));
-    QVector<QPointF> mapped;
-    for (const QPointF &p : unlevelled)
-        mapped.append(manager->levelling().map(p));
-    QVERIFY(samePoints(mapped, drawn));
+    const QVector<QPointF> expected = rotated(unlevelled, 0.1, QPointF(20, 0));
+    QVERIFY(samePoints(curvePoints(f.window->traceCurves().first()), expected));
+    // A redraw lays the curve out by the second turn only.
+    f.window->recalcAllMeasurements();
+    QVERIFY(samePoints(curvePoints(f.window->traceCurves().first()), expected));
 }
 
 void tst_ContourAnalisisWidget::calibrationEditUpdatesTheCopiesInPlace()
@@ -1080,6 +1064,111 @@ void tst_ContourAnalisisWidget::treeFollowsTheMeasurements()
     emit f.window->manager()->statusText(QStringLiteral("Выделите участок"));
     QCOMPARE(f.child<QStatusBar>("statusbar")->currentMessage(),
              QStringLiteral("Выделите участок"));
+}
+
+// The tab draws and measures in its own display unit, which the settings reach only through the
+// tab (when the settings window closes): a setting changed meanwhile changes nothing the tab
+// shows, and a distance measured then reads in the unit its curves are drawn in.
+void tst_ContourAnalisisWidget::measurementsTakeTheTabsUnit()
+{
+    ContourWindowFixture f({makeRoof()});
+    MeasurementsManager *manager = f.window->manager();
+    manager->setFactory(&createMeasurementOfKind);
+    manager->reperPoints()->setCursorMover([](const QPoint &) {});
+    PlotDriver driver(f.window->plot());
+    auto measure = [&](const QPointF &a, const QPointF &b, const QPointF &label) {
+        f.chooseTool("actionDistance", "pushButtonDirectDistance");
+        for (const QPointF &p : {a, b, label}) {
+            driver.move(p.x(), p.y());
+            driver.click(p.x(), p.y());
+        }
+        return manager->currentMeasurement();
+    };
+    Measurement *first = measure({2, 1.5}, {4, 3}, {2.5, 3});
+    QVERIFY(first && first->isFinished());
+    QCOMPARE(first->valueText(), QStringLiteral("2.5000мм"));
+
+    settings->change([](Settings &s) { s.view.axis_unit = 1; });
+    Measurement *second = measure({1, 0.75}, {4, 3}, {2, 3});
+    QVERIFY(second && second->isFinished());
+    QCOMPARE(second->valueText(), QStringLiteral("3.7500мм"));
+    QCOMPARE(first->valueText(), QStringLiteral("2.5000мм"));
+    QCOMPARE(tickLabelSuffix(f.window->plot()->xAxis)->suffix(), QStringLiteral(" мм"));
+    // The label lies by the pointer that placed it, in the unit of the curves.
+    const QPointF label
+        = static_cast<DistanceMeasurement *>(second)->valueLabel()->position->coords();
+    QVERIFY2(QLineF(label, QPointF(2, 3)).length() < 1.5,
+             qPrintable(QStringLiteral("%1 %2").arg(label.x()).arg(label.y())));
+
+    // The settings window closes: the tab takes the unit, everything in it.
+    f.window->recalcAllMeasurements();
+    QCOMPARE(first->valueText(), QStringLiteral("2500.0000мкм"));
+    QCOMPARE(second->valueText(), QStringLiteral("3750.0000мкм"));
+    QCOMPARE(tickLabelSuffix(f.window->plot()->xAxis)->suffix(), QStringLiteral(" мкм"));
+}
+
+void tst_ContourAnalisisWidget::groupMeansAreWrittenAsTheirMembers_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("group");
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<QString>("mean");
+    // Straight distances of 2.5 and 3.75 mm; deviations from a line over the apex, 0.75 and
+    // 1.5 mm high.
+    QTest::newRow("lengths") << "distance" << 0 << 0 << QStringList {"2.5000мм", "3.7500мм"}
+                             << "3.1250мм";
+    QTest::newRow("lengths in micrometres")
+        << "distance" << 1 << 0 << QStringList {"2500.0000мкм", "3750.0000мкм"} << "3125.0000мкм";
+    QTest::newRow("deviations") << "deviation" << 0 << 1 << QStringList {"0.750000мм", "1.500000мм"}
+                                << "1.125000мм";
+}
+
+// A group's mean is written as its members are: as many decimals, and the unit.
+void tst_ContourAnalisisWidget::groupMeansAreWrittenAsTheirMembers()
+{
+    QFETCH(QString, tool);
+    QFETCH(int, unit);
+    QFETCH(int, group);
+    QFETCH(QStringList, members);
+    QFETCH(QString, mean);
+    settings->change([unit](Settings &s) { s.view.axis_unit = unit; });
+    ContourWindowFixture f({makeRoof()});
+    MeasurementsManager *manager = f.window->manager();
+    manager->setFactory(&createMeasurementOfKind);
+    manager->reperPoints()->setCursorMover([](const QPoint &) {});
+    PlotDriver driver(f.window->plot());
+    const double k = unit == 1 ? 1000.0 : 1.0;
+    QCPCurve *roof = f.window->traceCurves().first();
+    auto point = [roof](int i) {
+        const QCPCurveData &d = *(roof->data()->constBegin() + i);
+        return QPointF(d.key, d.value);
+    };
+    if (tool == "distance") {
+        for (const QPointF &from : {QPointF(2, 1.5), QPointF(1, 0.75)}) {
+            f.chooseTool("actionDistance", "pushButtonDirectDistance");
+            for (const QPointF &p : {from * k, QPointF(4, 3) * k, QPointF(2, 3.5) * k}) {
+                driver.move(p.x(), p.y());
+                driver.click(p.x(), p.y());
+            }
+        }
+    } else {
+        // Over x 3 to 5 and 2 to 6 mm, the range's end taken one past its last point.
+        for (const QPoint &range : {QPoint(150, 251), QPoint(100, 301)}) {
+            f.chooseTool("actionErrors", "pushButtonRMSE");
+            QVector<QPointF> path;
+            for (int s = 1; s <= 6; ++s)
+                path << point(range.x() + (range.y() - range.x()) * s / 6);
+            driver.drag(point(range.x()), path);
+            driver.move(4 * k, -1 * k);
+            driver.click(4 * k, -1 * k);
+        }
+    }
+    QTreeWidgetItem *row = f.window->measurementTree()->topLevelItem(group);
+    QCOMPARE(row->childCount(), members.size());
+    for (int i = 0; i < members.size(); ++i)
+        QCOMPARE(row->child(i)->text(1), members.at(i));
+    QCOMPARE(row->text(1), mean);
 }
 
 // A straight distance from the crossing of H and V to the apex; V is deleted from the tree. The

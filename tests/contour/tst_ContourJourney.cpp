@@ -17,8 +17,10 @@
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 #include "profile/ProfileAnalisisWidget.h"
+#include "support/ProviderSignalLog.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
+#include "support/gui/DeviationRooms.h"
 #include "support/gui/GuiTest.h"
 #include "support/gui/HeldFit.h"
 #include "support/gui/ModalAnswerer.h"
@@ -148,6 +150,18 @@ QVector<QPointF> roofPoints()
     return points;
 }
 
+// A roof on a flat: y = 0 up to x = 2 and from x = 6 mm, flanks of slope ±0.75 to the apex
+// (4, 1.5), a point every 20 µm.
+QVector<QPointF> flatRoofPoints()
+{
+    QVector<QPointF> points;
+    for (int i = 0; i <= 400; ++i) {
+        const double x = i * 0.02;
+        points.append(QPointF(x, std::max(0.0, 0.75 * std::min(x - 2.0, 6.0 - x))));
+    }
+    return points;
+}
+
 // Four turns of a thread beside the roof, from x = 9 to 13 mm, its axis rising by 0.3 per mm: a
 // groove 0.4 mm wide, a flank 0.2, a ridge 0.2, a flank 0.2, 1 mm high; a point every 10 µm.
 QVector<QPointF> threadPoints()
@@ -177,15 +191,16 @@ void openContextMenu(QTreeWidget *tree, QTreeWidgetItem *item)
     QApplication::sendEvent(tree->viewport(), &event);
 }
 
-// Reads the file as the profile window does: a file provider fills a contour trace.
+// Reads the file as the profile window does: a file provider fills a contour trace. The provider
+// signals from its worker; the test hears of it on its own thread, as the window does.
 ContourTrace *openTrace(const QString &path)
 {
     auto *trace = new ContourTrace;
     trace->setType(CONTOUR);
     FileDataProvider provider(path);
-    QSignalSpy finished(&provider, &DataProvider::dataReadFinished);
+    const ProviderSignalLog<FileDataProvider> log(provider);
     provider.start(trace);
-    if (finished.isEmpty() && !finished.wait(10000))
+    if (!QTest::qWaitFor([&log] { return log.finished; }, 10000))
         qWarning("the read did not finish");
     provider.waitForFinished();
     return trace;
@@ -295,17 +310,22 @@ struct StepAndRaisedDrawing
         {openTrace(writeStepFile(scratch.filePath("step.txt"), 0.0, QStringLiteral("Иванов")))}};
 };
 
-// The roof and the thread written to the scratch folder, opened in the main window through its
-// open dialog and handed over to measurement: the contour tab that opens, or null.
-ContourAnalisisWidget *roofAndThreadInMeasurement(MainWindow &window, ScriptedPrompts &prompts)
+// Contours written to the scratch folder (name and points in millimetres), opened in the main
+// window through its open dialog and handed over to measurement: the contour tab that opens, or
+// null.
+ContourAnalisisWidget *
+contoursInMeasurement(MainWindow &window, ScriptedPrompts &prompts,
+                      const QList<QPair<QString, QVector<QPointF>>> &contours)
 {
     const QDir scratch = QDir::current();
-    const QString roof = writeContourFile(scratch.filePath("Крыша.txt"), roofPoints());
-    const QString thread = writeContourFile(scratch.filePath("Резьба.txt"), threadPoints());
-    if (roof.isEmpty() || thread.isEmpty())
-        return nullptr;
+    QStringList files;
+    for (const auto &contour : contours) {
+        files << writeContourFile(scratch.filePath(contour.first), contour.second);
+        if (files.last().isEmpty())
+            return nullptr;
+    }
     ProfileAnalisisWidget *profile = window.profileWindow();
-    for (const QString &file : {roof, thread}) {
+    for (const QString &file : qAsConst(files)) {
         const int before = profile->allTraces().size();
         prompts.answers << file;
         window.openNewTrace();
@@ -322,6 +342,13 @@ ContourAnalisisWidget *roofAndThreadInMeasurement(MainWindow &window, ScriptedPr
         window.findChild<QTabWidget *>("tabWidget")->currentWidget());
 }
 
+// The roof and the thread, as files of a scratch folder name them.
+QList<QPair<QString, QVector<QPointF>>> roofAndThread()
+{
+    return {{QStringLiteral("Крыша.txt"), roofPoints()},
+            {QStringLiteral("Резьба.txt"), threadPoints()}};
+}
+
 // A tool chosen with the mouse: its action on the tab's tool bar, then its button.
 void clickTool(ContourAnalisisWidget *tab, const char *action, const char *button)
 {
@@ -329,6 +356,108 @@ void clickTool(ContourAnalisisWidget *tab, const char *action, const char *butto
     QTest::mouseClick(toolBar->widgetForAction(tab->findChild<QAction *>(action)), Qt::LeftButton);
     QTest::mouseClick(tab->findChild<QPushButton *>(button), Qt::LeftButton);
 }
+
+// The display unit chosen in the settings window, which the main window opens and closes with OK.
+void changeUnit(MainWindow &window, int unit)
+{
+    DialogInterceptor interceptor([unit](QDialog *dialog) {
+        dialog->findChild<QComboBox *>("axisUnit")->setCurrentIndex(unit);
+        dialog->accept();
+    });
+    window.findChild<QAction *>("actionSettings")->trigger();
+}
+
+// A measuring tab of the main window driven as the operator drives it: tools chosen with the
+// mouse, distances measured with clicks, the values of a tree group read, and protocols written
+// with Ctrl+P through the save dialog into the scratch folder.
+struct TabDriver
+{
+    TabDriver(MainWindow &window, ScriptedPrompts &prompts, ContourAnalisisWidget *tab)
+        : window(window)
+        , prompts(prompts)
+        , tab(tab)
+        , driver(tab->plot())
+    {
+        // The test does not move the pointer of the machine it runs on.
+        tab->manager()->reperPoints()->setCursorMover([](const QPoint &) {});
+    }
+
+    void choose(const char *action, const char *button) { clickTool(tab, action, button); }
+
+    // A distance of the tool from a to b, its label placed at label.
+    Measurement *measure(const char *button, const QPointF &a, const QPointF &b,
+                         const QPointF &label)
+    {
+        choose("actionDistance", button);
+        for (const QPointF &p : {a, b, label}) {
+            driver.move(p.x(), p.y());
+            driver.click(p.x(), p.y());
+        }
+        return tab->manager()->currentMeasurement();
+    }
+
+    QString status() const { return tab->findChild<QStatusBar *>("statusbar")->currentMessage(); }
+
+    // The value texts of the tree group's rows.
+    QStringList values(int group) const
+    {
+        const QTreeWidgetItem *row = tab->measurementTree()->topLevelItem(group);
+        QStringList texts;
+        for (int i = 0; i < row->childCount(); ++i)
+            texts << row->child(i)->text(1);
+        return texts;
+    }
+
+    // The protocol written now, as its page reads; empty when none was written and opened.
+    QString printProtocol()
+    {
+        const QString path
+            = QDir::current().filePath(QStringLiteral("protocol%1").arg(++protocols));
+        prompts.answers << path;
+        RecordingDesktop desktop;
+        windowKeyPress(&window, Qt::Key_P, Qt::ControlModifier);
+        windowKeyRelease(&window, Qt::Key_P, Qt::ControlModifier);
+        QFile file(path + ".html");
+        if (desktop.opened != QStringList {path + ".html"} || !file.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromUtf8(file.readAll());
+    }
+
+    MainWindow &window;
+    ScriptedPrompts &prompts;
+    ContourAnalisisWidget *tab;
+    PlotDriver driver;
+    int protocols = 0;
+};
+
+// The main window shown at an operator's size with fresh settings (millimetres, the contours as
+// recorded, the operator Сидоров), the contours opened and handed over to a measuring tab, and
+// the tab's driver; tab is null when the tab did not open.
+struct ContourTabBench
+{
+    explicit ContourTabBench(const QList<QPair<QString, QVector<QPointF>>> &contours)
+    {
+        window.resize(1400, 900);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return;
+        tab = contoursInMeasurement(window, prompts, contours);
+        if (tab)
+            drive = std::make_unique<TabDriver>(window, prompts, tab);
+    }
+
+    TempSettings settings {[](Settings &s) {
+        s.service.is_disabled_gauss_filter = false;
+        s.service.is_disabled_radius_elimination = false;
+        s.view.axis_unit = 0;
+        s.controllers = QStringList {QStringLiteral("Сидоров")};
+        s.current_controller_name = QStringLiteral("Сидоров");
+    }};
+    MainWindow window;
+    ScriptedPrompts prompts;
+    ContourAnalisisWidget *tab = nullptr;
+    std::unique_ptr<TabDriver> drive;
+};
 
 } // namespace
 
@@ -344,6 +473,8 @@ private slots:
     void cancelledFitLeavesTheDrawingUnplaced();
     void constructionsThroughUnitsLevellingAndDelete();
     void threadLineThroughLevellingUnitsAndFraming();
+    void constructionLinesTurnWithThePart();
+    void deviationGraphsKeepApart();
 };
 
 void tst_ContourJourney::fromTraceFileToProtocol()
@@ -885,76 +1016,23 @@ void tst_ContourJourney::drawingDeviationIsTheOneShownEverywhere()
 // all cross.
 void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
 {
-    TempSettings settings([](Settings &s) {
-        s.service.is_disabled_gauss_filter = false;
-        s.service.is_disabled_radius_elimination = false;
-        s.view.axis_unit = 0;
-        s.controllers = QStringList {QStringLiteral("Сидоров")};
-        s.current_controller_name = QStringLiteral("Сидоров");
-    });
-    MainWindow window;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    ScriptedPrompts prompts;
-    ContourAnalisisWidget *tab = roofAndThreadInMeasurement(window, prompts);
-    QVERIFY(tab);
+    ContourTabBench bench(roofAndThread());
+    QVERIFY(bench.tab);
+    MainWindow &window = bench.window;
+    ScriptedPrompts &prompts = bench.prompts;
+    ContourAnalisisWidget *tab = bench.tab;
     QCOMPARE(tab->traces().size(), 2);
     MeasurementsManager *manager = tab->manager();
-    manager->reperPoints()->setCursorMover([](const QPoint &) {});
-    PlotDriver driver(tab->plot());
-    auto choose = [tab](const char *action, const char *button) {
-        clickTool(tab, action, button);
-    };
-    // A distance of the tool from a to b, its label placed at label.
-    auto measure
-        = [&](const char *button, const QPointF &a, const QPointF &b, const QPointF &label) {
-              choose("actionDistance", button);
-              driver.move(a.x(), a.y());
-              driver.click(a.x(), a.y());
-              driver.move(b.x(), b.y());
-              driver.click(b.x(), b.y());
-              driver.move(label.x(), label.y());
-              driver.click(label.x(), label.y());
-              return manager->currentMeasurement();
-          };
-    auto status = [tab] {
-        return tab->findChild<QStatusBar *>("statusbar")->currentMessage();
-    };
+    TabDriver &drive = *bench.drive;
+    PlotDriver &driver = drive.driver;
     MeasurementTreeWidget *tree = tab->measurementTree();
     QTreeWidgetItem *lengths = tree->topLevelItem(0);
     QTreeWidgetItem *geometry = tree->topLevelItem(5);
-    auto values = [lengths] {
-        QStringList texts;
-        for (int i = 0; i < lengths->childCount(); ++i)
-            texts << lengths->child(i)->text(1);
-        return texts;
-    };
-    const QDir scratch = QDir::current();
-    int protocols = 0;
-    auto printProtocol = [&]() -> QString {
-        const QString path = scratch.filePath(QStringLiteral("protocol%1").arg(++protocols));
-        prompts.answers << path;
-        RecordingDesktop desktop;
-        windowKeyPress(&window, Qt::Key_P, Qt::ControlModifier);
-        windowKeyRelease(&window, Qt::Key_P, Qt::ControlModifier);
-        QFile file(path + ".html");
-        if (desktop.opened != QStringList {path + ".html"} || !file.open(QIODevice::ReadOnly))
-            return QString();
-        return QString::fromUtf8(file.readAll());
-    };
-    auto changeUnit = [&window](int unit) {
-        DialogInterceptor interceptor([unit](QDialog *dialog) {
-            dialog->findChild<QComboBox *>("axisUnit")->setCurrentIndex(unit);
-            dialog->accept();
-        });
-        window.findChild<QAction *>("actionSettings")->trigger();
-    };
 
     // H through the trace point (1, 0.75), V through (2, 1.5), and the parallel of H at 0,5.
-    choose("actionLineAdditionalGeometry", "pushButtonAddGeomHorizontalLine");
+    drive.choose("actionLineAdditionalGeometry", "pushButtonAddGeomHorizontalLine");
     driver.click(1, 0.75);
-    choose("actionLineAdditionalGeometry", "pushButtonAddGeomVerticlaLine");
+    drive.choose("actionLineAdditionalGeometry", "pushButtonAddGeomVerticlaLine");
     driver.click(2, 1.5);
     QCOMPARE(geometry->childCount(), 2);
     prompts.answers << QStringLiteral("Эквидистанта") << 0.5;
@@ -964,15 +1042,15 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     QCOMPARE(parallel->lineCoefficients(), (QVector<double> {0.0, 1.25}));
 
     // The straight distance from H×V to the apex, the height from (parallel×V) to the apex.
-    Measurement *direct = measure("pushButtonDirectDistance", {2, 0.75}, {4, 3}, {3.5, 1.5});
+    Measurement *direct = drive.measure("pushButtonDirectDistance", {2, 0.75}, {4, 3}, {3.5, 1.5});
     QVERIFY(direct && direct->isFinished());
-    QCOMPARE(status(), QStringLiteral("Прямая: 3.0104мм"));
-    Measurement *height = measure("pushButtonVerticalDistance", {2, 1.25}, {4, 3}, {5, 2});
+    QCOMPARE(drive.status(), QStringLiteral("Прямая: 3.0104мм"));
+    Measurement *height = drive.measure("pushButtonVerticalDistance", {2, 1.25}, {4, 3}, {5, 2});
     QVERIFY(height && height->isFinished());
-    QCOMPARE(status(), QStringLiteral("Высота: 1.7500мм"));
+    QCOMPARE(drive.status(), QStringLiteral("Высота: 1.7500мм"));
 
     // The thread's mean line, fitted with a click on the thread; V crosses it on the left.
-    choose("actionLineAdditionalGeometry", "pushButtonAddGeomThread");
+    drive.choose("actionLineAdditionalGeometry", "pushButtonAddGeomThread");
     driver.click(11.5, 1.25);
     auto *meanLine = static_cast<ClickDistaceMeasurement *>(manager->currentMeasurement());
     QVERIFY(meanLine && meanLine->isFinished());
@@ -981,23 +1059,23 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     QVERIFY2(std::abs(line.value(0) - 0.3) < 0.01, qPrintable(QString::number(line.value(0))));
     const QPointF threadCrossing(2, line.value(0) * 2 + line.value(1));
     Measurement *threadHeight
-        = measure("pushButtonVerticalDistance", threadCrossing, {4, 3}, {6, 1});
+        = drive.measure("pushButtonVerticalDistance", threadCrossing, {4, 3}, {6, 1});
     QVERIFY(threadHeight && threadHeight->isFinished());
     const double threadMm = 3.0 - threadCrossing.y();
     COMPARE_TOL(threadHeight->value(), threadMm, 0.0, 1e-9);
     const QString threadText = QString::number(threadMm, 'f', 4) + QStringLiteral("мм");
     const QStringList millimetres {"3.0104мм", "1.7500мм", threadText};
-    QCOMPARE(values(), millimetres);
+    QCOMPARE(drive.values(0), millimetres);
 
-    QString html = printProtocol();
+    QString html = drive.printProtocol();
     for (const QString &text : millimetres + QStringList {"L_1", "L_2", "L_3"})
         QVERIFY2(html.contains(text), qPrintable(text));
 
     // In micrometres: every line, crossing and distance in the new unit.
-    changeUnit(1);
+    changeUnit(window, 1);
     const QString threadMicrometres = QString::number(threadMm * 1000, 'f', 4) + "мкм";
     const QStringList micrometres {"3010.3986мкм", "1750.0000мкм", threadMicrometres};
-    QCOMPARE(values(), micrometres);
+    QCOMPARE(drive.values(0), micrometres);
     COMPARE_TOL(parallel->lineCoefficients().value(1), 1250.0, 0.0, 1e-9);
     COMPARE_TOL(parallel->line->point1->coords().y(), 1250.0, 0.0, 1e-3);
     COMPARE_TOL(meanLine->lineCoefficients().value(1), line.value(1) * 1000, 1e-9, 1e-9);
@@ -1007,28 +1085,34 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     QVERIFY(found);
     // A distance made now reads what the one made before reads.
     Measurement *fresh
-        = measure("pushButtonDirectDistance", {2000, 750}, {4000, 3000}, {3500, 1500});
+        = drive.measure("pushButtonDirectDistance", {2000, 750}, {4000, 3000}, {3500, 1500});
     QVERIFY(fresh && fresh->isFinished());
-    QCOMPARE(status(), QStringLiteral("Прямая: 3010.3986мкм"));
-    QCOMPARE(values(), micrometres + QStringList {"3010.3986мкм"});
+    QCOMPARE(drive.status(), QStringLiteral("Прямая: 3010.3986мкм"));
+    QCOMPARE(drive.values(0), micrometres + QStringList {"3010.3986мкм"});
     VERIFY_GRAB(grabWindow(tab, "constructions_micrometres"));
-    html = printProtocol();
+    html = drive.printProtocol();
     for (const QString &text : micrometres)
         QVERIFY2(html.contains(text), qPrintable(text));
 
     // And back.
-    changeUnit(0);
-    QCOMPARE(values(), millimetres + QStringList {"3.0104мм"});
+    changeUnit(window, 0);
+    QCOMPARE(drive.values(0), millimetres + QStringList {"3.0104мм"});
     COMPARE_TOL(parallel->lineCoefficients().value(1), 1.25, 0.0, 1e-12);
 
-    // Levelled by the right flank of the roof: H and its parallel stay horizontal through their
-    // turned points, V vertical, the mean line turns; everything built on them follows, and a
+    // Levelled by the right flank of the roof, which falls by 0.75: the part turns by
+    // atan 0.75 about the first point of the stretch, (4.5, 2.625). H, its parallel, V and the
+    // mean line are lines of the part and turn with it; everything built on them follows, and a
     // distance made now reads what the one made before reads.
-    choose("actionLayFlat", "pushButtonlayFlat");
+    drive.choose("actionLayFlat", "pushButtonlayFlat");
     QCPCurve *roofCurve = tab->traceCurves().at(0);
     auto roofAt = [roofCurve](int i) {
         const QCPCurveData &d = *(roofCurve->data()->constBegin() + i);
         return QPointF(d.key, d.value);
+    };
+    const QPointF centre(4.5, 2.625);
+    const double angle = std::atan(0.75);
+    auto turn = [&](const QPointF &p) {
+        return turnedAbout(p, centre, angle);
     };
     {
         QVector<QPointF> path;
@@ -1037,25 +1121,38 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
         driver.drag(roofAt(225), path);
     }
     COMPARE_TOL(roofAt(375).y(), roofAt(225).y(), 0.0, 1e-6);
-    QVERIFY(status().startsWith(QStringLiteral("Укладка готова")));
-    const QPointF apex = roofAt(200);
+    QVERIFY(drive.status().startsWith(QStringLiteral("Укладка готова")));
+    const QPointF apex = turn({4, 3});
+    QVERIFY(QLineF(roofAt(200), apex).length() < 1e-6);
+    // H and its parallel rise at the angle of the turn, 0.5 apart, through the turned points.
+    const double slope = std::tan(angle);
+    const QPointF hPoint = turn({1, 0.75});
     const QVector<double> h = manager->measurementList().front()->lineCoefficients();
-    COMPARE_TOL(parallel->lineCoefficients().value(1), h.value(1) + 0.5, 0.0, 1e-9);
-    COMPARE_TOL(parallel->lineCoefficients().value(0), 0.0, 0.0, 1e-12);
-    const double xV = roofAt(100).x();
-    const QStringList levelled = values();
-    QCOMPARE(levelled.at(1), QString::number(std::abs(apex.y() - h.value(1) - 0.5), 'f', 4) + "мм");
-    const QVector<double> turned = meanLine->lineCoefficients();
+    COMPARE_TOL(h.value(0), slope, 0.0, 1e-6);
+    COMPARE_TOL(h.value(1), hPoint.y() - slope * hPoint.x(), 0.0, 1e-6);
+    const QPointF pPoint = turn({1, 1.25});
+    COMPARE_TOL(parallel->lineCoefficients().value(0), slope, 0.0, 1e-6);
+    COMPARE_TOL(parallel->lineCoefficients().value(1), pPoint.y() - slope * pPoint.x(), 0.0, 1e-6);
+    // V stands across them: x = −tan(angle)·y + b through the turned (2, 1.5).
+    const QPointF vPoint = turn({2, 1.5});
+    const QVector<double> v = (*std::next(manager->measurementList().cbegin()))->lineCoefficients();
+    COMPARE_TOL(v.value(0), -slope, 0.0, 1e-6);
+    COMPARE_TOL(v.value(1), vPoint.x() + slope * vPoint.y(), 0.0, 1e-6);
+    // The height from the crossing of the parallel and V to the apex is taken in the turned part.
+    const QPointF hv = turn({2, 0.75});
+    const QPointF pv = turn({2, 1.25});
+    const QStringList levelled = drive.values(0);
+    QCOMPARE(levelled.at(0), QStringLiteral("3.0104мм"));
+    QCOMPARE(levelled.at(1), QString::number(std::abs(apex.y() - pv.y()), 'f', 4) + "мм");
     // The mean line turned with the thread it was fitted to.
-    const QPointF first = manager->levelling().map({9.0, line[0] * 9.0 + line[1]});
-    const QPointF last = manager->levelling().map({13.0, line[0] * 13.0 + line[1]});
-    const double slope = (last.y() - first.y()) / (last.x() - first.x());
-    COMPARE_TOL(turned.value(0), slope, 1e-6, 1e-9);
-    COMPARE_TOL(turned.value(1), first.y() - slope * first.x(), 1e-6, 1e-9);
-    COMPARE_TOL(threadHeight->value(), std::abs(apex.y() - (turned[0] * xV + turned[1])), 0.0,
-                1e-9);
-    Measurement *again
-        = measure("pushButtonDirectDistance", {xV, h.value(1)}, apex, {apex.x(), -0.5});
+    const QVector<double> meanTurned = meanLine->lineCoefficients();
+    const QPointF first = turn({9.0, line[0] * 9.0 + line[1]});
+    const QPointF last = turn({13.0, line[0] * 13.0 + line[1]});
+    const double meanSlope = (last.y() - first.y()) / (last.x() - first.x());
+    COMPARE_TOL(meanTurned.value(0), meanSlope, 1e-6, 1e-9);
+    COMPARE_TOL(meanTurned.value(1), first.y() - meanSlope * first.x(), 1e-6, 1e-9);
+    COMPARE_TOL(threadHeight->value(), std::abs(apex.y() - turn(threadCrossing).y()), 0.0, 1e-6);
+    Measurement *again = drive.measure("pushButtonDirectDistance", hv, apex, {apex.x(), -0.5});
     QVERIFY(again && again->isFinished());
     QCOMPARE(again->valueText(), direct->valueText());
     QCOMPARE(lengths->child(0)->text(1), lengths->child(4)->text(1));
@@ -1064,8 +1161,8 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     VERIFY_GRAB(levelledGrab);
 
     // The levelling's reset: all as it was before.
-    choose("actionLayFlat", "pushButtonRST");
-    QCOMPARE(values(), (millimetres + QStringList {"3.0104мм", "3.0104мм"}));
+    drive.choose("actionLayFlat", "pushButtonRST");
+    QCOMPARE(drive.values(0), (millimetres + QStringList {"3.0104мм", "3.0104мм"}));
     COMPARE_TOL(parallel->lineCoefficients().value(1), 1.25, 0.0, 1e-9);
 
     // V goes, and all that was built on its crossings goes with it; H, its parallel and the
@@ -1076,10 +1173,10 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     QCOMPARE(geometry->childCount(), 3);
     QCOMPARE(lengths->childCount(), 0);
     QCOMPARE(manager->measurementList().size(), size_t(3));
-    QVERIFY2(status().contains(QStringLiteral("«Вертикальная прямая»"))
-                 && status().contains(QStringLiteral("Прямая"))
-                 && status().contains(QStringLiteral("Высота")),
-             qPrintable(status()));
+    QVERIFY2(drive.status().contains(QStringLiteral("«Вертикальная прямая»"))
+                 && drive.status().contains(QStringLiteral("Прямая"))
+                 && drive.status().contains(QStringLiteral("Высота")),
+             qPrintable(drive.status()));
     QVERIFY(tree->selectedItems().isEmpty());
     for (const ReperPoint *p : manager->reperPoints()->pointList())
         QVERIFY2(std::abs(p->position().x() - 2.0) > 1e-6,
@@ -1090,12 +1187,12 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
     QCOMPARE(geometry->childCount(), 3);
 
     // The protocol is written, and the unit still changes both ways.
-    html = printProtocol();
+    html = drive.printProtocol();
     QVERIFY(!html.isEmpty());
     QVERIFY(!html.contains(QStringLiteral("L_1")));
-    changeUnit(1);
+    changeUnit(window, 1);
     COMPARE_TOL(parallel->lineCoefficients().value(1), 1250.0, 0.0, 1e-9);
-    changeUnit(0);
+    changeUnit(window, 0);
     COMPARE_TOL(parallel->lineCoefficients().value(1), 1.25, 0.0, 1e-12);
     QCOMPARE(prompts.kinds(),
              QStringList({"open", "open", "menu", "double", "save", "save", "menu", "save"}));
@@ -1108,35 +1205,19 @@ void tst_ContourJourney::constructionsThroughUnitsLevellingAndDelete()
 // it, the turned thread and the label included.
 void tst_ContourJourney::threadLineThroughLevellingUnitsAndFraming()
 {
-    TempSettings settings([](Settings &s) {
-        s.service.is_disabled_gauss_filter = false;
-        s.service.is_disabled_radius_elimination = false;
-        s.view.axis_unit = 0;
-    });
-    MainWindow window;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    ScriptedPrompts prompts;
-    ContourAnalisisWidget *tab = roofAndThreadInMeasurement(window, prompts);
-    QVERIFY(tab);
+    ContourTabBench bench(roofAndThread());
+    QVERIFY(bench.tab);
+    MainWindow &window = bench.window;
+    ContourAnalisisWidget *tab = bench.tab;
     MeasurementsManager *manager = tab->manager();
-    manager->reperPoints()->setCursorMover([](const QPoint &) {});
     Plot *plot = tab->plot();
-    PlotDriver driver(plot);
-    auto choose = [tab](const char *action, const char *button) {
-        clickTool(tab, action, button);
+    PlotDriver &driver = bench.drive->driver;
+    auto choose = [&bench](const char *action, const char *button) {
+        bench.drive->choose(action, button);
     };
     auto resetView = [&] {
         choose("actionScale", "pushButtonResetScale");
         return outsideTheView(plot).join(QStringLiteral(", "));
-    };
-    auto changeUnit = [&window](int unit) {
-        DialogInterceptor interceptor([unit](QDialog *dialog) {
-            dialog->findChild<QComboBox *>("axisUnit")->setCurrentIndex(unit);
-            dialog->accept();
-        });
-        window.findChild<QAction *>("actionSettings")->trigger();
     };
     QTreeWidgetItem *lengths = tab->measurementTree()->topLevelItem(0);
 
@@ -1178,9 +1259,9 @@ void tst_ContourJourney::threadLineThroughLevellingUnitsAndFraming()
         driver.drag(pointOf(roofCurve, 225), path);
     }
     COMPARE_TOL(pointOf(roofCurve, 375).y(), pointOf(roofCurve, 225).y(), 0.0, 1e-6);
-    const RigidTransform levelling = manager->levelling();
-    const QPointF turnedStart = levelling.map(start);
-    const QPointF turnedEnd = levelling.map(end);
+    // The flank falls by 0.75: the part turned by atan 0.75 about (4.5, 2.625).
+    const QPointF turnedStart = turnedAbout(start, {4.5, 2.625}, std::atan(0.75));
+    const QPointF turnedEnd = turnedAbout(end, {4.5, 2.625}, std::atan(0.75));
     QVERIFY(QLineF(meanLine->resultLine->start->coords(), turnedStart).length() < 1e-6);
     QVERIFY(QLineF(meanLine->resultLine->end->coords(), turnedEnd).length() < 1e-6);
     const double slope = (turnedEnd.y() - turnedStart.y()) / (turnedEnd.x() - turnedStart.x());
@@ -1194,7 +1275,7 @@ void tst_ContourJourney::threadLineThroughLevellingUnitsAndFraming()
     VERIFY_GRAB(grabWindow(tab, "thread_levelled_framed"));
 
     // In micrometres: every point of it a thousand times further from the origin.
-    changeUnit(1);
+    changeUnit(window, 1);
     QVERIFY(QLineF(meanLine->resultLine->start->coords(), turnedStart * 1000).length() < 1e-3);
     QVERIFY(QLineF(meanLine->resultLine->end->coords(), turnedEnd * 1000).length() < 1e-3);
     COMPARE_TOL(meanLine->lineCoefficients().value(0), slope, 1e-6, 1e-9);
@@ -1208,7 +1289,7 @@ void tst_ContourJourney::threadLineThroughLevellingUnitsAndFraming()
     VERIFY_GRAB(grabWindow(tab, "thread_levelled_micrometres"));
 
     // Back in millimetres, and the levelling reset: all where it was at first.
-    changeUnit(0);
+    changeUnit(window, 0);
     choose("actionLayFlat", "pushButtonRST");
     QVERIFY(QLineF(meanLine->resultLine->start->coords(), start).length() < 1e-6);
     QVERIFY(QLineF(meanLine->resultLine->end->coords(), end).length() < 1e-6);
@@ -1217,6 +1298,197 @@ void tst_ContourJourney::threadLineThroughLevellingUnitsAndFraming()
     COMPARE_TOL(meanSignedDistance(threadCurve, start, end), balance, 0.0, 1e-6);
     QCOMPARE(lengths->child(0)->text(1), distance + QStringLiteral("мм"));
     outside = outsideTheView(plot).join(QStringLiteral(", "));
+    QVERIFY2(outside.isEmpty(), qPrintable(outside));
+}
+
+// A roof on a flat: H on the flat, A on the left flank, V through the apex and P, the parallel of
+// H half a millimetre below it (the prompt's 0 is refused first); L1 from P×A to H×V, the height
+// L2 from P×V to H×V, L3 from H×V to the apex. Levelled by the left flank, the part turns and its
+// lines with it: L1 and L3 read what they read, the height is taken in the turned part, and the
+// view frames the part. A protocol, micrometres, the levelling's reset and millimetres again:
+// every value as before.
+void tst_ContourJourney::constructionLinesTurnWithThePart()
+{
+    ContourTabBench bench({{QStringLiteral("Крыша.txt"), flatRoofPoints()}});
+    QVERIFY(bench.tab);
+    MainWindow &window = bench.window;
+    ScriptedPrompts &prompts = bench.prompts;
+    ContourAnalisisWidget *tab = bench.tab;
+    TabDriver &drive = *bench.drive;
+    PlotDriver &driver = drive.driver;
+    MeasurementsManager *manager = tab->manager();
+    MeasurementTreeWidget *tree = tab->measurementTree();
+    QTreeWidgetItem *lengths = tree->topLevelItem(0);
+    QTreeWidgetItem *geometry = tree->topLevelItem(5);
+
+    drive.choose("actionLineAdditionalGeometry", "pushButtonAddGeomHorizontalLine");
+    driver.click(1, 0);
+    auto *h = static_cast<ClickDistaceMeasurement *>(manager->currentMeasurement());
+    drive.choose("actionLineAdditionalGeometry", "pushButtonAddGeomDoubleClickLine");
+    driver.click(2.5, 0.375);
+    driver.move(3.5, 1.125);
+    driver.click(3.5, 1.125);
+    drive.choose("actionLineAdditionalGeometry", "pushButtonAddGeomVerticlaLine");
+    driver.click(4, 1.5);
+    auto *v = static_cast<ClickDistaceMeasurement *>(manager->currentMeasurement());
+    QCOMPARE(geometry->childCount(), 3);
+    // The prompt's own 0 would lay the parallel on H: refused, and the status line says why.
+    prompts.answers << QStringLiteral("Эквидистанта") << 0.0;
+    openContextMenu(tree, geometry->child(0));
+    QCOMPARE(geometry->childCount(), 3);
+    QCOMPARE(drive.status(), MeasurementsManager::zeroParallelText());
+    prompts.answers << QStringLiteral("Эквидистанта") << -0.5;
+    openContextMenu(tree, geometry->child(0));
+    QCOMPARE(geometry->childCount(), 4);
+    auto *p = static_cast<ClickDistaceMeasurement *>(manager->measurementList().back());
+
+    const QPointF pa(2 - 0.5 / 0.75, -0.5);
+    const QPointF hv(4, 0);
+    const QPointF pv(4, -0.5);
+    const QPointF apex(4, 1.5);
+    Measurement *l1 = drive.measure("pushButtonDirectDistance", pa, hv, {2.5, -1.5});
+    Measurement *l2 = drive.measure("pushButtonVerticalDistance", pv, hv, {5, -0.25});
+    Measurement *l3 = drive.measure("pushButtonDirectDistance", hv, apex, {5, 0.75});
+    for (const Measurement *m : {l1, l2, l3})
+        QVERIFY(m && m->isFinished());
+    auto mm = [](double v) {
+        return QString::number(v, 'f', 4) + QStringLiteral("мм");
+    };
+    auto um = [](double v) {
+        return QString::number(v * 1000, 'f', 4) + QStringLiteral("мкм");
+    };
+    const double d1 = QLineF(pa, hv).length();
+    QCOMPARE(drive.values(0), (QStringList {mm(d1), mm(0.5), mm(1.5)}));
+    // The group's mean as its members are written.
+    QCOMPARE(lengths->text(1), mm((d1 + 0.5 + 1.5) / 3));
+    QString html = drive.printProtocol();
+    for (const QString &text : {mm(d1), mm(0.5), mm(1.5)})
+        QVERIFY2(html.contains(text), qPrintable(text));
+
+    // A distance begun and dropped with Escape leaves the others as they are.
+    drive.choose("actionDistance", "pushButtonDirectDistance");
+    driver.move(hv.x(), hv.y());
+    driver.click(hv.x(), hv.y());
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(tab, Qt::Key_Escape);
+    QCOMPARE(lengths->childCount(), 3);
+
+    // Levelled by the left flank, which rises by 0.75: the part turns by −atan 0.75 about the
+    // first point of the stretch, (2.2, 0.15).
+    drive.choose("actionLayFlat", "pushButtonlayFlat");
+    QCPCurve *roof = tab->traceCurves().first();
+    {
+        QVector<QPointF> path;
+        for (int i = 1; i <= 8; ++i)
+            path << pointOf(roof, 110 + 10 * i);
+        driver.drag(pointOf(roof, 110), path);
+    }
+    const double angle = -std::atan(0.75);
+    auto turn = [angle](const QPointF &q) {
+        return turnedAbout(q, {2.2, 0.15}, angle);
+    };
+    COMPARE_TOL(pointOf(roof, 190).y(), pointOf(roof, 110).y(), 0.0, 1e-6);
+    // H and P fall at the turn's slope through their turned points, V stands across them.
+    const double slope = std::tan(angle);
+    for (const auto &line : {qMakePair(h, QPointF(1, 0)), qMakePair(p, QPointF(1, -0.5))}) {
+        const QPointF at = turn(line.second);
+        COMPARE_TOL(line.first->lineCoefficients().value(0), slope, 0.0, 1e-6);
+        COMPARE_TOL(line.first->lineCoefficients().value(1), at.y() - slope * at.x(), 0.0, 1e-6);
+    }
+    const QPointF vAt = turn(apex);
+    COMPARE_TOL(v->lineCoefficients().value(0), -slope, 0.0, 1e-6);
+    COMPARE_TOL(v->lineCoefficients().value(1), vAt.x() + slope * vAt.y(), 0.0, 1e-6);
+    const double height = std::abs(turn(hv).y() - turn(pv).y());
+    const QStringList levelled {mm(d1), mm(height), mm(1.5)};
+    QCOMPARE(drive.values(0), levelled);
+    QCOMPARE(lengths->text(1), mm((d1 + height + 1.5) / 3));
+    // "Сбросить масштаб" frames the part, which lies where it lay.
+    drive.choose("actionScale", "pushButtonResetScale");
+    const QString outside = outsideTheView(tab->plot()).join(QStringLiteral(", "));
+    QVERIFY2(outside.isEmpty(), qPrintable(outside));
+    QVERIFY2(tab->plot()->xAxis->range().size() < 12,
+             qPrintable(QString::number(tab->plot()->xAxis->range().size())));
+    VERIFY_GRAB(grabWindow(tab, "construction_lines_turned"));
+    html = drive.printProtocol();
+    for (const QString &text : levelled)
+        QVERIFY2(html.contains(text), qPrintable(text));
+
+    // In micrometres, then the levelling's reset: the values of before, in micrometres.
+    changeUnit(window, 1);
+    QCOMPARE(drive.values(0), (QStringList {um(d1), um(height), um(1.5)}));
+    drive.choose("actionLayFlat", "pushButtonRST");
+    QCOMPARE(drive.values(0), (QStringList {um(d1), um(0.5), um(1.5)}));
+    QCOMPARE(lengths->text(1), um((d1 + 0.5 + 1.5) / 3));
+    QCOMPARE(h->lineCoefficients(), (QVector<double> {0.0, 0.0}));
+    COMPARE_TOL(p->lineCoefficients().value(1), -500.0, 0.0, 1e-9);
+    changeUnit(window, 0);
+    QCOMPARE(drive.values(0), (QStringList {mm(d1), mm(0.5), mm(1.5)}));
+    html = drive.printProtocol();
+    for (const QString &text : {mm(d1), mm(0.5), mm(1.5)})
+        QVERIFY2(html.contains(text), qPrintable(text));
+}
+
+// Two deviations from a line over the apex of a roof, their labels put at one place with the
+// mouse: each graph keeps a room of its own, and the group's mean is written as they are. In
+// micrometres the graphs stay apart and every value is a thousand times; the protocol records
+// them; back in millimetres and framed anew, all as before.
+void tst_ContourJourney::deviationGraphsKeepApart()
+{
+    ContourTabBench bench({{QStringLiteral("Крыша.txt"), flatRoofPoints()}});
+    QVERIFY(bench.tab);
+    MainWindow &window = bench.window;
+    ContourAnalisisWidget *tab = bench.tab;
+    TabDriver &drive = *bench.drive;
+    QCPCurve *roof = tab->traceCurves().first();
+    QTreeWidgetItem *deviations = tab->measurementTree()->topLevelItem(1);
+    // Over x 3 to 5 mm, the apex 0.75 above the stretch's ends, and over x 2 to 6 mm, 1.5 above
+    // them: the stretches are symmetric about the apex, so their lines are level (the ranges'
+    // ends taken one past their last points).
+    QVector<ErrorMeasurement *> made;
+    for (const QPoint &range : {QPoint(150, 251), QPoint(100, 301)}) {
+        drive.choose("actionErrors", "pushButtonRMSE");
+        QVector<QPointF> path;
+        for (int s = 1; s <= 8; ++s)
+            path << pointOf(roof, range.x() + (range.y() - range.x()) * s / 8);
+        drive.driver.drag(pointOf(roof, range.x()), path);
+        drive.driver.move(4, -1);
+        drive.driver.click(4, -1);
+        made << qobject_cast<ErrorMeasurement *>(tab->manager()->currentMeasurement());
+        QVERIFY(made.last() && made.last()->isFinished());
+    }
+    const QStringList millimetres {"0.750000мм", "1.500000мм"};
+    QCOMPARE(drive.values(1), millimetres);
+    QCOMPARE(deviations->text(1), QStringLiteral("1.125000мм"));
+    QString meet = deviationDrawingsMeet(made);
+    QVERIFY2(meet.isEmpty(), qPrintable(meet));
+    VERIFY_GRAB(grabWindow(tab, "deviation_graphs_apart"));
+
+    // A second tab on the roof; the settings window reaches both.
+    window.profileWindow()->findChild<QAction *>("actionToMeasurement")->trigger();
+    auto *second = qobject_cast<ContourAnalisisWidget *>(
+        window.findChild<QTabWidget *>("tabWidget")->currentWidget());
+    QVERIFY(second && second != tab);
+    QCOMPARE(second->displayUnit(), QStringLiteral(" мм"));
+    changeUnit(window, 1);
+    QCOMPARE(second->displayUnit(), QStringLiteral(" мкм"));
+    COMPARE_TOL(second->traceCurves().first()->data()->at(200)->value, 1500.0, 0.0, 1e-9);
+    window.findChild<QTabWidget *>("tabWidget")->setCurrentWidget(tab);
+    QCOMPARE(drive.values(1), (QStringList {"750.000000мкм", "1500.000000мкм"}));
+    QCOMPARE(deviations->text(1), QStringLiteral("1125.000000мкм"));
+    tab->plot()->replot();
+    meet = deviationDrawingsMeet(made);
+    QVERIFY2(meet.isEmpty(), qPrintable(meet));
+    const QString html = drive.printProtocol();
+    for (const char *text : {"E_1", "E_2", "750.000000мкм", "1500.000000мкм"})
+        QVERIFY2(html.contains(QString::fromUtf8(text)), text);
+
+    changeUnit(window, 0);
+    drive.choose("actionScale", "pushButtonResetScale");
+    QCOMPARE(drive.values(1), millimetres);
+    meet = deviationDrawingsMeet(made);
+    QVERIFY2(meet.isEmpty(), qPrintable(meet));
+    const QString outside = outsideTheView(tab->plot()).join(QStringLiteral(", "));
     QVERIFY2(outside.isEmpty(), qPrintable(outside));
 }
 

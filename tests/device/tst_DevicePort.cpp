@@ -316,15 +316,17 @@ private slots:
 
     void bufferStaysSmallWhenConsumedAsItArrives()
     {
-        DevicePort port;
-        connect(&port, &DevicePort::parseIncomingData, this, [&] {
-            while (port.available() >= 4)
-                port.skip(4);
+        // The link's thread has started and handed over to the GUI thread before the test feeds
+        // the buffer there.
+        auto port = searchedPort({});
+        connect(port.get(), &DevicePort::parseIncomingData, this, [&] {
+            while (port->available() >= 4)
+                port->skip(4);
         });
         int largest = 0;
         for (int i = 0; i < 100000; ++i) {
-            port.receive(QByteArray(7, 'x'));
-            largest = qMax(largest, port.rxBuffer.size());
+            port->receive(QByteArray(7, 'x'));
+            largest = qMax(largest, port->rxBuffer.size());
         }
         QVERIFY2(largest < 64, qPrintable(QString::number(largest)));
     }

@@ -83,6 +83,8 @@ private slots:
     void lineResiduals();
     void composedRotations_data();
     void composedRotations();
+    void pointMapperMapsAsTheTransform_data();
+    void pointMapperMapsAsTheTransform();
     void circleFitExact_data();
     void circleFitExact();
     void circleFitNoisyArc();
@@ -390,6 +392,41 @@ void tst_Geometry::composedRotations()
     if (turns.isEmpty()) {
         QCOMPARE(motion.map(QPointF(0.1234567890123, 9.87654321012345)),
                  QPointF(0.1234567890123, 9.87654321012345));
+    }
+}
+
+Q_DECLARE_METATYPE(PlotTransform)
+
+void tst_Geometry::pointMapperMapsAsTheTransform_data()
+{
+    QTest::addColumn<PlotTransform>("transform");
+    QTest::newRow("identity") << PlotTransform();
+    QTest::newRow("to micrometres") << PlotTransform::scaling(1000);
+    QTest::newRow("a levelling's turn") << PlotTransform::turn(2.2f, 0.15f, -0.6435011f);
+    QTest::newRow("a zero turn") << PlotTransform::turn(2.2f, 0.15f, 0.0f);
+    QTest::newRow("its reset") << PlotTransform::moving(
+        RigidTransform().thenRotated(2.2f, 0.15f, -0.6435011f).inverted());
+    PlotTransform scaledAndTurned = PlotTransform::moving(
+        RigidTransform().thenRotated(4000.0f, 1500.0f, 0.3f).thenRotated(-30.0f, 2.0f, -0.1f));
+    scaledAndTurned.scale = 0.001;
+    QTest::newRow("trace data drawn levelled") << scaledAndTurned;
+}
+
+// The mapper made once for many points puts each where the transform puts it, to the last bit.
+void tst_Geometry::pointMapperMapsAsTheTransform()
+{
+    QFETCH(PlotTransform, transform);
+    const PointMapper mapper(transform);
+    for (const QPointF &p :
+         {QPointF(0, 0), QPointF(1, -0.5), QPointF(-7300.25, 4100.5), QPointF(1e6, 3e-7)}) {
+        const QPointF expected = transform.map(p);
+        const QPointF mapped = mapper(p.x(), p.y());
+        QVERIFY2(mapped.x() == expected.x() && mapped.y() == expected.y(),
+                 qPrintable(QStringLiteral("(%1, %2) for (%3, %4)")
+                                .arg(mapped.x(), 0, 'g', 17)
+                                .arg(mapped.y(), 0, 'g', 17)
+                                .arg(expected.x(), 0, 'g', 17)
+                                .arg(expected.y(), 0, 'g', 17)));
     }
 }
 

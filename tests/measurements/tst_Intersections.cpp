@@ -37,6 +37,8 @@ private slots:
     void verticalAndCircle();
     void lines_data();
     void lines();
+    void steepLines_data();
+    void steepLines();
 };
 
 void tst_Intersections::circles_data()
@@ -127,6 +129,8 @@ void tst_Intersections::verticalAndCircle()
     QFETCH(CircleShape, circle);
     QFETCH(Points, expected);
     comparePoints(intersectVerticalAndCircle(xv, circle), expected);
+    // A steep line that is not turned is the vertical line.
+    comparePoints(intersectSteepAndCircle(LineShape {0, xv}, circle), expected);
 }
 
 void tst_Intersections::lines_data()
@@ -158,6 +162,43 @@ void tst_Intersections::lines()
     comparePoints(intersectLineAndLine(a, b), expected);
     comparePoints(intersectLineAndLine(b, a), expected);
     comparePoints(intersectVerticalAndLine(xv, b), withVertical);
+    comparePoints(intersectSteepAndLine(LineShape {0, xv}, b), withVertical);
+}
+
+// A vertical line turned from the vertical, x = k·y + b, crossing a line and a circle.
+void tst_Intersections::steepLines_data()
+{
+    QTest::addColumn<LineShape>("steep");
+    QTest::addColumn<LineShape>("line");
+    QTest::addColumn<Points>("withLine");
+    QTest::addColumn<CircleShape>("circle");
+    QTest::addColumn<Points>("withCircle"); // the upper point first
+    // Through (2, 2) and (0, -2), a circle about their middle through both.
+    QTest::newRow("leaning right")
+        << LineShape {0.5, 1} << LineShape {0, 2} << Points {{2, 2}}
+        << CircleShape {1, 0, std::sqrt(5.0)} << Points {{2, 2}, {0, -2}};
+    // Through (2, 2), where the circle about (3, 2.5) touches it.
+    QTest::newRow("leaning left, touching")
+        << LineShape {-0.5, 3} << LineShape {2, -1} << Points {{1.75, 2.5}}
+        << CircleShape {3, 2.5, std::sqrt(1.25)} << Points {{2, 2}};
+    QTest::newRow("parallel to the line") << LineShape {0.5, 1} << LineShape {2, 0} << Points {}
+                                          << CircleShape {0, 0, 0.1} << Points {};
+    QTest::newRow("the diagonal") << LineShape {1, 0} << LineShape {-1, 4} << Points {{2, 2}}
+                                  << CircleShape {0, 0, std::sqrt(2.0)}
+                                  << Points {{1, 1}, {-1, -1}};
+    QTest::newRow("slope not a number") << LineShape {kNaN, 0} << LineShape {0, 1} << Points {}
+                                        << CircleShape {0, 0, 1} << Points {};
+}
+
+void tst_Intersections::steepLines()
+{
+    QFETCH(LineShape, steep);
+    QFETCH(LineShape, line);
+    QFETCH(Points, withLine);
+    QFETCH(CircleShape, circle);
+    QFETCH(Points, withCircle);
+    comparePoints(intersectSteepAndLine(steep, line), withLine);
+    comparePoints(intersectSteepAndCircle(steep, circle), withCircle);
 }
 
 QTEST_APPLESS_MAIN(tst_Intersections)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPointF>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 
 namespace testsupport {
@@ -27,6 +29,16 @@ private:
     QTemporaryDir m_dir;
     QString m_previous;
 };
+
+// Where a turn by angle (radians, +x towards +y) about centre puts p: a levelling's turn of the
+// part, computed apart from the program.
+inline QPointF turnedAbout(const QPointF &p, const QPointF &centre, double angle)
+{
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    const QPointF d = p - centre;
+    return centre + QPointF(d.x() * c - d.y() * s, d.x() * s + d.y() * c);
+}
 
 // True when |actual - expected| <= rel * |expected| + abs.
 bool relativelyEqual(double actual, double expected, double rel, double abs = 0.0);

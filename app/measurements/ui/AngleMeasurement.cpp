@@ -71,9 +71,14 @@ QString AngleMeasurement::valueText() const
 {
     if (selectionCount() == 0 || !known)
         return kUnknownText;
+    return valueTextOf(angle);
+}
+
+QString AngleMeasurement::valueTextOf(double value) const
+{
     if (anglesInDegrees)
-        return QString::number(angle, 'f', 4) + QStringLiteral("°");
-    return degreesMinutesSeconds(angle);
+        return QString::number(value, 'f', 4) + QStringLiteral("°");
+    return degreesMinutesSeconds(value);
 }
 
 double AngleMeasurement::value() const

@@ -26,6 +26,7 @@ public:
     // "неизвестно" while the lines fix no angle (no range yet, a range without two distinct
     // points, parallel lines).
     QString valueText() const override;
+    QString valueTextOf(double value) const override;
     double value() const override;
     QString groupName() const override;
     void setLargeLabel(bool large) override;

@@ -32,10 +32,10 @@ RadiusDisplacementErrorMeasurement::RadiusDisplacementErrorMeasurement(int kind,
     setSelected(true);
 }
 
-double RadiusDisplacementErrorMeasurement::filterWidth()
+double RadiusDisplacementErrorMeasurement::filterWidth() const
 {
     // A quarter of a millimetre in the display unit.
-    return 0.25 * unitsPerMillimetreOf(Settings::instance()->view.axis_unit);
+    return 0.25 * frame().unitsPerMillimetre();
 }
 
 void RadiusDisplacementErrorMeasurement::showCircle(const Fit &fit)
@@ -152,7 +152,7 @@ void RDEMSpecified::calculate()
 void RDEMSpecified::updateUnits()
 {
     // The radius follows the display unit: from the unit it is held in to the current one.
-    const double factor = unitConversionFactor(unitText, Settings::instance()->view.axis_unit);
+    const double factor = unitConversionFactor(unitText, frame().unit());
     if (factor == 0.0 || factor == 1.0)
         return;
     radius *= factor;

@@ -18,7 +18,7 @@ public:
     double circleRadius() const { return lastFit().radius; }
 
     // The width of the moving median of the filtered kinds: 0.25 mm in the display unit.
-    static double filterWidth();
+    double filterWidth() const;
 
 protected:
     RadiusDisplacementErrorMeasurement(int kind, Plot *plot, int selectionsNeeded);

@@ -54,11 +54,16 @@ void ClickDistaceMeasurement::setSelected(bool selected)
     line->setPen(selected ? kSelectedItemPen : kItemPen);
 }
 
-void ClickDistaceMeasurement::setLinePoints(const QVector2D &first, const QVector2D &second)
+void ClickDistaceMeasurement::setLinePoints(const QPointF &first, const QPointF &second)
 {
-    line->point1->setCoords(first.x(), first.y());
-    line->point2->setCoords(second.x(), second.y());
+    line->point1->setCoords(first);
+    line->point2->setCoords(second);
     line->setVisible(true);
+}
+
+double ClickDistaceMeasurement::turnSincePick() const
+{
+    return frame().levellingAngle() - pickTurn;
 }
 
 std::optional<CurvePointRef> ClickDistaceMeasurement::markerPoint() const
@@ -103,6 +108,7 @@ void ClickDistaceMeasurement::complete()
 ClickHorizontalLine::ClickHorizontalLine(Plot *plot)
     : ClickDistaceMeasurement(CLICK_HORIZONTAL_LINE, plot, QStringLiteral("Горизонтальная прямая"))
 {
+    pickTurn = frame().levellingAngle();
     addConnection(QObject::connect(plot, &QCustomPlot::mouseRelease, this,
                                    [this](QMouseEvent *e) { onPlotMouseRelease(e); }));
 }
@@ -119,8 +125,8 @@ bool ClickHorizontalLine::moveLine(const QVector<double> &coeffs)
     // A line through a clicked point follows its point.
     if (firstPoint)
         return false;
-    coefficients = {0.0, coeffs.value(1)};
-    setLinePoints(QVector2D(0, coefficients[1]), QVector2D(1, coefficients[1]));
+    coefficients = {coeffs.value(0), coeffs.value(1)};
+    setLinePoints(QPointF(0, coefficients[1]), QPointF(1, coefficients[0] + coefficients[1]));
     return true;
 }
 
@@ -139,9 +145,12 @@ void ClickHorizontalLine::calculate()
 {
     if (!firstPoint)
         return;
+    // Through the point, turned as the part turned since the pick.
     const QPointF p = firstPoint->point();
-    coefficients = {0.0, p.y()};
-    setLinePoints(QVector2D(0, p.y()), QVector2D(1, p.y()));
+    const double turn = turnSincePick();
+    const double k = turn == 0.0 ? 0.0 : std::tan(turn);
+    coefficients = {k, turn == 0.0 ? p.y() : p.y() - k * p.x()};
+    setLinePoints(p, p + QPointF(std::cos(turn), std::sin(turn)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -150,6 +159,7 @@ void ClickHorizontalLine::calculate()
 ClickVerticalLine::ClickVerticalLine(Plot *plot)
     : ClickDistaceMeasurement(CLICK_VERTICAL_LINE, plot, QStringLiteral("Вертикальная прямая"))
 {
+    pickTurn = frame().levellingAngle();
     addConnection(QObject::connect(plot, &QCustomPlot::mouseRelease, this,
                                    [this](QMouseEvent *e) { onPlotMouseRelease(e); }));
 }
@@ -165,8 +175,9 @@ bool ClickVerticalLine::moveLine(const QVector<double> &coeffs)
 {
     if (firstPoint)
         return false;
-    coefficients = {0.0, coeffs.value(1)};
-    setLinePoints(QVector2D(coefficients[1], -1e6), QVector2D(coefficients[1], 1e6));
+    coefficients = {coeffs.value(0), coeffs.value(1)};
+    // The line x = a·y + b through its points at y = 0 and y = 1.
+    setLinePoints(QPointF(coefficients[1], 0), QPointF(coefficients[0] + coefficients[1], 1));
     return true;
 }
 
@@ -185,9 +196,12 @@ void ClickVerticalLine::calculate()
 {
     if (!firstPoint)
         return;
+    // Through the point, turned as the part turned since the pick: x = a·y + b.
     const QPointF p = firstPoint->point();
-    coefficients = {0.0, p.x()};
-    setLinePoints(QVector2D(p.x(), 0), QVector2D(p.x(), 1));
+    const double turn = turnSincePick();
+    const double a = turn == 0.0 ? 0.0 : -std::tan(turn);
+    coefficients = {a, turn == 0.0 ? p.x() : p.x() - a * p.y()};
+    setLinePoints(p, p + QPointF(-std::sin(turn), std::cos(turn)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -220,7 +234,7 @@ bool ClickDoubleLine::moveLine(const QVector<double> &coeffs)
         return false;
     coefficients = {coeffs.value(0), coeffs.value(1)};
     // The line y = a·x + b through its points at x = 0 and x = 1: no curve is needed.
-    setLinePoints(QVector2D(0, coefficients[1]), QVector2D(1, coefficients[0] + coefficients[1]));
+    setLinePoints(QPointF(0, coefficients[1]), QPointF(1, coefficients[0] + coefficients[1]));
     return true;
 }
 
@@ -243,7 +257,7 @@ bool ClickDoubleLine::fitLine()
     const Algos::RMS fit(QVector<double> {a.x(), b.x()}, QVector<double> {a.y(), b.y()});
     if (!fit.isValid())
         return false;
-    setLinePoints(QVector2D(0, fit.value(0)), QVector2D(1, fit.value(1)));
+    setLinePoints(QPointF(0, fit.value(0)), QPointF(1, fit.value(1)));
     return true;
 }
 

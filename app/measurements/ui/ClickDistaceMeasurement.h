@@ -15,8 +15,13 @@ class QMouseEvent;
 // manager intersects them with the other construction geometry, and the three line kinds serve
 // as sources of parallel lines.
 //
+// The lines are lines of the part: a levelling turns them with it. A horizontal or vertical line
+// is horizontal or vertical as the part lay when its point was picked; after a levelling it
+// passes through its turned point turned by the same angle, and the levelling's reset turns it
+// back.
+//
 // `coefficients` holds (a, b): the line y = a·x + b for the horizontal, two-point and thread
-// lines, x = b for the vertical line.
+// lines, x = a·y + b for the vertical line (a = 0 while the part lies as it lay at the pick).
 class ClickDistaceMeasurement : public Measurement
 {
 public:
@@ -41,7 +46,11 @@ public:
 
 protected:
     // Places the infinite line through the two points and shows it.
-    void setLinePoints(const QVector2D &first, const QVector2D &second);
+    void setLinePoints(const QPointF &first, const QPointF &second);
+    // The turn of the part since the point was picked: the plot's levelling then and now.
+    double turnSincePick() const;
+    // The plot's levelling when the point was picked.
+    double pickTurn = 0.0;
     // The data point the plot's selection marker rests on; empty when it rests on none.
     std::optional<CurvePointRef> markerPoint() const;
     static bool isLeftRelease(const QMouseEvent *event);
@@ -55,11 +64,11 @@ class ClickHorizontalLine : public ClickDistaceMeasurement
 {
 public:
     explicit ClickHorizontalLine(Plot *plot);
-    // A finished line y = coefficients[1] (the parallel-line copy).
+    // A finished line y = coefficients[0]·x + coefficients[1] (the parallel-line copy).
     ClickHorizontalLine(Plot *plot, const QVector<double> &coefficients);
     void calculate() override;
     QVector<CurvePointRef> pickedPoints() const override;
-    // The parallel copy's line: y = coefficients[1].
+    // The parallel copy's line: y = coefficients[0]·x + coefficients[1].
     bool moveLine(const QVector<double> &coefficients) override;
 
 private:
@@ -71,11 +80,11 @@ class ClickVerticalLine : public ClickDistaceMeasurement
 {
 public:
     explicit ClickVerticalLine(Plot *plot);
-    // A finished line x = coefficients[1].
+    // A finished line x = coefficients[0]·y + coefficients[1] (the parallel-line copy).
     ClickVerticalLine(Plot *plot, const QVector<double> &coefficients);
     void calculate() override;
     QVector<CurvePointRef> pickedPoints() const override;
-    // The parallel copy's line: x = coefficients[1].
+    // The parallel copy's line: x = coefficients[0]·y + coefficients[1].
     bool moveLine(const QVector<double> &coefficients) override;
 
 private:

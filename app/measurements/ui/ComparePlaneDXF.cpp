@@ -1,7 +1,6 @@
 #include "measurements/ui/ComparePlaneDXF.h"
 
 #include "core/Logger.h"
-#include "core/Settings.h"
 #include "measurements/DrawingFit.h"
 #include "measurements/DxfReader.h"
 #include "measurements/ui/DxfImport.h"
@@ -26,11 +25,6 @@ QList<ComparePlaneDXF *> &liveDrawings()
 {
     static QList<ComparePlaneDXF *> drawings;
     return drawings;
-}
-
-double currentUnitFactor()
-{
-    return dxfUnitFactor(Settings::instance()->view.axis_unit);
 }
 
 DrawingFitFunction &fitFunction()
@@ -106,7 +100,6 @@ QString ComparePlaneDXF::drawingPointText()
 ComparePlaneDXF::ComparePlaneDXF(QWidget *parent, Plot *plot)
     : ComparePlaneMeasurement(COMPARE_PLANE_DXF, plot, QStringLiteral("Чертёж DXF"))
     , m_items(plot)
-    , m_unitFactor(currentUnitFactor())
 {
     liveDrawings().append(this);
     const QString fileName = Prompts::instance()->openFileName(
@@ -119,7 +112,8 @@ ComparePlaneDXF::ComparePlaneDXF(QWidget *parent, Plot *plot)
     const QString fileShown = QFileInfo(fileName).fileName();
     const std::string shownName = fileShown.toStdString();
     // Read on a worker: a large drawing must not stop the window.
-    const DxfImportResult imported = importDxf(parent, &file, m_unitFactor, fileShown);
+    const DxfImportResult imported
+        = importDxf(parent, &file, frame().unitsPerMillimetre(), fileShown);
     file.close();
     if (imported.cancelled) {
         logger.log(INFO, "DXF import of " + shownName + " cancelled");
@@ -145,7 +139,6 @@ ComparePlaneDXF::ComparePlaneDXF(Plot *plot, const DxfDrawing &drawing)
     : ComparePlaneMeasurement(COMPARE_PLANE_DXF, plot, QStringLiteral("Чертёж DXF"))
     , m_drawing(drawing)
     , m_items(plot)
-    , m_unitFactor(currentUnitFactor())
 {
     liveDrawings().append(this);
     if (hasDrawing())
@@ -288,7 +281,7 @@ bool ComparePlaneDXF::fit()
     // nor its first measurement stops the window.
     const QFuture<void> future = QtConcurrent::run(
         [run, drawing = m_drawing, points = std::move(points), pivot = m_tracePoint,
-         factor = m_unitFactor, state, pose, placed]() mutable {
+         factor = frame().unitsPerMillimetre(), state, pose, placed]() mutable {
             DxfDrawing own = std::move(drawing);
             *pose = run(own, points, pivot, factor, [state](double fraction) {
                 state->done = qint64(fraction * kFitProgressSteps);
@@ -324,7 +317,6 @@ void ComparePlaneDXF::followTransform(const PlotTransform &transform)
     m_items.release();
     if (transform.scale != 1.0) {
         // A change of the display unit scales the drawing with the traces, whatever its stage.
-        m_unitFactor = currentUnitFactor();
         m_drawing.rescale(transform.scale);
     }
     // Only a fitted drawing belongs to the contour; a drawing still being placed is dropped

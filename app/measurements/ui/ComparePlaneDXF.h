@@ -100,7 +100,6 @@ private:
     QPointF m_tracePoint;
     QPointF m_drawingPoint;
     QPointer<QCPCurve> m_traceCurve;
-    double m_unitFactor = 1.0;
 };
 
 // The pose a fit found for a drawing, and whether it was stopped (the pose is then of no use).

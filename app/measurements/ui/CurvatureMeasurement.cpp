@@ -60,7 +60,12 @@ QString CurvatureMeasurement::valueText() const
 {
     if (selectionCount() == 0 || !known)
         return kUnknownText;
-    return QString::number(radius, 'f', 4) + unitSuffix;
+    return valueTextOf(radius);
+}
+
+QString CurvatureMeasurement::valueTextOf(double value) const
+{
+    return QString::number(value, 'f', 4) + unitSuffix;
 }
 
 double CurvatureMeasurement::value() const
@@ -101,9 +106,7 @@ void CurvatureMeasurement::updateUnits()
 
 void CurvatureMeasurement::setUnitSuffix()
 {
-    const QString suffix = unitSuffixOf(Settings::instance()->view.axis_unit);
-    if (!suffix.isEmpty())
-        unitSuffix = suffix;
+    unitSuffix = frame().unitText();
 }
 
 void CurvatureMeasurement::setCircle(const QPointF &centre, double r)
@@ -305,7 +308,7 @@ CircumfAGSpecified::CircumfAGSpecified(Plot *plot, double givenRadius)
 
 void CircumfAGSpecified::updateUnits()
 {
-    const double factor = unitConversionFactor(unitSuffix, Settings::instance()->view.axis_unit);
+    const double factor = unitConversionFactor(unitSuffix, frame().unit());
     if (factor > 0.0 && factor != 1.0) {
         radius *= factor;
         forgetSelections();

@@ -26,6 +26,7 @@ public:
     // The radius with four decimals and the unit suffix; "неизвестно" while there is no range
     // or the ranges fix no circle.
     QString valueText() const override;
+    QString valueTextOf(double value) const override;
     double value() const override;
     QString groupName() const override;
     void setLargeLabel(bool large) override;

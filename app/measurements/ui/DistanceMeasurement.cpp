@@ -73,7 +73,12 @@ QString DistanceMeasurement::valueText() const
 {
     if (!known)
         return kUnknownText;
-    return QString::number(length, 'f', 4) + unitSuffix;
+    return valueTextOf(length);
+}
+
+QString DistanceMeasurement::valueTextOf(double value) const
+{
+    return QString::number(value, 'f', 4) + unitSuffix;
 }
 
 double DistanceMeasurement::value() const
@@ -111,9 +116,7 @@ void DistanceMeasurement::setSelected(bool selected)
 
 void DistanceMeasurement::updateUnits()
 {
-    const QString suffix = unitSuffixOf(Settings::instance()->view.axis_unit);
-    if (!suffix.isEmpty())
-        unitSuffix = suffix;
+    unitSuffix = frame().unitText();
 }
 
 CurvePointRef DistanceMeasurement::markerPoint() const

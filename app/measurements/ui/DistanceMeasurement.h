@@ -25,6 +25,7 @@ public:
     QString name() const override;
     // The length with four decimals and the unit suffix; "неизвестно" until a length is known.
     QString valueText() const override;
+    QString valueTextOf(double value) const override;
     // The length; 0 until it is known.
     double value() const override;
     QString groupName() const override;

@@ -15,11 +15,19 @@ bool fuzzyEqual(double a, double b)
     return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
 }
 
+// Every graph alive, in the order they were made.
+QList<const ErrorGraph *> &liveGraphs()
+{
+    static QList<const ErrorGraph *> graphs;
+    return graphs;
+}
+
 } // namespace
 
 ErrorGraph::ErrorGraph(Plot *plot)
     : m_plot(plot)
 {
+    liveGraphs().append(this);
     m_curve = new AdaptiveCurve(plot->xAxis, plot->yAxis);
     m_curve->setSelectable(QCP::stNone);
     m_curve->setPen(curvePen());
@@ -34,6 +42,7 @@ ErrorGraph::ErrorGraph(Plot *plot)
 
 ErrorGraph::~ErrorGraph()
 {
+    liveGraphs().removeAll(this);
     if (!m_plot)
         return;
     clearScale();
@@ -46,6 +55,23 @@ QPen ErrorGraph::curvePen() const
 {
     return QPen(QBrush(QColor(Settings::instance()->preferences.visual_objects_color)), 1.0,
                 Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
+QRectF ErrorGraph::room() const
+{
+    return m_curve->visible() ? m_room : QRectF();
+}
+
+QList<const ErrorGraph *> ErrorGraph::earlierOnPlot() const
+{
+    QList<const ErrorGraph *> earlier;
+    for (const ErrorGraph *g : qAsConst(liveGraphs())) {
+        if (g == this)
+            break;
+        if (g->m_plot == m_plot)
+            earlier.append(g);
+    }
+    return earlier;
 }
 
 void ErrorGraph::setLine(int index, const QVector2D &start, const QVector2D &end)

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QVector2D>
 #include <QVector>
@@ -60,6 +61,14 @@ public:
     // trailing zeros, never in exponent form.
     static QString scaleNumber(double value, double step);
 
+    // The room the graph takes on the plot (plot coordinates): its band, the label under it and
+    // the numbers beside it. A graph made later keeps out of it. Empty until the measurement
+    // sets it; an empty room or a hidden graph takes none.
+    QRectF room() const;
+    void setRoom(const QRectF &room) { m_room = room; }
+    // The graphs of the plot made before this one, in the order they were made.
+    QList<const ErrorGraph *> earlierOnPlot() const;
+
     const QVector<QCPItemLine *> &ticks() const { return m_ticks; }
     const QVector<QCPItemText *> &labels() const { return m_labels; }
     AdaptiveCurve *curve() const { return m_curve; }
@@ -112,4 +121,5 @@ private:
     QVector2D m_normal;
     double m_tickLength = 0.0;
     bool m_refreshQueued = false;
+    QRectF m_room;
 };

@@ -69,7 +69,12 @@ QString ErrorMeasurement::valueText() const
 {
     if (!known)
         return kUnknownText;
-    return QString::number(value(), 'f', 6) + unitText;
+    return valueTextOf(value());
+}
+
+QString ErrorMeasurement::valueTextOf(double value) const
+{
+    return QString::number(value, 'f', 6) + unitText;
 }
 
 double ErrorMeasurement::value() const
@@ -112,9 +117,7 @@ void ErrorMeasurement::updateUnits()
 
 void ErrorMeasurement::updateUnitText()
 {
-    const QString text = displayUnitText();
-    if (!text.isEmpty())
-        unitText = text;
+    unitText = displayUnitText();
 }
 
 void ErrorMeasurement::onPlotMouseRelease(QMouseEvent *event)
@@ -289,10 +292,80 @@ void ErrorMeasurement::updateLabelGeometry(const Fit &fit)
     // The cursor's height above the lowest point is mirrored below it: label and band always
     // lie at or below the stretch.
     labelY = c > spanMinimum ? 2.0 * spanMinimum - c : c;
+    bandTop = spanMinimum;
+    keepBandApart(std::min(xFirst, xLast), std::max(xFirst, xLast));
     labelBaseline[0] = singlePoint(xFirst, labelY);
     labelBaseline[1] = singlePoint(xLast, labelY);
     chord[0] = singlePoint(xFirst, yFirst);
     chord[1] = singlePoint(xLast, yLast);
+}
+
+namespace {
+
+// Room for the value label under a band and between two bands, and for the scale's numbers beside
+// it, in pixels; the least height of a band.
+constexpr double kLabelPixels = 18.0;
+constexpr double kGapPixels = 6.0;
+constexpr double kNumbersPixels = 70.0;
+constexpr double kLeastBandPixels = 24.0;
+
+// Plot units per pixel along an axis (1 without a view to measure).
+double unitsPerPixel(const QCPAxis *axis)
+{
+    const double pixels = std::abs(axis->coordToPixel(1.0) - axis->coordToPixel(0.0));
+    return std::isfinite(pixels) && pixels > 0.0 ? 1.0 / pixels : 1.0;
+}
+
+} // namespace
+
+QRectF ErrorMeasurement::bandRoom(double x0, double x1) const
+{
+    const Plot *p = plot();
+    if (!p)
+        return QRectF();
+    const double dx = kNumbersPixels * unitsPerPixel(p->xAxis);
+    const double dy = kLabelPixels * unitsPerPixel(p->yAxis);
+    return QRectF(QPointF(x0 - dx, labelY - dy), QPointF(x1 + dx, std::max(bandTop, labelY)));
+}
+
+void ErrorMeasurement::keepBandApart(double x0, double x1)
+{
+    const Plot *p = plot();
+    if (!p || !graph)
+        return;
+    const double perPixel = unitsPerPixel(p->yAxis);
+    const double gap = (kLabelPixels + kGapPixels) * perPixel;
+    const double least = kLeastBandPixels * perPixel;
+    QVector<QRectF> rooms;
+    for (const ErrorGraph *earlier : graph->earlierOnPlot()) {
+        const QRectF room = earlier->room();
+        if (!room.isEmpty())
+            rooms.append(room);
+    }
+    // Each move takes the band lower, below one more room at most: as many passes as rooms.
+    for (int pass = 0; pass <= rooms.size(); ++pass) {
+        bool moved = false;
+        for (const QRectF &room : qAsConst(rooms)) {
+            // The room from its label's foot (low) to its band's top (high).
+            const double low = room.top();
+            const double high = room.bottom();
+            const bool across = x1 >= room.left() && x0 <= room.right();
+            if (!across || labelY - gap >= high || bandTop <= low)
+                continue;
+            if (labelY >= low) {
+                // Placed in the room of the graph before: below it, as high as its band.
+                bandTop = low - kGapPixels * perPixel;
+                labelY = bandTop - std::max(least, high - low - kLabelPixels * perPixel);
+            } else {
+                // Below it: the band reaches up to it.
+                bandTop = std::min(bandTop, low - kGapPixels * perPixel);
+                labelY = std::min(labelY, bandTop - least);
+            }
+            moved = true;
+        }
+        if (!moved)
+            break;
+    }
 }
 
 void ErrorMeasurement::setLabel(const QString &text, const QVector2D &position, double rotation,
@@ -313,7 +386,7 @@ void ErrorMeasurement::placeLabel()
 
 void ErrorMeasurement::showDeviationGraph(const Fit &fit)
 {
-    const double height = std::max(0.0, spanMinimum - double(float(labelY)));
+    const double height = std::max(0.0, bandTop - double(float(labelY)));
     double lo = 0.0;
     double hi = 0.0;
     valueRange(fit.deviations, &lo, &hi);
@@ -328,6 +401,8 @@ void ErrorMeasurement::showDeviationGraph(const Fit &fit)
     graph->minValue = lo;
     graph->maxValue = hi;
     graph->draw(height, QString());
+    graph->setRoom(
+        bandRoom(std::min(chord[0].x(), chord[1].x()), std::max(chord[0].x(), chord[1].x())));
     setGraphVisible(true);
 }
 

@@ -24,7 +24,9 @@ class QCPItemText;
 //
 // The band lies below the lowest point of the stretch: the cursor's height above that point is
 // mirrored below it. The smallest deviation is drawn at the label's baseline, the largest at the
-// height of the lowest point.
+// top of the band: the height of the lowest point, or lower where a deviation graph made before
+// lies beside it in the way. Each graph keeps a room of its own: a band placed in the room of an
+// earlier graph goes below it, as high as that graph's band.
 //
 // A kind supplies the deviations (computeFit); the base caches them while only the label moves.
 class ErrorMeasurement : public Measurement
@@ -38,6 +40,7 @@ public:
     // "неизвестно" until a stretch has been measured, and whenever the deviations could not be
     // computed; otherwise the value with six decimals directly followed by the unit.
     QString valueText() const override;
+    QString valueTextOf(double value) const override;
     // 0 while the value is unknown.
     double value() const override;
     void calculate() override;
@@ -63,6 +66,8 @@ public:
     QVector2D chordEnd() const { return chord[1]; }
     double lowestPoint() const { return spanMinimum; }
     double baselineY() const { return labelY; }
+    // Where the band of the graph ends above the label's baseline.
+    double bandTopY() const { return bandTop; }
 
 protected:
     // What a kind computes from its selections; everything but the cursor.
@@ -107,13 +112,19 @@ protected:
     // Shows or hides the kind's own graphics (its marks) besides the label and the graph.
     void setShapeVisible(bool visible);
 
-    // The unit text of view/axis_unit ("мм", "мкм", "нм"); another value leaves it unchanged.
+    // The unit text of the plot's display unit ("мм", "мкм", "нм").
     void updateUnitText();
     // The stretch of the given ranges of one curve: first and last included index and the
     // lowest value between them. False when a range is empty.
     static bool spanOf(const QVector<CurveRange> &ranges, Fit &fit);
-    // The cursor-dependent geometry: labelY, labelBaseline and chord for the fit's stretch.
+    // The cursor-dependent geometry: labelY, bandTop, labelBaseline and chord for the fit's
+    // stretch.
     void updateLabelGeometry(const Fit &fit);
+    // Moves the band [labelY, bandTop] over x from x0 to x1 out of the rooms of the deviation
+    // graphs made before this one.
+    void keepBandApart(double x0, double x1);
+    // The room the graph takes now: the band, the label under it and the scale's numbers.
+    QRectF bandRoom(double x0, double x1) const;
     void setLabel(const QString &text, const QVector2D &position, double rotation, int alignment);
     // The label in the middle of its baseline, turned along it.
     void placeLabel();
@@ -144,6 +155,7 @@ protected:
     int selectionsNeeded = 1;
     double spanMinimum = 0.0;
     double labelY = 0.0;
+    double bandTop = 0.0;
 
 private:
     void onPlotMouseRelease(QMouseEvent *event);

@@ -105,11 +105,8 @@ void LayFlatMeasurement::levelCurves(double angle, const QPointF &centre)
                     + QString::number(fit.coefficient(1), 'g', 6) + QLatin1Char(']'));
 }
 
-LayFlatByTwoMeasurement::LayFlatByTwoMeasurement(Plot *plot, double *angleTarget,
-                                                 QPointF *centreTarget)
+LayFlatByTwoMeasurement::LayFlatByTwoMeasurement(Plot *plot)
     : LayFlatMeasurement(LAY_FLAT_BY_TWO, plot)
-    , angleTarget(angleTarget)
-    , centreTarget(centreTarget)
 {
     if (plot)
         addConnection(connect(plot, &QCustomPlot::mouseRelease, this,
@@ -159,11 +156,6 @@ void LayFlatByTwoMeasurement::onPlotMouseRelease(QMouseEvent *event)
     double angle = 0.0;
     QPointF centre;
     levellingRotation(angle, centre);
-    // The creator's storage receives the rotation before the curves turn.
-    if (angleTarget)
-        *angleTarget = angle;
-    if (centreTarget)
-        *centreTarget = centre;
     levelCurves(angle, centre);
 }
 
@@ -176,5 +168,5 @@ Measurement *createMeasurementKind<LAY_FLAT>(const MeasurementArgs &args)
 template<>
 Measurement *createMeasurementKind<LAY_FLAT_BY_TWO>(const MeasurementArgs &args)
 {
-    return new LayFlatByTwoMeasurement(args.plot, args.levelAngle, args.levelCentre);
+    return new LayFlatByTwoMeasurement(args.plot);
 }

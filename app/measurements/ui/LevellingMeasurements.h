@@ -6,9 +6,10 @@
 // Levelling turns the whole contour so that a chosen straight stretch lies horizontal: the turn
 // about the first point of the first selected range by the angle that makes the least-squares
 // line of the selected points horizontal. The measurement finishes and reports the angle and
-// centre (setNewAngleAndCenterRot), on which the measurements manager turns every curve and item
-// of the plot in place (MeasurementsManager::transformGeometry), then asks for every listed
-// measurement to be recalculated (graphDataChanged). It gives no value and is never listed.
+// centre (setNewAngleAndCenterRot), on which the measurements manager adds the turn to the plot's
+// levelling (PlotFrame) and turns every curve and item of the plot in place
+// (MeasurementsManager::transformGeometry), then asks for every listed measurement to be
+// recalculated (graphDataChanged). It gives no value and is never listed.
 //
 // A release whose selection gives no line (no point, a single point, points that all share one
 // x) does not level: the status asks for a stretch and the measurement keeps selecting.
@@ -51,13 +52,13 @@ private:
 };
 
 // Levelling by one line through the points of two dragged ranges (they may lie on different
-// curves). The angle and centre are also written where the creator asked.
+// curves).
 class LayFlatByTwoMeasurement : public LayFlatMeasurement
 {
     Q_OBJECT
 
 public:
-    LayFlatByTwoMeasurement(Plot *plot, double *angleTarget, QPointF *centreTarget);
+    explicit LayFlatByTwoMeasurement(Plot *plot);
 
     // Fits one line through both ranges; asks for two lines until both exist.
     void calculate() override;
@@ -66,7 +67,4 @@ public:
 
 private:
     void onPlotMouseRelease(QMouseEvent *event);
-
-    double *angleTarget;
-    QPointF *centreTarget;
 };

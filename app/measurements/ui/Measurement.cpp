@@ -1,7 +1,6 @@
 #include "measurements/ui/Measurement.h"
 
-#include "core/DisplayUnits.h"
-#include "core/Settings.h"
+#include "measurements/ui/PlotFrame.h"
 #include "measurements/ui/ReperPoint.h"
 #include "plot/Plot.h"
 
@@ -13,17 +12,9 @@
 int Measurement::idCounter = 0;
 int Measurement::liveCounter = 0;
 
-namespace {
-
-double unitsPerMillimetre()
-{
-    return unitsPerMillimetreOf(Settings::instance()->view.axis_unit);
-}
-
-} // namespace
-
 Measurement::Measurement(int type, Plot *plot, int reperPointCount)
     : m_plot(plot)
+    , m_frame(PlotFrame::of(plot))
     , m_id(++idCounter)
     , m_type(type)
 {
@@ -45,9 +36,14 @@ Measurement::~Measurement()
     reperPoints.clear();
 }
 
+const PlotFrame &Measurement::frame() const
+{
+    return m_frame ? *m_frame : PlotFrame::unframed();
+}
+
 QPointF Measurement::cursorPosition() const
 {
-    const double factor = unitsPerMillimetre();
+    const double factor = frame().unitsPerMillimetre();
     return QPointF(cursorPos.x() * factor, cursorPos.y() * factor);
 }
 
@@ -201,9 +197,9 @@ QVector<double> Measurement::lineCoefficients() const
     return {};
 }
 
-QString Measurement::displayUnitText()
+QString Measurement::displayUnitText() const
 {
-    return unitSuffixOf(Settings::instance()->view.axis_unit);
+    return frame().unitText();
 }
 
 QFont Measurement::valueLabelFont(bool large)
@@ -217,10 +213,15 @@ void Measurement::followTransform(const PlotTransform &transform)
     // new one after a change of unit.
     if (!(transform.scale > 0.0))
         return;
-    const double now = unitsPerMillimetre();
+    const double now = frame().unitsPerMillimetre();
     const double before = now / transform.scale;
     const QPointF mapped = transform.map(cursorPos * before);
     cursorPos = mapped / now;
+}
+
+QString Measurement::valueTextOf(double value) const
+{
+    return QString::number(value, 'f', 4);
 }
 
 QVector<CurvePointRef> Measurement::pickedPoints() const
@@ -274,7 +275,7 @@ void Measurement::onPlotMouseMove(QMouseEvent *event)
     // Plot coordinates carry single precision.
     const double x = double(float(m_plot->xAxis->pixelToCoord(pixel.x())));
     const double y = double(float(m_plot->yAxis->pixelToCoord(pixel.y())));
-    const double factor = unitsPerMillimetre();
+    const double factor = frame().unitsPerMillimetre();
     cursorPos = QPointF(x / factor, y / factor);
     cursorRecalculation = true;
     calculate();

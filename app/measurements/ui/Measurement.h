@@ -3,6 +3,7 @@
 #include "measurements/Geometry.h"
 #include "measurements/MeasurementKinds.h"
 #include "measurements/ui/CurveGeometry.h"
+#include "measurements/ui/PlotFrame.h"
 #include "plot/Plot.h"
 
 #include <QFont>
@@ -31,8 +32,8 @@ struct MeasurementSelection
 
 // The base of every measurement drawn on a contour plot.
 //
-// A measurement lives on one plot and works in its coordinates (the display unit of the
-// setting view/axis_unit); only the cursor position is kept in millimetres. It collects the
+// A measurement lives on one plot and works in its coordinates (the display unit of the plot's
+// frame, PlotFrame); only the cursor position is kept in millimetres. It collects the
 // ranges selected along trace curves, follows the cursor while it is being built (every mouse
 // move recalculates it), owns its reper points and keeps the connections that `finish` cuts.
 //
@@ -52,6 +53,8 @@ public:
     int type() const { return m_type; }
     int selectionCount() const { return selections.size(); }
     Plot *plot() const { return m_plot; }
+    // The display unit and the levelling of the plot.
+    const PlotFrame &frame() const;
     int id() const { return m_id; }
     bool isFinished() const { return finished; }
     // False for construction geometry, which the intersections pair with other geometry.
@@ -112,6 +115,9 @@ public:
     // Such a measurement shows "неизвестно" or no text, and is left out of the group means and
     // the protocol's numbers. Every kind answers for itself: there is no answer by default.
     virtual bool hasValue() const = 0;
+    // A value written as this measurement writes its own, with as many decimals and its unit:
+    // the measurement tree writes a group's mean so. Four decimals and no unit in the base.
+    virtual QString valueTextOf(double value) const;
     // The drawing a comparison kind has imported and fitted to the contour, which the deviation
     // from the drawing is measured against; null for every other kind.
     virtual const DxfDrawing *comparisonDrawing() const;
@@ -141,9 +147,8 @@ public:
     // the base.
     virtual void announce();
 
-    // The text of the display unit of view/axis_unit ("мм", "мкм", "нм"); empty for another
-    // setting.
-    static QString displayUnitText();
+    // The name of the plot's display unit ("мм", "мкм", "нм").
+    QString displayUnitText() const;
     // The font of a value label: the large one of a report picture, or the normal one.
     static QFont valueLabelFont(bool large);
 
@@ -209,6 +214,7 @@ private:
     void onPlotMouseMove(QMouseEvent *event);
 
     QPointer<Plot> m_plot;
+    QPointer<PlotFrame> m_frame;
     int m_id = 0;
     int m_type = NO_MEASUREMENT;
     bool cursorRecalculation = false;

@@ -1,7 +1,5 @@
 #include "measurements/ui/MeasurementDependencies.h"
 
-#include "core/DisplayUnits.h"
-#include "core/Settings.h"
 #include "measurements/MeasurementKinds.h"
 #include "measurements/ui/Measurement.h"
 #include "measurements/ui/MeasurementIntersections.h"
@@ -57,14 +55,12 @@ void MeasurementDependencies::addParallel(Measurement *copy, Measurement *source
 }
 
 QVector<double> MeasurementDependencies::parallelCoefficients(const Measurement *source,
-                                                              int copyKind, double distance)
+                                                              double distance)
 {
     const QVector<double> c = source ? source->lineCoefficients() : QVector<double>();
     if (c.size() < 2)
         return {};
-    const double shift
-        = copyKind == CLICK_VERTICAL_LINE ? distance : distance * std::sqrt(1.0 + c[0] * c[0]);
-    return {c[0], c[1] + shift};
+    return {c[0], c[1] + distance * std::sqrt(1.0 + c[0] * c[0])};
 }
 
 const MeasurementDependencies::Crossing *
@@ -274,6 +270,7 @@ void MeasurementDependencies::placeCrossing(Crossing &crossing)
 }
 
 void MeasurementDependencies::recalculate(const std::list<Measurement *> &listed,
+                                          double unitsPerMillimetre,
                                           const std::function<void(Measurement *)> &done,
                                           const QSet<Measurement *> *which)
 {
@@ -307,7 +304,6 @@ void MeasurementDependencies::recalculate(const std::list<Measurement *> &listed
         }
     }
 
-    const double unitsPerMillimetre = unitsPerMillimetreOf(Settings::instance()->view.axis_unit);
     // What is not recalculated stands as it is: the crossings with it are placed at once.
     QSet<const Measurement *> due;
     for (Measurement *m : listed) {
@@ -319,8 +315,8 @@ void MeasurementDependencies::recalculate(const std::list<Measurement *> &listed
         if (!m || !due.contains(m))
             continue;
         if (const Parallel *p = parallelOf(m)) {
-            const QVector<double> c = parallelCoefficients(
-                p->source, m->type(), p->distanceMillimetres * unitsPerMillimetre);
+            const QVector<double> c
+                = parallelCoefficients(p->source, p->distanceMillimetres * unitsPerMillimetre);
             if (!c.isEmpty())
                 m->moveLine(c);
         }

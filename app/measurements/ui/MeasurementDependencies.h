@@ -37,11 +37,10 @@ public:
     // copy is a parallel of source at distance millimetres, kept whatever the display unit.
     void addParallel(Measurement *copy, Measurement *source, double distanceMillimetres);
 
-    // The coefficients {k, b} of the line parallel to source's line at distance (display unit):
-    // a vertical copy moves along x, any other line y = k·x + b perpendicular to itself, by
-    // distance·√(1 + k²) along y. Empty when the source gives no line.
-    static QVector<double> parallelCoefficients(const Measurement *source, int copyKind,
-                                                double distance);
+    // The coefficients {k, b} of the line parallel to source's line at distance (display unit),
+    // perpendicular to it: the line y = k·x + b moves by distance·√(1 + k²) along y, a vertical
+    // line x = k·y + b as far along x. Empty when the source gives no line.
+    static QVector<double> parallelCoefficients(const Measurement *source, double distance);
 
     // The measurement of among that go with m when it is deleted: m first, then whatever is
     // built on it or on those, in the order found. What is only measured against a drawing
@@ -62,10 +61,11 @@ public:
     void forget(const QList<Measurement *> &deleted);
 
     // Recalculates the measurements (only those of which, when given), each after everything it
-    // is built on: a parallel first takes its line from its source, and the crossings of a pair
-    // are placed anew as soon as both lines are calculated (at once when one of them is not
+    // is built on: a parallel first takes its line from its source at its distance in the
+    // display unit (unitsPerMillimetre of it to the millimetre), and the crossings of a pair are
+    // placed anew as soon as both lines are calculated (at once when one of them is not
     // recalculated). done is called after every calculation.
-    void recalculate(const std::list<Measurement *> &listed,
+    void recalculate(const std::list<Measurement *> &listed, double unitsPerMillimetre,
                      const std::function<void(Measurement *)> &done,
                      const QSet<Measurement *> *which = nullptr);
 

@@ -25,9 +25,6 @@ struct MeasurementArgs
     int count = 0;
     // The traces of the contour window, for the roughness kinds; owned by the window.
     QVector<AbstractTrace *> traces;
-    // Where the two-range levelling stores its angle and centre (kind 10).
-    double *levelAngle = nullptr;
-    QPointF *levelCentre = nullptr;
     // The drawing the deviation from the drawing (kind 34) is measured against, asked at every
     // calculation: null while no drawing is imported.
     std::function<const DxfDrawing *()> drawing;

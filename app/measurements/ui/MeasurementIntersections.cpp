@@ -44,7 +44,7 @@ QList<QPointF> intersectVerticalAndLine(Measurement *a, Measurement *b)
         std::swap(a, b);
     const auto vertical = lineOf(a);
     const auto line = lineOf(b);
-    return vertical && line ? intersectVerticalAndLine(vertical->b, *line) : QList<QPointF>();
+    return vertical && line ? intersectSteepAndLine(*vertical, *line) : QList<QPointF>();
 }
 
 QList<QPointF> intersectVerticalAndCircle(Measurement *a, Measurement *b)
@@ -53,7 +53,7 @@ QList<QPointF> intersectVerticalAndCircle(Measurement *a, Measurement *b)
         std::swap(a, b);
     const auto circle = circleOf(a);
     const auto vertical = lineOf(b);
-    return circle && vertical ? intersectVerticalAndCircle(vertical->b, *circle) : QList<QPointF>();
+    return circle && vertical ? intersectSteepAndCircle(*vertical, *circle) : QList<QPointF>();
 }
 
 QList<QPointF> intersectLineAndCircle(Measurement *a, Measurement *b)

@@ -6,8 +6,9 @@ class Measurement;
 
 // The crossings of two construction measurements, in plot coordinates, from the geometry the
 // measurements give (Measurement::constructionCircle, Measurement::lineCoefficients). Which
-// argument is the circle or the vertical line is told by its kind; a measurement that gives no
-// such geometry yields no point.
+// argument is the circle or the vertical line is told by its kind; a vertical line gives x = k·y
+// + b (k = 0 until a levelling turns it). A measurement that gives no such geometry yields no
+// point.
 
 QList<QPointF> intersectCircles(Measurement *a, Measurement *b);
 QList<QPointF> intersectVerticalAndLine(Measurement *a, Measurement *b);

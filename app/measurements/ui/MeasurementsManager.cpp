@@ -1,9 +1,9 @@
 #include "measurements/ui/MeasurementsManager.h"
 
-#include "core/DisplayUnits.h"
 #include "core/Settings.h"
 #include "measurements/ui/Measurement.h"
 #include "measurements/ui/MeasurementIntersections.h"
+#include "measurements/ui/PlotFrame.h"
 #include "measurements/ui/PlotSegmentSelection.h"
 #include "measurements/ui/ReperPoint.h"
 #include "plot/Plot.h"
@@ -129,8 +129,6 @@ void MeasurementsManager::createMeasurement(QWidget *parent)
     args.plot = plot;
     args.parent = parent;
     args.traces = traces;
-    args.levelAngle = &levelAngle;
-    args.levelCentre = &levelCentre;
     args.drawing = [this] {
         return comparisonDrawing();
     };
@@ -196,13 +194,12 @@ void MeasurementsManager::connectCurrent(bool list)
     connect(m, &Measurement::graphDataChanged, this, [this] { onGraphDataChanged(); });
     connect(m, &Measurement::setNewAngleAndCenterRot, this,
             [this](double angle, const QPointF &centre) {
-                // Everything on the plot turns as rotatePoint turns it, in single precision,
-                // about the centre; what is built on the curves follows at the recalculation
-                // that the levelling asks for next.
-                const float cx = float(centre.x());
-                const float cy = float(centre.y());
-                transformGeometry(PlotTransform::turn(cx, cy, float(angle)), true);
-                levellingMotion = levellingMotion.thenRotated(cx, cy, float(angle));
+                // The frame keeps the turn, and everything on the plot turns as rotatePoint turns
+                // it, in single precision, about the centre; what is built on the curves follows
+                // at the recalculation that the levelling asks for next.
+                if (PlotFrame *f = frame())
+                    transformGeometry(f->level(float(centre.x()), float(centre.y()), float(angle)),
+                                      true);
                 emit setNewAngleAndCenterRot(angle, centre);
             });
     connect(m, &Measurement::reperPointChanged, reperPointController,
@@ -282,15 +279,31 @@ bool MeasurementsManager::holdsDrawing() const
                        [](const Measurement *m) { return m->type() == COMPARE_PLANE_DXF; });
 }
 
+QString MeasurementsManager::zeroParallelText()
+{
+    return QStringLiteral("Эквидистанта не построена: на расстоянии 0 она легла бы на саму прямую");
+}
+
+PlotFrame *MeasurementsManager::frame() const
+{
+    return PlotFrame::of(plot);
+}
+
 void MeasurementsManager::addEquidistant(int id, E_MEASUREMENTS type, double distance)
 {
     if (type != CLICK_HORIZONTAL_LINE && type != CLICK_VERTICAL_LINE && type != CLICK_DOUBLE_LINE)
         return;
     Measurement *source = findMeasurement(id);
+    if (!source)
+        return;
+    if (!(distance != 0.0) || !std::isfinite(distance)) {
+        emit statusText(zeroParallelText());
+        return;
+    }
     // The copy lies at the given distance from the line: a vertical line moves along x, any
     // other line y = k·x + b perpendicular to itself.
     const QVector<double> coefficients
-        = MeasurementDependencies::parallelCoefficients(source, type, distance);
+        = MeasurementDependencies::parallelCoefficients(source, distance);
     if (coefficients.isEmpty())
         return;
     MeasurementArgs args;
@@ -307,8 +320,7 @@ void MeasurementsManager::addEquidistant(int id, E_MEASUREMENTS type, double dis
         return;
     current = copy;
     // The copy follows its source: the distance is kept in millimetres, whatever the unit.
-    m_dependencies.addParallel(
-        copy, source, distance / unitsPerMillimetreOf(Settings::instance()->view.axis_unit));
+    m_dependencies.addParallel(copy, source, distance / unitsPerMillimetre());
     connectCurrent(true);
     onMeasurementFinished();
     emit measurementChanged(measurements.back());
@@ -405,7 +417,7 @@ void MeasurementsManager::recalculate()
     // A copy of the list: a receiver of measurementChanged may remove measurements, which the
     // walk then passes over.
     const std::list<Measurement *> listedNow = measurements;
-    m_dependencies.recalculate(listedNow, [this](Measurement *m) {
+    m_dependencies.recalculate(listedNow, unitsPerMillimetre(), [this](Measurement *m) {
         if (isListed(m))
             emit measurementChanged(m);
     });
@@ -416,7 +428,7 @@ void MeasurementsManager::recalculateOnly(const QSet<Measurement *> &which)
 {
     const std::list<Measurement *> listedNow = measurements;
     m_dependencies.recalculate(
-        listedNow,
+        listedNow, unitsPerMillimetre(),
         [this](Measurement *m) {
             if (isListed(m))
                 emit measurementChanged(m);
@@ -460,6 +472,12 @@ void MeasurementsManager::transformGeometry(const PlotTransform &transform, bool
         moving.push_back(current);
     for (Measurement *m : moving)
         m->followTransform(transform);
+}
+
+double MeasurementsManager::unitsPerMillimetre() const
+{
+    const PlotFrame *f = frame();
+    return f ? f->unitsPerMillimetre() : PlotFrame::unframed().unitsPerMillimetre();
 }
 
 bool MeasurementsManager::isListed(const Measurement *m) const

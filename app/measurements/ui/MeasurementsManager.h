@@ -19,6 +19,7 @@ class AbstractTrace;
 class DxfDrawing;
 class Measurement;
 class Plot;
+class PlotFrame;
 class PlotSegmentSelection;
 class QMouseEvent;
 class QShortcut;
@@ -29,7 +30,8 @@ class ReperPointController;
 // left press, wires it to the segment selection, the reper points and its own signals, keeps
 // the list the measurement tree shows, drops an unfinished measurement on Escape or a change of
 // tool, recalculates the list when the traces change, adds reper points where construction
-// geometry crosses, and builds parallel copies of construction lines.
+// geometry crosses, and builds parallel copies of construction lines. A levelling's turn goes to
+// the plot's frame (PlotFrame), which keeps the levelling, and moves everything on the plot.
 class MeasurementsManager : public QObject
 {
     Q_OBJECT
@@ -58,6 +60,9 @@ public:
     void createMeasurement(QWidget *parent);
     void connectMeasurement();
 
+    // The display unit and the levelling of the plot.
+    PlotFrame *frame() const;
+
     // The first listed measurement with that id, or null.
     Measurement *findMeasurement(int id) const;
     // Unlists and deletes the listed measurement with that id, and with it whatever is built on
@@ -67,8 +72,10 @@ public:
     // stays and is measured again.
     QList<int> removeMeasurement(int id);
     // A finished, listed copy of the listed construction line with that id, moved by distance
-    // (perpendicular to an oblique line).
+    // (display unit; perpendicular to an oblique line). A distance of 0 would lay the copy on its
+    // line: it is refused, the status line says why, and nothing else changes.
     void addEquidistant(int id, E_MEASUREMENTS type, double distance);
+    static QString zeroParallelText();
 
     // The current measurement is finished: it gets its crossings with the construction geometry,
     // and what is measured against it from now on (the deviations from a drawing just placed) is
@@ -106,13 +113,6 @@ public:
     // be chosen.
     bool holdsDrawing() const;
 
-    // The motion that the levellings since construction (or the last reset) have applied to the
-    // curves of the plot, composed in their order: the curves of unlevelled trace data mapped by
-    // it are the curves on the plot.
-    const RigidTransform &levelling() const { return levellingMotion; }
-    // Forgets the levellings, when the window draws its curves unlevelled again.
-    void resetLevelling() { levellingMotion = RigidTransform(); }
-
 signals:
     void enableButton(bool enable);
     void measurementChanged(Measurement *measurement);
@@ -126,6 +126,7 @@ private:
     void onGraphDataChanged();
 
     bool isListed(const Measurement *m) const;
+    double unitsPerMillimetre() const;
     // Recalculates, as recalculate() does, only the listed measurements of which (each after
     // what it is built on) and announces each.
     void recalculateOnly(const QSet<Measurement *> &which);
@@ -147,9 +148,6 @@ private:
     MeasurementDependencies m_dependencies;
     int type = NO_MEASUREMENT;
     bool listed = true;
-    RigidTransform levellingMotion;
-    double levelAngle = 0.0;
-    QPointF levelCentre;
     QString parameter;
     int traceCount = 0;
     QPointer<Plot> plot;

@@ -68,17 +68,22 @@ RoughnessMeasurement::~RoughnessMeasurement()
                (displayName + QStringLiteral(" delete with value: ") + valueText()).toStdString());
 }
 
-double RoughnessMeasurement::micrometresPerDisplayUnit()
+double RoughnessMeasurement::micrometresPerDisplayUnit() const
 {
-    return 1000.0 / unitsPerMillimetreOf(Settings::instance()->view.axis_unit);
+    return frame().micrometresPerUnit();
 }
 
 QString RoughnessMeasurement::valueText() const
 {
     if (!hasValue())
         return kUnknownText;
+    return valueTextOf(result);
+}
+
+QString RoughnessMeasurement::valueTextOf(double value) const
+{
     // Roughness is in micrometres whatever the display unit.
-    return QString::number(result, 'f', 4) + unitSuffixOf(1);
+    return QString::number(value, 'f', 4) + unitSuffixOf(MicrometreUnit);
 }
 
 QString RoughnessMeasurement::groupName() const
@@ -159,8 +164,7 @@ bool RoughnessMeasurement::cacheMatches(const CurveRange &range) const
     return s.begin == cachedSelection.begin && s.end == cachedSelection.end
         && s.curve == cachedSelection.curve && range.curve->data()->constBegin() == cachedStorage
         && Settings::instance()->preferences.standartisation_value == cachedStandard
-        && Settings::instance()->view.axis_unit == cachedUnit
-        && rangeFingerprint(range) == cachedFingerprint;
+        && frame().unit() == cachedUnit && rangeFingerprint(range) == cachedFingerprint;
 }
 
 void RoughnessMeasurement::calculate()
@@ -188,7 +192,7 @@ void RoughnessMeasurement::calculate()
         cachedStorage = range.curve->data()->constBegin();
         cachedFingerprint = rangeFingerprint(range);
         cachedStandard = Settings::instance()->preferences.standartisation_value;
-        cachedUnit = Settings::instance()->view.axis_unit;
+        cachedUnit = frame().unit();
     }
     result = known ? choice.value : 0.0;
 

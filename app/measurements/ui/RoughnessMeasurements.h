@@ -27,6 +27,7 @@ public:
     // The value with four decimals directly followed by "мкм"; "неизвестно" for a stretch whose
     // x runs back and forth.
     QString valueText() const override;
+    QString valueTextOf(double value) const override;
     double value() const override { return result; }
     // False also when the stretch was too short for a single filter pass.
     bool hasValue() const override { return known && choice.computed; }
@@ -53,7 +54,7 @@ public:
     int cutOffSearches() const { return searches; }
 
     // Micrometres per display unit.
-    static double micrometresPerDisplayUnit();
+    double micrometresPerDisplayUnit() const;
 
 protected:
     RoughnessMeasurement(int kind, Plot *plot, const QString &name,

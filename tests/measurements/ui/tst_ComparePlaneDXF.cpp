@@ -212,12 +212,13 @@ void TestComparePlaneDXF::fitsDrawingPickedOnVertex()
     const DxfEntity before = m.drawing().entity(3);
     const QPointF pickedBefore = m.tracePoint();
     QVERIFY(QLineF(pickedBefore, traceCorner).length() < 0.02);
-    m_settings->change([](Settings &s) { s.view.axis_unit = 1; });
+    const PlotTransform toMicrometres = PlotFrame::of(m_plot)->setUnit(1);
+    QCOMPARE(toMicrometres.scale, 1000.0);
     for (auto it = m_trace->data()->begin(); it != m_trace->data()->end(); ++it) {
         it->key *= 1000;
         it->value *= 1000;
     }
-    m.followTransform(PlotTransform::scaling(1000));
+    m.followTransform(toMicrometres);
     QVERIFY(QLineF(m.drawing().entity(3).start, before.start * 1000).length() < 1e-6);
     QVERIFY(m.items().item()->drawing().sharesStorageWith(m.drawing()));
     QVERIFY(QLineF(m.tracePoint(), pickedBefore * 1000).length() < 1e-6);
@@ -474,7 +475,7 @@ void TestComparePlaneDXF::fittedDrawingTurnsWithTheLevelling()
     const quint64 treesBefore = DxfDrawing::distanceTreesBuilt();
     manager.setMeasurementType(LAY_FLAT, false, false, QString());
     dragAlong({0.5, 0}, {3.5, 0});
-    QVERIFY(!manager.levelling().isIdentity());
+    QVERIFY(manager.frame()->isLevelled());
     QCOMPARE(DxfDrawing::distanceTreesBuilt(), treesBefore);
     const QCPCurveData &start = *m_trace->data()->constBegin();
     const QCPCurveData &bottomEnd = *(m_trace->data()->constBegin() + 1900);
@@ -493,8 +494,7 @@ void TestComparePlaneDXF::fittedDrawingTurnsWithTheLevelling()
     // The reset: everything moves back (the window draws its traces anew from their copies) and
     // is measured anew, the deviation as fitted (up to the rounding of the turn there and back),
     // with no new tree.
-    manager.transformGeometry(PlotTransform::moving(manager.levelling().inverted()), true);
-    manager.resetLevelling();
+    manager.transformGeometry(manager.frame()->resetLevelling(), true);
     manager.recalculate();
     QVERIFY2(std::abs(topAngle() - kTurn) < 0.01, qPrintable(QString::number(topAngle())));
     QVERIFY2(std::abs(deviation->value() - fitted) <= 1e-9 + 1e-6 * fitted,

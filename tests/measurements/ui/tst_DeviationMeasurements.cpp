@@ -11,6 +11,7 @@
 #include "support/LogReader.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
+#include "support/gui/DeviationRooms.h"
 #include "support/gui/GuiTest.h"
 #include "support/gui/WindowGrab.h"
 
@@ -75,6 +76,19 @@ bool isShown(ErrorMeasurement &m)
     return m.valueLabel()->visible() && m.deviationGraph()->curve()->visible();
 }
 
+// The real kinds, but for the drawing comparison, which stands in for an imported drawing laid
+// onto the contour: the given one.
+void useStandInDrawing(KindFixture &f, const DxfDrawing *drawing)
+{
+    f.manager->setFactory([drawing](int k, const MeasurementArgs &args) -> Measurement * {
+        if (k != COMPARE_PLANE_DXF)
+            return createMeasurementOfKind(k, args);
+        auto *comparison = new MeasurementDouble(k, args.plot);
+        comparison->drawing = drawing;
+        return comparison;
+    });
+}
+
 QString unitOf(int unit)
 {
     return unit == 1 ? QStringLiteral("мкм") : unit == 2 ? QStringLiteral("нм") : "мм";
@@ -109,6 +123,8 @@ private slots:
     void journey();
     void scaleLabelsStayApartAndInside_data();
     void scaleLabelsStayApartAndInside();
+    void graphsKeepRoomsOfTheirOwn_data();
+    void graphsKeepRoomsOfTheirOwn();
 };
 
 void tst_DeviationMeasurements::cleanup()
@@ -445,7 +461,7 @@ void tst_DeviationMeasurements::givenRadiusFollowsTheUnit()
     m.calculate();
     const double inMm = m.value();
     // The window redraws its curves in micrometres; the radius follows at the next calculation.
-    settings.change([](Settings &s) { s.view.axis_unit = 1; });
+    PlotFrame::of(f.plot.get())->setUnit(1);
     const QVector<QPointF> um = scaledPoints(arc, 1000);
     QVector<double> keys;
     QVector<double> values;
@@ -615,13 +631,7 @@ void tst_DeviationMeasurements::journey()
     // The drawing a comparison has imported: the arc's own circle.
     DxfDrawing drawing;
     drawing.append(DxfEntity::circle(QPointF(5, 8), 5));
-    f.manager->setFactory([&drawing](int k, const MeasurementArgs &args) -> Measurement * {
-        if (k != COMPARE_PLANE_DXF)
-            return createMeasurementOfKind(k, args);
-        auto *comparison = new MeasurementDouble(k, args.plot);
-        comparison->drawing = &drawing;
-        return comparison;
-    });
+    useStandInDrawing(f, &drawing);
     if (kind == ERROR_PLANE) {
         f.tool(COMPARE_PLANE_DXF);
         f.driver->click(9, 9);
@@ -730,6 +740,69 @@ void tst_DeviationMeasurements::scaleLabelsStayApartAndInside()
         shown.append(rect);
     }
     QVERIFY2(shown.size() >= numbers, qPrintable(QString::number(shown.size())));
+}
+
+void tst_DeviationMeasurements::graphsKeepRoomsOfTheirOwn_data()
+{
+    QTest::addColumn<QVector<int>>("kinds");
+    QTest::addColumn<QVector<QPointF>>("labels"); // where the operator puts each label
+    const QVector<QPointF> samePlace {{5, 5}, {5, 5}, {5, 5}};
+    QTest::newRow("lines, labels at one place") << QVector<int> {RMSE, RMSE} << samePlace;
+    QTest::newRow("line and circle, the second between the first and the arc")
+        << QVector<int> {RMSE, RDEM} << QVector<QPointF> {{5, 5}, {5, 6.5}};
+    QTest::newRow("circle and two ranges, the second below the first")
+        << QVector<int> {RDEM, RDEM_BY_TWO_SEGMENT} << QVector<QPointF> {{5, 5}, {5, 2}};
+    QTest::newRow("drawing, line and circle at one place")
+        << QVector<int> {ERROR_PLANE, RMSE, RDEM} << samePlace;
+}
+
+// Deviation graphs of one stretch keep out of each other: their bands, labels and scale numbers
+// never print over each other, however close the operator puts their labels, and each keeps its
+// value.
+void tst_DeviationMeasurements::graphsKeepRoomsOfTheirOwn()
+{
+    QFETCH(QVector<int>, kinds);
+    QFETCH(QVector<QPointF>, labels);
+    TempSettings settings;
+    KindFixture f(14, 14);
+    // An arc about (5, 12) of radius 5, lowest at (5, 7).
+    QCPCurve *curve = f.addTrace(arcPoints(5, 12, 5, 200, 340, 141));
+    f.manage();
+    DxfDrawing drawing;
+    drawing.append(DxfEntity::circle(QPointF(5, 12), 5));
+    useStandInDrawing(f, &drawing);
+    if (kinds.contains(ERROR_PLANE)) {
+        f.tool(COMPARE_PLANE_DXF);
+        f.driver->click(13, 13);
+        static_cast<MeasurementDouble *>(f.current())->complete();
+    }
+    QVector<ErrorMeasurement *> made;
+    QVector<double> alone;
+    for (int i = 0; i < kinds.size(); ++i) {
+        const int kind = kinds.at(i);
+        f.tool(E_MEASUREMENTS(kind), kind == RDEM_BY_TWO_SEGMENT ? QStringLiteral("2") : QString());
+        if (kind == RDEM_BY_TWO_SEGMENT) {
+            f.dragAlong(curve, 30, 60);
+            f.dragAlong(curve, 80, 110);
+        } else {
+            f.dragAlong(curve, 30, 110);
+        }
+        f.driver->move(labels.at(i).x(), labels.at(i).y());
+        f.driver->click(labels.at(i).x(), labels.at(i).y());
+        auto *m = qobject_cast<ErrorMeasurement *>(f.current());
+        QVERIFY(m && m->isFinished() && m->hasValue());
+        made << m;
+        alone << m->value();
+    }
+    f.plot->replot();
+    VERIFY_GRAB(testsupport::grabWindow(
+        f.plot.get(), QStringLiteral("rooms_") + QString::fromLatin1(QTest::currentDataTag())));
+    for (int i = 0; i < made.size(); ++i) {
+        QCOMPARE(made.at(i)->value(), alone.at(i));
+        QVERIFY(made.at(i)->deviationGraph()->curve()->visible());
+    }
+    const QString meet = testsupport::deviationDrawingsMeet(made);
+    QVERIFY2(meet.isEmpty(), qPrintable(meet));
 }
 
 GUI_TEST_MAIN(tst_DeviationMeasurements)

@@ -1,6 +1,6 @@
 // Levelling the contour by one or two selected ranges, driven by the mouse through the
 // measurements manager: the rotation of every curve, the reported angle and centre, the
-// composed motion the window keeps, reper points turning with the curves, and the refusals.
+// levelling the plot's frame keeps, reper points turning with the curves, and the refusals.
 #include "KindFixture.h"
 #include "MeasurementDouble.h"
 #include "measurements/ui/ErrorMeasurement.h"
@@ -145,10 +145,8 @@ void tst_Levelling::levelByOneRange()
     }
     if (slope == 0.0)
         QCOMPARE(after, before);
-    // The manager holds the same motion for the window.
-    const QPointF mapped = f.manager->levelling().map(otherBefore.at(100));
-    COMPARE_TOL(mapped.x(), otherAfter.at(100).x(), 0.0, 1e-12);
-    COMPARE_TOL(mapped.y(), otherAfter.at(100).y(), 0.0, 1e-12);
+    // The plot's frame keeps the turn.
+    COMPARE_TOL(f.manager->frame()->levellingAngle(), -std::atan(slope), 1e-6, 1e-15);
 }
 
 void tst_Levelling::levelByTwoRanges()
@@ -259,9 +257,10 @@ void tst_Levelling::otherButtonsNeverLevel()
 
 void tst_Levelling::successiveLevellingsCompose()
 {
-    // Two levellings about different centres: the manager's composed motion maps the traces as
-    // drawn before both onto the traces as drawn after both, and reper points with their
-    // markers went along.
+    // Two levellings about different centres: the traces as drawn after both are the traces as
+    // drawn before both, turned about the first selected point by the angle of the first
+    // stretch's line, then about the second; the frame keeps the two as one motion, and reper
+    // points with their markers went along.
     TempSettings settings;
     LevelFixture f;
     QCPCurve *a = f.addLine(0, 2, 0.1, 0.02, 101);
@@ -272,28 +271,39 @@ void tst_Levelling::successiveLevellingsCompose()
     const QVector<QPointF> aBefore = pointsOf(a);
     const QVector<QPointF> bBefore = pointsOf(b);
 
+    // The first lays a, which rises by 0.2, flat about its point 10, (1, 2.2).
     f.tool(LAY_FLAT);
     f.dragAlong(a, 10, 60);
     QVERIFY(f.current()->isFinished());
-    // The second levelling lays the second trace's middle stretch flat.
+    const double first = -std::atan(0.2);
+    const QPointF firstCentre(1, 2.2);
+    const auto turn = &testsupport::turnedAbout;
+    // The second lays the second trace's stretch from (3, 7.5) to (5, 8.5), as the first turn
+    // left it, flat about its first point.
+    const QPointF b1 = turn(bBefore.at(1), firstCentre, first);
+    const QPointF b2 = turn(bBefore.at(2), firstCentre, first);
+    const double second = -std::atan2(b2.y() - b1.y(), b2.x() - b1.x());
     f.tool(LAY_FLAT);
     f.dragAlong(b, 1, 3, 2);
     QVERIFY(f.current()->isFinished());
     const QVector<QPointF> bAfter = pointsOf(b);
     COMPARE_TOL(bAfter.at(2).y(), bAfter.at(1).y(), 0.0, 1e-6);
 
-    const RigidTransform &motion = f.manager->levelling();
-    QVERIFY(motion.angle != 0.0);
+    const RigidTransform motion = f.manager->frame()->levelling();
+    COMPARE_TOL(motion.angle, first + second, 1e-6, 0.0);
     const QVector<QPointF> aAfter = pointsOf(a);
     for (int i = 0; i < aBefore.size(); ++i) {
+        const QPointF expected = turn(turn(aBefore.at(i), firstCentre, first), b1, second);
+        COMPARE_TOL(aAfter.at(i).x(), expected.x(), 0.0, 1e-6);
+        COMPARE_TOL(aAfter.at(i).y(), expected.y(), 0.0, 1e-6);
         const QPointF m = motion.map(aBefore.at(i));
         COMPARE_TOL(m.x(), aAfter.at(i).x(), 0.0, 1e-9);
         COMPARE_TOL(m.y(), aAfter.at(i).y(), 0.0, 1e-9);
     }
     for (int i = 0; i < bBefore.size(); ++i) {
-        const QPointF m = motion.map(bBefore.at(i));
-        COMPARE_TOL(m.x(), bAfter.at(i).x(), 0.0, 1e-9);
-        COMPARE_TOL(m.y(), bAfter.at(i).y(), 0.0, 1e-9);
+        const QPointF expected = turn(turn(bBefore.at(i), firstCentre, first), b1, second);
+        COMPARE_TOL(bAfter.at(i).x(), expected.x(), 0.0, 1e-6);
+        COMPARE_TOL(bAfter.at(i).y(), expected.y(), 0.0, 1e-6);
     }
     // The reper point lay on the second trace's point 1 and still does; its marker is drawn
     // there.
@@ -302,9 +312,6 @@ void tst_Levelling::successiveLevellingsCompose()
     COMPARE_TOL(reper->position().y(), bAfter.at(1).y(), 0.0, 1e-6);
     f.plot->replot();
     QCOMPARE(reper->marker()->position->coords(), reper->position());
-    // After the window draws its curves unlevelled again, the manager forgets the motion.
-    f.manager->resetLevelling();
-    QVERIFY(f.manager->levelling().isIdentity());
 }
 
 void tst_Levelling::listedMeasurementsFollow()

@@ -109,6 +109,13 @@ struct RoofFixture : KindFixture
     }
 };
 
+// Where the levelling by the left flank (slope 0.75, turned flat about its point (0.5, 0.375))
+// puts the point p of the part.
+QPointF levelledByLeftFlank(const QPointF &p)
+{
+    return testsupport::turnedAbout(p, {0.5, 0.375}, -std::atan(0.75));
+}
+
 bool near(const QPointF &a, const QPointF &b, double tolerance = 1e-9)
 {
     return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance;
@@ -169,9 +176,13 @@ void tst_MeasurementDependencies::deletingALineTakesWhatIsBuiltOnItsCrossing()
     QVERIFY(f.current()->isFinished());
     QCOMPARE(f.listed().size(), 1);
     QCOMPARE(f.listed().first()->id(), hId);
-    // H went through the levelled trace point.
-    const QCPCurveData &p = *(f.traces.first()->data()->constBegin() + 50);
-    COMPARE_TOL(f.listed().first()->lineCoefficients().value(1), p.value, 0.0, 1e-12);
+    // H went through the levelled trace point, and turned with the part.
+    const QPointF p = levelledByLeftFlank({1, 0.75});
+    const QCPCurveData &picked = *(f.traces.first()->data()->constBegin() + 50);
+    QVERIFY(near(QPointF(picked.key, picked.value), p, 1e-6));
+    const QVector<double> line = f.listed().first()->lineCoefficients();
+    COMPARE_TOL(line.value(0), -0.75, 0.0, 1e-6);
+    COMPARE_TOL(line.value(1), p.y() + 0.75 * p.x(), 0.0, 1e-6);
 }
 
 // Lines A and B on the flanks, then H and V. Each crossing belongs to both its lines: deleting B,
@@ -207,8 +218,8 @@ void tst_MeasurementDependencies::crossingsGoWithEitherLine()
 
 // A line on the left flank, its parallel at 0.5 and V; a height from the crossing of the
 // parallel and V to the apex. The levelling by the left flank lays the line and its parallel
-// horizontal, V stays vertical through its turned point, their crossing moves to where both
-// are, and the height made before the levelling reads what a height made after it reads.
+// horizontal and turns V with the part, their crossings move with the part, and the height made
+// before the levelling reads what a height made after it reads.
 void tst_MeasurementDependencies::levellingMovesParallelsAndCrossings()
 {
     TempSettings settings;
@@ -225,14 +236,18 @@ void tst_MeasurementDependencies::levellingMovesParallelsAndCrossings()
     f.levelLeftFlank();
     QVERIFY(f.current()->isFinished());
     // The turn about (0.5, 0.375) lays the flank along y = 0.375: the trace point (2, 1.5) goes
-    // to (2.375, 0.375), the apex to (4.875, 0.375).
+    // to (2.375, 0.375), the apex to (4.875, 0.375), the crossing (2, 2.125) of the parallel and
+    // V to (2.75, 0.875).
     const QVector<double> line = a->lineCoefficients();
     const QVector<double> copy = parallel->lineCoefficients();
     COMPARE_TOL(line.value(0), 0.0, 0.0, 1e-6);
     COMPARE_TOL(line.value(1), 0.375, 0.0, 1e-6);
     COMPARE_TOL(copy.value(0), 0.0, 0.0, 1e-6);
     COMPARE_TOL(copy.value(1), 0.875, 0.0, 1e-6);
-    COMPARE_TOL(v->lineCoefficients().value(1), 2.375, 0.0, 1e-6);
+    // V: x = 0.75·y + b through (2.375, 0.375).
+    COMPARE_TOL(v->lineCoefficients().value(0), 0.75, 0.0, 1e-6);
+    COMPARE_TOL(v->lineCoefficients().value(1), 2.375 - 0.75 * 0.375, 0.0, 1e-6);
+    QVERIFY(near(levelledByLeftFlank({2, 2.125}), {2.75, 0.875}, 1e-12));
     auto *drawn = static_cast<ClickDistaceMeasurement *>(parallel)->line;
     COMPARE_TOL(drawn->point1->coords().y(), 0.875, 0.0, 1e-6);
     COMPARE_TOL(drawn->point2->coords().y(), 0.875, 0.0, 1e-6);
@@ -242,7 +257,7 @@ void tst_MeasurementDependencies::levellingMovesParallelsAndCrossings()
         crossings.append(p->position());
     QCOMPARE(crossings.size(), 2);
     QVERIFY2(near(crossings.at(0), {2.375, 0.375}, 1e-6), qPrintable(pointText(crossings.at(0))));
-    QVERIFY2(near(crossings.at(1), {2.375, 0.875}, 1e-6), qPrintable(pointText(crossings.at(1))));
+    QVERIFY2(near(crossings.at(1), {2.75, 0.875}, 1e-6), qPrintable(pointText(crossings.at(1))));
     f.plot->replot();
     QCOMPARE(v->reperPointList().at(1)->marker()->position->coords(), crossings.at(1));
 

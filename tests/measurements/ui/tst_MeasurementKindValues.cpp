@@ -29,10 +29,7 @@ struct Probe : Kind
 {
     using Kind::Kind;
     // The cursor in plot coordinates of the display unit.
-    void setCursor(const QPointF &p)
-    {
-        this->cursorPos = p / unitsPerMillimetreOf(Settings::instance()->view.axis_unit);
-    }
+    void setCursor(const QPointF &p) { this->cursorPos = p / this->frame().unitsPerMillimetre(); }
     void setPoints(QCPCurve *curve, int first, int second)
     {
         this->firstPoint = CurvePointRef {first, curve};
@@ -396,7 +393,8 @@ void tst_MeasurementKindValues::circleOfGivenRadiusFollowsTheUnit()
     KindFixture f({arc(5, 2, 3, 0, 180)});
     Probe<CircumfAGSpecified> m(f.plot.get(), 2.5);
     QCOMPARE(m.unit(), QStringLiteral("мм"));
-    settings.change([](Settings &s) { s.view.axis_unit = 1; });
+    PlotFrame *frame = PlotFrame::of(f.plot.get());
+    frame->setUnit(1);
     m.updateUnits();
     QCOMPARE(m.givenRadius(), 2500.0);
     QCOMPARE(m.unit(), QStringLiteral("мкм"));
@@ -404,7 +402,7 @@ void tst_MeasurementKindValues::circleOfGivenRadiusFollowsTheUnit()
     m.select(f.traces.at(0), 10, 100);
     m.calculate();
     QCOMPARE(m.givenRadius(), 2500.0);
-    settings.change([](Settings &s) { s.view.axis_unit = 2; });
+    frame->setUnit(2);
     m.calculate();
     QCOMPARE(m.givenRadius(), 2500000.0);
     QCOMPARE(m.unit(), QStringLiteral("нм"));
@@ -524,8 +522,7 @@ void tst_MeasurementKindValues::textIsPlacedWhenTyped()
     QCOMPARE(f.plot->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(f.manager->measurementList().size(), size_t(1));
     // The position follows a change of the display unit; the large label is the report's.
-    settings.change([](Settings &s) { s.view.axis_unit = 1; });
-    f.manager->transformGeometry(PlotTransform::scaling(1000), false);
+    f.manager->transformGeometry(f.manager->frame()->setUnit(1), false);
     COMPARE_TOL(text->position->coords().x(), at.x() * 1000, 1e-12, 0.0);
     COMPARE_TOL(text->position->coords().y(), at.y() * 1000, 1e-12, 0.0);
     m->setLargeLabel(true);

@@ -50,6 +50,8 @@ private slots:
     void equidistant_data();
     void equidistant();
     void equidistantDropsTheUnfinished();
+    void equidistantAtZeroIsRefused_data();
+    void equidistantAtZeroIsRefused();
     void graphDataChangedRecalculatesInListOrder();
     void changeIsReportedForTheMeasurementThatChanged();
     void removeAndFind();
@@ -447,6 +449,37 @@ void tst_MeasurementsManager::equidistant()
     QCOMPARE(f.listed().size(), 2);
 }
 
+// A copy at distance 0 would lie on its line, unseen: it is refused with the reason, and the
+// measurement being built goes on.
+void tst_MeasurementsManager::equidistantAtZeroIsRefused_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("distance");
+    QTest::newRow("horizontal") << 24 << 0.0;
+    QTest::newRow("vertical") << 25 << 0.0;
+    QTest::newRow("two-point, below zero") << 26 << -0.0;
+    QTest::newRow("not a number") << 24 << std::nan("");
+}
+
+void tst_MeasurementsManager::equidistantAtZeroIsRefused()
+{
+    QFETCH(int, kind);
+    QFETCH(double, distance);
+    ManagerFixture f;
+    QSignalSpy status(f.manager.get(), &MeasurementsManager::statusText);
+    QSignalSpy deleted(f.manager.get(), &MeasurementsManager::deleteMeasurement);
+    MeasurementDouble *line = f.start(E_MEASUREMENTS(kind));
+    line->coefficients = {0.5, 1};
+    line->complete();
+    MeasurementDouble *building = f.start(REGULAR_RADIUS);
+    f.manager->addEquidistant(line->id(), E_MEASUREMENTS(kind), distance);
+    QCOMPARE(f.listed(), (QList<Measurement *> {line, building}));
+    QCOMPARE(f.manager->currentMeasurement(), building);
+    QCOMPARE(deleted.count(), 0);
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().at(0).toString(), MeasurementsManager::zeroParallelText());
+}
+
 void tst_MeasurementsManager::equidistantDropsTheUnfinished()
 {
     ManagerFixture f;
@@ -611,11 +644,11 @@ void tst_MeasurementsManager::comparisonDrawingOfTheLatestImport()
 
 void tst_MeasurementsManager::levellingsCompose()
 {
-    // The manager keeps the motion of all levellings so far, so that the window can lay freshly
-    // processed trace data where the levelled curves are.
+    // The plot's frame keeps the motion of all levellings so far, so that the window can lay
+    // freshly processed trace data where the levelled curves are.
     ManagerFixture f;
     QSignalSpy forwarded(f.manager.get(), &MeasurementsManager::setNewAngleAndCenterRot);
-    QVERIFY(f.manager->levelling().isIdentity());
+    QVERIFY(!f.manager->frame()->isLevelled());
     const QList<QPair<double, QPointF>> turns {{-0.0996687, QPointF(2, 1)},
                                                {0.3, QPointF(-3.5, 0.25)}};
     QPointF p(7.25, -1.5);
@@ -631,10 +664,14 @@ void tst_MeasurementsManager::levellingsCompose()
     }
     QCOMPARE(forwarded.count(), 2);
     QCOMPARE(forwarded.at(1).at(0).toDouble(), 0.3);
-    const QPointF mapped = f.manager->levelling().map(QPointF(7.25, -1.5));
+    const QPointF mapped = f.manager->frame()->levelling().map(QPointF(7.25, -1.5));
     QVERIFY(std::abs(mapped.x() - p.x()) < 1e-12 && std::abs(mapped.y() - p.y()) < 1e-12);
-    f.manager->resetLevelling();
-    QVERIFY(f.manager->levelling().isIdentity());
+    COMPARE_TOL(f.manager->frame()->levellingAngle(), -0.0996687 + 0.3, 1e-7, 0.0);
+    // The reset gives back the motion that undoes them.
+    const PlotTransform back = f.manager->frame()->resetLevelling();
+    QVERIFY(!f.manager->frame()->isLevelled());
+    const QPointF undone = back.map(p);
+    QVERIFY(std::abs(undone.x() - 7.25) < 1e-12 && std::abs(undone.y() + 1.5) < 1e-12);
 }
 
 GUI_TEST_MAIN(tst_MeasurementsManager)

@@ -164,9 +164,8 @@ private slots:
         QTest::newRow("no point_count: rows up to a blank line")
             << "profile_no_point_count.txt"
             << "profile" << good << true << 2 << "1 1;2 2";
-        QTest::newRow("decimal comma ends the row")
-            << "profile_decimal_comma.txt"
-            << "profile" << good << true << 2 << "1 2;3.5 0";
+        QTest::newRow("decimal comma refused") << "profile_decimal_comma.txt"
+                                               << "profile" << bad << false << 2 << "";
         QTest::newRow("blanks and unknown keys") << "profile_unknown_keys.txt"
                                                  << "profile" << good << true << 2 << "7 8";
         QTest::newRow("nan in a row") << "profile_nan.txt"
@@ -618,6 +617,79 @@ private slots:
         QCOMPARE(columns.rawData->at(0), source->processedData->at(0));
         QCOMPARE(columns.rawData->at(1), source->processedData->at(1));
         QCOMPARE(columns.rawData->at(2), QVector<double>(8, 0.0));
+    }
+
+    // Native files written by other programs (a spreadsheet of a decimal-comma locale, a hand
+    // edit, another writer) are refused with the line that is not what the format holds, never
+    // read as something else; an additional block that gives no point_count is read to its
+    // blank line as the main block is. The sums are those of the values the fixtures were made
+    // of: X = 2.5 i, Y = round(3 sin(i/9) + 0.01 i, 3) for the main trace and
+    // Y = round(2 cos(i/11) - 0.005 i, 3) for the additional one, i = 0..199.
+    void filesFromOtherPrograms_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("logTail");
+        QTest::addColumn<QVector<double>>("sums");
+
+        QTest::newRow("decimal commas")
+            << "profile_decimal_commas.txt" << QStringLiteral("в строке 9 стоит не число")
+            << "line 9: not a number" << QVector<double>();
+        QTest::newRow("stray letters after a number")
+            << "profile_stray_character.txt" << QStringLiteral("в строке 65 стоит не число")
+            << "line 65: not a number" << QVector<double>();
+        QTest::newRow("NUL byte after a number")
+            << "profile_nul_byte.txt" << QStringLiteral("в строке 128 стоит не число")
+            << "line 128: not a number" << QVector<double>();
+        QTest::newRow("cut inside the header")
+            << "profile_cut_in_header.txt" << QStringLiteral("файл обрывается посреди заголовка")
+            << "main trace: header cut short, the file ends inside it" << QVector<double>();
+        QTest::newRow("additional block without point_count")
+            << "profile_additional_without_count.txt" << QString() << QString()
+            << QVector<double> {49750.0, 252.573, 49750.0, -112.888};
+    }
+    void filesFromOtherPrograms()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        QFETCH(QString, logTail);
+        QFETCH(QVector<double>, sums);
+        const QString path = fixture(file);
+        ProfileTrace main;
+        AdditionalTraceCleanup cleanup(&main);
+        LogWatch watch;
+        FileDataProvider provider(path);
+        testsupport::ProviderSignalLog<DataProvider> log(provider);
+        provider.start(&main);
+        QTRY_VERIFY_WITH_TIMEOUT(log.finished, 20000);
+        provider.waitForFinished();
+        if (!reason.isEmpty()) {
+            QCOMPARE(log.events, (QStringList {"started", "error Error in " + path, "finished"}));
+            QVERIFY(!provider.lastResult());
+            QCOMPARE(provider.failureReason(), reason);
+            QVERIFY2(watch.lines().contains("ERROR: Error in " + path + ": " + logTail),
+                     qPrintable(watch.lines().join('\n')));
+            return;
+        }
+        QVERIFY(provider.lastResult());
+        QCOMPARE(main.additionalTraces.size(), sums.size() / 2 - 1);
+        QList<const ProfileTrace *> members {&main};
+        for (const ProfileTrace *child : qAsConst(main.additionalTraces))
+            members << child;
+        for (int m = 0; m < members.size(); ++m) {
+            const TData &raw = *members.at(m)->rawData;
+            QCOMPARE(raw.at(0).size(), 200);
+            double sumX = 0.0;
+            double sumY = 0.0;
+            for (int i = 0; i < raw.at(0).size(); ++i) {
+                sumX += raw.at(0).at(i);
+                sumY += raw.at(1).at(i);
+            }
+            COMPARE_TOL(sumX, sums.at(2 * m), 0.0, 1e-9);
+            COMPARE_TOL(sumY, sums.at(2 * m + 1), 0.0, 1e-9);
+        }
+        QCOMPARE(main.additionalTraces.first()->creationDate,
+                 QDateTime(QDate(2024, 3, 5), QTime(14, 21, 40)));
     }
 
     // Hostile and damaged files: each is refused with a clear error in bounded time and memory,

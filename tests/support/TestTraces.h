@@ -20,9 +20,11 @@ void fillSineProfile(AbstractTrace &trace, int n, double amplitude, double wavel
 bool writeSineTraceFile(const QString &path, int kind, int additional = 0, double cutOff = 800);
 
 // Files the readers refuse, each with the reader's status and the reason the user is told: a
-// native profile file with "nan" at row 101 of 12 801, an empty file, one of blank lines alone,
-// a native file and a ".T46" of no samples, a picture, a native file cut short, counts beyond
-// their range, and a number column with a line over 1 MiB.
+// native profile file with "nan" at row 101 of 12 801, native rows with a decimal comma or a
+// stray character, a native file cut inside its header, an additional block of no row that does
+// not say so, an empty file, one of blank lines alone, a native file and a ".T46" of no samples,
+// a picture, a native file cut short, counts beyond their range, and a number column with a line
+// over 1 MiB.
 struct BadTraceFile
 {
     QString name;

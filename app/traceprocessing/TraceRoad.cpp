@@ -338,6 +338,11 @@ void TraceRoad::readReset(DataProvider *provider)
 void TraceRoad::readError(DataProvider *provider, const QString &message)
 {
     AbstractTrace *trace = provider ? provider->trace() : nullptr;
+    if (Record *unstarted = neverBegun(trace)) {
+        if (unstarted->startError.isEmpty())
+            unstarted->startError = message;
+        return;
+    }
     if (!trace || trace != m_reading)
         return;
     m_readFailed = true;
@@ -347,14 +352,27 @@ void TraceRoad::readError(DataProvider *provider, const QString &message)
 
 QString TraceRoad::readFailureText(const DataProvider *provider, const QString &message)
 {
-    const QString source = provider ? provider->source() : QString();
     QString reason;
     if (const auto *file = dynamic_cast<const FileDataProvider *>(provider))
         reason = file->failureReason();
-    if (reason.isEmpty())
-        reason = message.isEmpty() ? QStringLiteral("чтение прервано") : message;
+    return readFailureText(provider ? provider->source() : QString(),
+                           reason.isEmpty() ? message : reason);
+}
+
+QString TraceRoad::readFailureText(const QString &source, const QString &reason)
+{
     return QStringLiteral("Не удалось прочитать трассу из файла «%1»: %2. Трасса не открыта.")
-        .arg(QFileInfo(source).fileName(), reason);
+        .arg(QFileInfo(source).fileName(),
+             reason.isEmpty() ? QStringLiteral("чтение прервано") : reason);
+}
+
+TraceRoad::Record *TraceRoad::neverBegun(AbstractTrace *trace)
+{
+    Record *entry = trace ? record(trace->id) : nullptr;
+    if (!entry || entry->trace.get() != trace || trace == m_reading || entry->listed || entry->whole
+        || entry->doomed)
+        return nullptr;
+    return entry;
 }
 
 void TraceRoad::dropRead(AbstractTrace *trace, DataProvider *provider)
@@ -396,6 +414,20 @@ void TraceRoad::releaseFamilyOfRead(AbstractTrace *trace)
 void TraceRoad::readFinished(DataProvider *provider)
 {
     AbstractTrace *trace = provider ? provider->trace() : nullptr;
+    if (Record *unstarted = neverBegun(trace)) {
+        // The provider could not begin the read (its worker did not start): the trace made for
+        // it goes, and the user is told why.
+        const QString error = unstarted->startError;
+        releaseFamilyOfRead(trace);
+        m_records.erase(trace->id);
+        logger.log(INFO, "Read never began: " + provider->source().toStdString());
+        if (provider->isLive())
+            emit recordingInterrupted();
+        else
+            emit readRefused(readFailureText(provider->source(), error));
+        emit readEnded(nullptr);
+        return;
+    }
     if (!trace || trace != m_reading) {
         // A read that never started on the road: nothing to show, but nothing stays locked.
         emit readEnded(nullptr);

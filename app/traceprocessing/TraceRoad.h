@@ -140,6 +140,7 @@ public:
 
     // The text of a read that failed, in Russian for the user: the file's name and the reason.
     static QString readFailureText(const DataProvider *provider, const QString &message);
+    static QString readFailureText(const QString &source, const QString &reason);
 
 signals:
     // A trace enters the window: listed as entry under name, its graphs shown or hidden.
@@ -194,12 +195,17 @@ private:
         bool savedOnce = false;
         // Removed while its read went on: freed when the read ends.
         bool doomed = false;
+        // What the provider reported of a read that never began (its worker did not start).
+        QString startError;
     };
 
     AbstractTrace *makeTrace(int kind, const Settings &settings);
     AbstractTrace *adopt(AbstractTrace *trace);
     Record *record(int id);
     const Record *record(int id) const;
+    // The record of a trace made for a read that has not begun (no dataReadStarted reached the
+    // road); null for any other trace.
+    Record *neverBegun(AbstractTrace *trace);
     ProfileTrace *lastMainProfileTrace() const;
     ProfileTrace *familyRoot(AbstractTrace *trace) const;
     QList<AbstractTrace *> family(AbstractTrace *trace) const;

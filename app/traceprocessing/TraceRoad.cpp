@@ -490,6 +490,9 @@ void TraceRoad::readFinished(DataProvider *provider)
         entry->listed = true;
         emit traceAdded(child, AdditionalEntry, QString(), false);
     }
+    // What the file holds, for the rewrites to keep (a recording has no file yet).
+    if (!live)
+        noteFileSamples(trace);
     emit traceReprocessed(trace);
     if (live)
         saveRecording(trace);
@@ -657,22 +660,62 @@ void TraceRoad::removeTrace(int id)
 
 // Saving -------------------------------------------------------------------------------------
 
-bool TraceRoad::writeFamilyFile(AbstractTrace *trace)
+namespace {
+
+// The samples a trace's file block holds for it: as many as every raw channel has.
+int storedSamples(const AbstractTrace *trace)
+{
+    const TData &raw = *trace->rawData;
+    int count = raw.isEmpty() ? 0 : raw.at(0).size();
+    for (const QVector<double> &channel : raw)
+        count = std::min(count, int(channel.size()));
+    return count;
+}
+
+} // namespace
+
+TraceRoad::FileWrite TraceRoad::writeFamilyFile(AbstractTrace *trace)
 {
     AbstractTrace *root = trace;
     if (ProfileTrace *parent = familyRoot(trace))
         root = parent;
     if (root->filePath().isEmpty())
-        return false;
-    for (AbstractTrace *member : family(root)) {
+        return FileWrite::Failed;
+    const QList<AbstractTrace *> members = family(root);
+    for (AbstractTrace *member : members) {
         if (!isWhole(member)) {
             logger.log(INFO,
                        "Trace file not rewritten, a trace of it is not complete: "
                            + root->filePath().toStdString());
-            return false;
+            return FileWrite::Failed;
         }
     }
-    return writeTraceFile(root->filePath(), root);
+    // The file is rewritten by itself (a cut-off, a console), never to hold fewer samples of a
+    // trace than it holds now: the samples left out (a cut range) would be lost.
+    for (AbstractTrace *member : members) {
+        const int inFile = record(member->id)->samplesInFile;
+        const int held = storedSamples(member);
+        if (held < inFile) {
+            logger.log(WARNING,
+                       "Trace file not rewritten, it would lose " + std::to_string(inFile - held)
+                           + " samples of its " + std::to_string(inFile) + ": "
+                           + root->filePath().toStdString());
+            emit fileNotRewritten(root->filePath(), held, inFile);
+            return FileWrite::Refused;
+        }
+    }
+    if (!writeTraceFile(root->filePath(), root))
+        return FileWrite::Failed;
+    noteFileSamples(root);
+    return FileWrite::Written;
+}
+
+void TraceRoad::noteFileSamples(AbstractTrace *root)
+{
+    for (AbstractTrace *member : family(root)) {
+        if (Record *entry = record(member->id))
+            entry->samplesInFile = storedSamples(member);
+    }
 }
 
 void TraceRoad::saveRecording(AbstractTrace *trace)
@@ -683,13 +726,16 @@ void TraceRoad::saveRecording(AbstractTrace *trace)
         // Two recordings within one second must not share a file.
         trace->setFilePath(freeFilePath(trace->filePath()));
     }
-    if (writeFamilyFile(target)) {
+    const FileWrite written = writeFamilyFile(target);
+    if (written == FileWrite::Written) {
         saved->savedOnce = true;
         logger.log(INFO, "Trace saved to " + target->filePath().toStdString());
         return;
     }
     logger.log(ERROR, "Recorded trace not saved to " + target->filePath().toStdString());
-    emit recordingNotSaved(target->filePath());
+    // A refused rewrite has told the user already.
+    if (written == FileWrite::Failed)
+        emit recordingNotSaved(target->filePath());
 }
 
 bool TraceRoad::saveTrace(AbstractTrace *trace, const QString &path, DataSaveFormat format)
@@ -714,6 +760,7 @@ bool TraceRoad::saveTrace(AbstractTrace *trace, const QString &path, DataSaveFor
         for (ProfileTrace *child : qAsConst(profile->additionalTraces))
             child->setFilePath(path);
     }
+    noteFileSamples(trace);
     return true;
 }
 

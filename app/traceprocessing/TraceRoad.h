@@ -36,7 +36,9 @@ class ProfileTrace;
 //
 // Changes. A trace's own cut-off goes to its whole family (the main trace and its additional
 // traces), whose chains are rebuilt and reprocessed once; the fast settings and the view rebuild
-// every chain. A trace that was not read whole is never written to a file.
+// every chain. A trace that was not read whole is never written to a file, and a change is never
+// written into a file that would then hold fewer samples of a trace than it did (a trace cut to a
+// range keeps its file until it is saved on purpose).
 //
 // Evaluation runs on the thread pool on a copy of the trace's family (the samples are shared,
 // not copied) and is applied on the GUI thread; it starts at the next pass of the event loop, so
@@ -165,6 +167,9 @@ signals:
     void recordingInterrupted();
     // A recording could not be saved to path; it stays in the window.
     void recordingNotSaved(const QString &path);
+    // A change was not written into the file at path: a trace of it holds `held` samples, fewer
+    // than the `inFile` the file holds, which a rewrite would lose. The file stays as it was.
+    void fileNotRewritten(const QString &path, int held, int inFile);
 
 private:
     // The provider's notifications. A read's end whose trace is not the one the road reads
@@ -197,6 +202,8 @@ private:
         bool doomed = false;
         // What the provider reported of a read that never began (its worker did not start).
         QString startError;
+        // The samples its file holds for it, as read or last written; -1 for none.
+        int samplesInFile = -1;
     };
 
     AbstractTrace *makeTrace(int kind, const Settings &settings);
@@ -210,7 +217,13 @@ private:
     ProfileTrace *familyRoot(AbstractTrace *trace) const;
     QList<AbstractTrace *> family(AbstractTrace *trace) const;
     void rebuildAndReprocess(AbstractTrace *trace);
-    bool writeFamilyFile(AbstractTrace *trace);
+    // Rewrites the file of the trace's family. Failed: no file, a trace of it not whole, or the
+    // write failed; Refused: a trace of it holds fewer samples than the file does
+    // (fileNotRewritten). The file is kept as it was unless Written.
+    enum class FileWrite { Written, Failed, Refused };
+    FileWrite writeFamilyFile(AbstractTrace *trace);
+    // The family's file holds its members' samples as they are now.
+    void noteFileSamples(AbstractTrace *root);
     void saveRecording(AbstractTrace *trace);
     void dropRead(AbstractTrace *trace, DataProvider *provider);
     // A read that is not kept: the additional traces its reader made are freed, and a recorded

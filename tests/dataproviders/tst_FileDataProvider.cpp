@@ -10,6 +10,7 @@
 #include "support/ProviderSignalLog.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
+#include "support/TestTraces.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -623,36 +624,13 @@ private slots:
     // edit, another writer) are refused with the line that is not what the format holds, never
     // read as something else; an additional block that gives no point_count is read to its
     // blank line as the main block is. The sums are those of the values the fixtures were made
-    // of: X = 2.5 i, Y = round(3 sin(i/9) + 0.01 i, 3) for the main trace and
-    // Y = round(2 cos(i/11) - 0.005 i, 3) for the additional one, i = 0..199.
-    void filesFromOtherPrograms_data()
-    {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("reason");
-        QTest::addColumn<QString>("logTail");
-        QTest::addColumn<QVector<double>>("sums");
-
-        QTest::newRow("decimal commas")
-            << "profile_decimal_commas.txt" << QStringLiteral("в строке 9 стоит не число")
-            << "line 9: not a number" << QVector<double>();
-        QTest::newRow("stray letters after a number")
-            << "profile_stray_character.txt" << QStringLiteral("в строке 65 стоит не число")
-            << "line 65: not a number" << QVector<double>();
-        QTest::newRow("NUL byte after a number")
-            << "profile_nul_byte.txt" << QStringLiteral("в строке 128 стоит не число")
-            << "line 128: not a number" << QVector<double>();
-        QTest::newRow("cut inside the header")
-            << "profile_cut_in_header.txt" << QStringLiteral("файл обрывается посреди заголовка")
-            << "main trace: header cut short, the file ends inside it" << QVector<double>();
-        QTest::newRow("additional block without point_count")
-            << "profile_additional_without_count.txt" << QString() << QString()
-            << QVector<double> {49750.0, 252.573, 49750.0, -112.888};
-    }
+    // of (see foreignTraceFiles).
+    void filesFromOtherPrograms_data() { testsupport::addForeignTraceFileRows(); }
     void filesFromOtherPrograms()
     {
         QFETCH(QString, file);
         QFETCH(QString, reason);
-        QFETCH(QString, logTail);
+        QFETCH(QString, logDetail);
         QFETCH(QVector<double>, sums);
         const QString path = fixture(file);
         ProfileTrace main;
@@ -667,7 +645,7 @@ private slots:
             QCOMPARE(log.events, (QStringList {"started", "error Error in " + path, "finished"}));
             QVERIFY(!provider.lastResult());
             QCOMPARE(provider.failureReason(), reason);
-            QVERIFY2(watch.lines().contains("ERROR: Error in " + path + ": " + logTail),
+            QVERIFY2(watch.lines().contains("ERROR: Error in " + path + ": " + logDetail),
                      qPrintable(watch.lines().join('\n')));
             return;
         }

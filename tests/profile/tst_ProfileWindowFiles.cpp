@@ -145,42 +145,24 @@ private:
     std::unique_ptr<TempSettings> settings;
 };
 
-// Native files of 200 samples as other programs write them (the fixtures' values: X = 2.5 i,
-// Y = round(3 sin(i/9) + 0.01 i, 3) for the main trace and Y = round(2 cos(i/11) - 0.005 i, 3)
-// for the additional one, i = 0..199). A file that is refused stays as it was through a cut-off
-// chosen for every trace in the list; one that is read keeps every sample through the rewrite
-// that the cut-off brings.
+// Native files as other programs write them (foreignTraceFiles). A file that is refused stays as
+// it was through a cut-off chosen for every trace in the list; one that is read keeps every sample
+// through the rewrite that the cut-off brings.
 void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten_data()
 {
-    QTest::addColumn<QString>("fixture");
-    QTest::addColumn<QString>("reason");
-    QTest::addColumn<QVector<double>>("sums");
-    QTest::newRow("decimal commas")
-        << "profile_decimal_commas.txt" << QStringLiteral("в строке 9 стоит не число")
-        << QVector<double>();
-    QTest::newRow("stray letters")
-        << "profile_stray_character.txt" << QStringLiteral("в строке 65 стоит не число")
-        << QVector<double>();
-    QTest::newRow("NUL byte") << "profile_nul_byte.txt"
-                              << QStringLiteral("в строке 128 стоит не число") << QVector<double>();
-    QTest::newRow("cut inside the header")
-        << "profile_cut_in_header.txt" << QStringLiteral("файл обрывается посреди заголовка")
-        << QVector<double>();
-    QTest::newRow("additional block without point_count")
-        << "profile_additional_without_count.txt" << QString()
-        << QVector<double> {49750.0, 252.573, 49750.0, -112.888};
+    addForeignTraceFileRows();
 }
 
 void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten()
 {
-    QFETCH(QString, fixture);
+    QFETCH(QString, file);
     QFETCH(QString, reason);
     QFETCH(QVector<double>, sums);
     QTemporaryDir dir;
     const QString own = dir.filePath(QStringLiteral("Деталь.txt"));
     QVERIFY(writeSineTraceFile(own, PROFILE));
     const QString foreign = dir.filePath(QStringLiteral("Чужой.txt"));
-    QVERIFY(QFile::copy(QStringLiteral(TEST_FIXTURES_DIR "/tracefiles/") + fixture, foreign));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_FIXTURES_DIR "/tracefiles/") + file, foreign));
     const QByteArray before = fileBytes(foreign);
 
     ProfileAnalisisWidget window;

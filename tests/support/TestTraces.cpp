@@ -141,6 +141,51 @@ void addBadTraceFileRows()
     }
 }
 
+QVector<ForeignTraceFile> foreignTraceFiles()
+{
+    const QString notANumber = QStringLiteral("в строке %1 стоит не число");
+    const QString line = QStringLiteral("line %1: not a number");
+    return {
+        {QStringLiteral("decimal commas"),
+         QStringLiteral("profile_decimal_commas.txt"),
+         notANumber.arg(9),
+         line.arg(9),
+         {}},
+        {QStringLiteral("letters after a number"),
+         QStringLiteral("profile_stray_character.txt"),
+         notANumber.arg(65),
+         line.arg(65),
+         {}},
+        {QStringLiteral("NUL byte after a number"),
+         QStringLiteral("profile_nul_byte.txt"),
+         notANumber.arg(128),
+         line.arg(128),
+         {}},
+        {QStringLiteral("cut inside the header"),
+         QStringLiteral("profile_cut_in_header.txt"),
+         QStringLiteral("файл обрывается посреди заголовка"),
+         QStringLiteral("main trace: header cut short, the file ends inside it"),
+         {}},
+        {QStringLiteral("additional block without point_count"),
+         QStringLiteral("profile_additional_without_count.txt"),
+         QString(),
+         QString(),
+         {49750.0, 252.573, 49750.0, -112.888}},
+    };
+}
+
+void addForeignTraceFileRows()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("logDetail");
+    QTest::addColumn<QVector<double>>("sums");
+    for (const ForeignTraceFile &file : foreignTraceFiles()) {
+        QTest::newRow(qPrintable(file.name))
+            << file.fixture << file.reason << file.logDetail << file.sums;
+    }
+}
+
 bool writeBytes(const QString &path, const QByteArray &content)
 {
     QFile file(path);

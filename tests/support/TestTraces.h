@@ -42,6 +42,28 @@ QVector<BadTraceFile> badTraceFiles();
 // "suffix" (QString) and a row per file, for a test's _data function.
 void addBadTraceFileRows();
 
+// Native files of 200 samples as other programs write them, in tests/fixtures/tracefiles: rows
+// with decimal commas, with letters or a NUL byte after a number, a header the file ends inside,
+// and an additional block without point_count. The fixtures' values are X = 2.5 i and
+// Y = round(3 sin(i/9) + 0.01 i, 3) for the main trace, Y = round(2 cos(i/11) - 0.005 i, 3) for
+// the additional one, i = 0..199.
+struct ForeignTraceFile
+{
+    QString name;
+    // The file's name in the fixtures.
+    QString fixture;
+    // Why it is refused, as the user is told, and as the log says it; empty for a file that is
+    // read.
+    QString reason;
+    QString logDetail;
+    // For a file that is read: the sum of X and the sum of Y of each trace, main trace first.
+    QVector<double> sums;
+};
+QVector<ForeignTraceFile> foreignTraceFiles();
+// The columns "file" (the fixture's name), "reason", "logDetail" (QString) and "sums"
+// (QVector<double>) and a row per file, for a test's _data function.
+void addForeignTraceFileRows();
+
 // Writes the bytes to path; false when the file could not be written.
 bool writeBytes(const QString &path, const QByteArray &content);
 

@@ -200,10 +200,13 @@ void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten()
         QCOMPARE(headerValues(foreign, "filter"), (QStringList {"2500", "2500"}));
         QVERIFY(fileBytes(foreign).size() >= before.size());
         const ReadBackTrace back(foreign);
-        QVERIFY2(sameSums(familySums(back.trace), sums),
-                 qPrintable(QStringLiteral("%1").arg(familySums(back.trace).size())));
+        QStringList read;
+        for (double sum : familySums(back.trace))
+            read << QString::number(sum, 'g', 12);
+        QVERIFY2(sameSums(familySums(back.trace), sums), qPrintable(read.join(QLatin1Char(' '))));
     }
-    const GrabResult grab = grabWindow(&window, QStringLiteral("files_after_cut_off"));
+    const GrabResult grab = grabWindow(
+        &window, QStringLiteral("files_after_cut_off_%1").arg(QTest::currentDataTag()));
     VERIFY_GRAB(grab);
 }
 

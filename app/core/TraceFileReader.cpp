@@ -440,8 +440,19 @@ NumberRead convertToken(const char *begin, const char *end, double &value)
     return std::isfinite(value) ? NumberRead::Ok : NumberRead::NotFinite;
 }
 
+// How the numbers of a row are told apart.
+enum class RowTokens {
+    // As QTextStream reads them: a number is the longest prefix that has the form of one, and
+    // what follows it starts the next token ("1-2" is 1 and -2).
+    NumberPrefixes,
+    // Every number stands alone between blanks: a number glued to anything else ("12.5abc",
+    // "2,5", a NUL byte) is no number.
+    WholeTokens
+};
+
 // Reads up to `count` numbers of a row into values; numbers missing at the end are 0. Stops at
 // the first token that is not a finite number and leaves it and every later value 0.
+template<RowTokens tokens = RowTokens::NumberPrefixes>
 NumberRead readRow(const char *p, const char *end, double *values, int count)
 {
     for (int c = 0; c < count; ++c)
@@ -458,6 +469,15 @@ NumberRead readRow(const char *p, const char *end, double *values, int count)
             return read;
         }
         p = stop;
+        if constexpr (tokens == RowTokens::WholeTokens) {
+            if (p < end) {
+                if (!isBlank(*p)) {
+                    values[c] = 0.0;
+                    return NumberRead::NotANumber;
+                }
+                ++p;
+            }
+        }
     }
     return NumberRead::Ok;
 }
@@ -734,6 +754,25 @@ QDateTime headerCreationDate(const HeaderValues &header)
         TraceFileKeys::kCreationDateFormat);
 }
 
+// A header that the file ends inside, before its point_count line or its first row.
+TraceReadResult headerCutShort(const QString &what)
+{
+    return failure(TraceReadResult::Damaged,
+                   QStringLiteral("%1: header cut short, the file ends inside it").arg(what));
+}
+
+void skipBlankLines(LineReader &lines)
+{
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    while (lines.next(begin, end)) {
+        if (!isBlankLine(begin, end)) {
+            lines.putBack();
+            return;
+        }
+    }
+}
+
 TraceReadResult noSamples()
 {
     return failure(TraceReadResult::Empty, QStringLiteral("no samples"));
@@ -779,11 +818,14 @@ TraceReadResult readRows(LineReader &lines, int count, AbstractTrace &trace,
         if (stop())
             return cancelled();
         sample.resize(channels);
-        const NumberRead read = readRow(begin, end, sample.data(), channels);
-        // In the native format a token that is not a number reads as 0 with the rest of its row;
-        // only a number that is not finite is refused.
-        if (read == NumberRead::NotFinite)
-            return badRow(row + 1, read);
+        // A row of the native format holds its numbers alone between blanks, as the program
+        // writes them. A row that holds anything else (a decimal comma, a stray character) is
+        // refused with its line: read as far as it goes, it would give zeros in place of the
+        // measured values, and a rewrite of the file would keep them.
+        const NumberRead read
+            = readRow<RowTokens::WholeTokens>(begin, end, sample.data(), channels);
+        if (read != NumberRead::Ok)
+            return badRow(lines.lineNumber(), read);
         append(sample);
     }
     if (!lines.error().isEmpty())
@@ -858,6 +900,10 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
     TraceReadResult result = readHeader(lines, header, headerEnd);
     if (!result.ok())
         return result;
+    // A header ends with its point_count line or before its first row; a file that ends first
+    // was cut short, whatever keys it got to.
+    if (headerEnd == HeaderEnd::FileEnd)
+        return headerCutShort(QStringLiteral("main trace"));
 
     const int type = traceTypeOfWord(header.text(kTraceType, QStringLiteral("CONTOUR")));
     auto *profile = dynamic_cast<ProfileTrace *>(&trace);
@@ -939,6 +985,8 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
         return result;
 
     for (int k = 0; k < *additionalCount; ++k) {
+        // Blank lines between the blocks separate them.
+        skipBlankLines(lines);
         // A file cut short must not read as complete, nor a damaged count make empty traces
         // beyond the end of the file.
         if (lines.atEnd()) {
@@ -958,9 +1006,11 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
                 TraceReadResult::Damaged,
                 QStringLiteral("additional trace %1: the file ends inside its header").arg(k + 1));
         }
-        const std::optional<int> rows = block.count(kPointCount, 0);
-        if (!rows)
+        // As in the main block: without point_count the rows run up to a blank line.
+        const std::optional<int> count = block.count(kPointCount, -1);
+        if (!count)
             return countOutOfRange(kPointCount, block);
+        const int rows = block.contains(kPointCount) ? std::max(*count, 0) : -1;
 
         // An additional trace is a member of the main trace's family: it takes the family's
         // speed, cut-off and controller, and keeps its own creation date.
@@ -977,21 +1027,22 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
         ProfileTrace *child = additional.get();
         // The chain comes first, so that the room made for the rows counts its processing.
         addAdditionalTraceChain(*child, settings);
-        if (*rows > 0) {
+        if (rows != 0) {
             result = readRows(
-                lines, *rows, *child,
+                lines, rows, *child,
                 [child](QVector<double> &sample) { child->appendPoint(sample); }, stop,
                 QStringLiteral("additional trace %1").arg(k + 1),
                 trace.processingWorkBytes(trace.rawData->at(0).size()));
-        } else if (blockEnd == HeaderEnd::Row) {
-            // The line that ended the header was the block's first row; the block takes none.
-            const char *begin = nullptr;
-            const char *end = nullptr;
-            lines.next(begin, end);
         }
         profile->addAdditionalTrace(additional.release());
         if (!result.ok())
             return result;
+        // Only a block that says so (point_count 0) holds no sample; one that ends before its
+        // first row without saying so is no trace.
+        if (rows < 0 && child->rawData->at(0).isEmpty()) {
+            return failure(TraceReadResult::Damaged,
+                           QStringLiteral("additional trace %1 holds no row").arg(k + 1));
+        }
     }
     if (!lines.error().isEmpty())
         return readerFailure(lines);

@@ -15,8 +15,9 @@ class Settings;
 //
 // Numbers in rows are read as QTextStream reads doubles (the longest prefix of the token that
 // has the form of a number, '.' as decimal point), but with std::from_chars, which gives the same
-// doubles several times faster. A number that is not finite (nan, inf, or out of the range of
-// double) is an error in every format.
+// doubles several times faster; in a native file each number must also be the whole of its
+// token. A number that is not finite (nan, inf, or out of the range of double) is an error in
+// every format.
 
 // The main trace's samples are announced in batches of this many.
 inline constexpr int kTraceBatchSize = 500;
@@ -50,13 +51,15 @@ struct TraceReadResult
 {
     enum Status {
         Ok,
-        // A number that is not a number (column files) or that is not finite (every format).
+        // A token that is not a number (column files, rows of native files) or a number that is
+        // not finite (every format).
         BadNumber,
         // The header names a trace kind of the other class than the trace being filled.
         WrongTraceClass,
         // A ".T46" file shorter than its layout or with a negative sample count; a native file
-        // with fewer rows or additional traces than its header counts, or with a count beyond
-        // the range of int.
+        // cut inside a header, with fewer rows or additional traces than its header counts, with
+        // an additional block of no row that does not count it, or with a count beyond the range
+        // of int.
         Damaged,
         // A line, a header line or a UTF-16 or UTF-32 file beyond its bound.
         TooLong,
@@ -84,11 +87,17 @@ struct TraceReadResult
 // is the text before the first ':'). An additional trace takes the main header's speed, cut-off
 // and controller, which are its family's, and keeps its own creation date.
 //
-// A main block without a row is refused (Empty). A block that ends before its "point_count"
-// rows, and a file that ends before its "addittional_trace_count" blocks, are damaged (a save
-// cut short): the read fails, keeping what was read. Every reader makes room for the samples before
-// it reads them, for the whole count where the header gives one that the file's size can hold, and
-// refuses samples that the trace or the memory available cannot hold.
+// A row holds its numbers alone between blanks; a row with anything else in place of a number (a
+// decimal comma, a stray character) is refused with its line (BadNumber), never read as zeros.
+// Each block's rows are its "point_count" rows, or without the key the lines up to a blank line;
+// blank lines between blocks are skipped.
+//
+// A main block without a row is refused (Empty), and so is an additional block without
+// "point_count" and without a row (Damaged). A header that the file ends inside, a block that
+// ends before its "point_count" rows, and a file that ends before its "addittional_trace_count"
+// blocks, are damaged (a save cut short): the read fails, keeping what was read. Every reader makes
+// room for the samples before it reads them, for the whole count where the header gives one that
+// the file's size can hold, and refuses samples that the trace or the memory available cannot hold.
 TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrace &trace,
                                 const Settings &settings, const TraceReadProgress &progress);
 

@@ -6,10 +6,28 @@
 #include "processing/ProfileFilters.h"
 
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include <exception>
+#include <new>
+
+namespace {
+
+void startThread(QThread &thread)
+{
+    thread.start();
+}
+
+DataProvider::ThreadStarter g_threadStarter = startThread;
+
+} // namespace
+
+const QString DataProvider::kNoWorkerText
+    = QStringLiteral("не удалось запустить поток чтения: системе не хватает памяти или потоков");
+
+void DataProvider::setThreadStarter(ThreadStarter starter)
+{
+    g_threadStarter = starter ? starter : startThread;
+}
 
 DataProvider::DataProvider(const QString &source)
     : QObject(nullptr)
@@ -41,11 +59,29 @@ bool DataProvider::start(AbstractTrace *trace)
         return false;
     }
     // At most the return of a road that has already emitted dataReadFinished.
-    m_future.waitForFinished();
+    if (m_thread)
+        m_thread->wait();
     m_trace = trace;
     m_cancelRequested = false;
     m_roadDone = false;
-    m_future = QtConcurrent::run(QThreadPool::globalInstance(), this, &DataProvider::run);
+    try {
+        m_thread.reset(QThread::create([this] { run(); }));
+        m_thread->setObjectName(QStringLiteral("DataProvider road"));
+        g_threadStarter(*m_thread);
+    } catch (const std::bad_alloc &) { }
+    // A thread the system could not create (no memory for its stack, a limit on threads) is
+    // neither running nor finished, and its road would never run: a read that never ends and
+    // cannot be cancelled. It ends at once, as a failed read.
+    if (!m_thread || (!m_thread->isRunning() && !m_thread->isFinished())) {
+        m_thread.reset();
+        m_roadDone = true;
+        logger.log(ERROR,
+                   "DataProvider could not start its worker thread: " + m_source.toStdString());
+        m_lastResult = false;
+        emit dataReadError(kNoWorkerText);
+        emit dataReadFinished();
+        return false;
+    }
     return true;
 }
 
@@ -63,12 +99,13 @@ void DataProvider::waitForFinished()
 {
     if (isRunning() && endsThroughOwnerThread() && QThread::currentThread() == thread())
         cancel();
-    m_future.waitForFinished();
+    if (m_thread)
+        m_thread->wait();
 }
 
 bool DataProvider::isRunning() const
 {
-    return m_future.isRunning();
+    return m_thread && m_thread->isRunning();
 }
 
 bool DataProvider::isReading() const
@@ -90,7 +127,7 @@ void DataProvider::reportFailure(const QString &message)
 
 void DataProvider::run()
 {
-    // Every step is guarded: an exception must not escape into the thread pool, and the
+    // Every step is guarded: an exception must not escape the worker thread, and the
     // receivers must always get dataReadFinished.
     bool result = false;
     try {

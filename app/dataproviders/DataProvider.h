@@ -2,19 +2,20 @@
 
 #include "core/TraceCut.h"
 
-#include <QFuture>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class AbstractTrace;
+class QThread;
 
-// Fills one trace with samples from one source (a trace file, the instrument) on a thread of the
-// global thread pool and reports its progress by signals.
+// Fills one trace with samples from one source (a trace file, the instrument) on a worker thread
+// of its own and reports its progress by signals.
 //
-// The worker road (`start` queues it; it runs on the pool thread):
+// The worker road (`start` starts it on the worker thread):
 //   prepare() -> dataReadStarted -> obtainData() -> the step set with setBeforePostProcessing ->
 //   the trace's post-processors -> the trace's finalizeAfterRead() -> dataReadFinished.
 // The post-processors and the finishing run whatever obtainData returned, so a failed read ends
@@ -41,7 +42,11 @@ class AbstractTrace;
 // After `dataReadFinished` the worker no longer touches the trace and the GUI thread may use it
 // freely.
 //
-// Lifetime. The provider keeps the future of its worker road. The provider and its trace must
+// A worker thread that the system cannot create (no memory for its stack, a limit on threads)
+// ends the read at once on the calling thread: ERROR log line, dataReadError(kNoWorkerText),
+// dataReadFinished, lastResult false, and `start` returns false.
+//
+// Lifetime. The provider keeps the thread of its worker road. The provider and its trace must
 // outlive the road: the destructor asks the road to stop (`cancel`) and waits for it, so
 // deleting a provider never leaves a worker running on freed memory; delete the provider before
 // the trace it fills. A subclass whose obtainData uses its own members must call
@@ -79,8 +84,8 @@ public:
     // given the trace another cut-off). Set it before `start`.
     void setBeforePostProcessing(std::function<void(AbstractTrace &)> step);
 
-    // Stores the trace and queues the worker road on QThreadPool::globalInstance(); returns at
-    // once, true when the road was queued. A null trace never reaches the worker: it is reported
+    // Stores the trace and starts the worker road on a thread of its own; returns at once, true
+    // when the road was started. A null trace never reaches the worker: it is reported
     // (ERROR log line, dataReadError, dataReadFinished) on the calling thread. A start while a
     // road is still reading never waits for it (a live read ends only through the GUI thread's
     // events, so waiting there would never end): it is refused with an ERROR log line and no
@@ -103,6 +108,15 @@ public:
     // may still be returning on its thread, but it no longer touches the trace, and a new start
     // is accepted.
     bool isReading() const;
+
+    // The message of dataReadError when the worker thread could not be started, for the user.
+    static const QString kNoWorkerText;
+    // Starts a road's thread: QThread::start by default. A thread left neither running nor
+    // finished is one the system could not create. Tests put a starter in its place that leaves
+    // the thread unstarted, as the system does under a memory limit; null restores the default.
+    // Set it on the thread that starts the providers, while none starts.
+    using ThreadStarter = void (*)(QThread &thread);
+    static void setThreadStarter(ThreadStarter starter);
 
 signals:
     void dataReadStarted();
@@ -128,7 +142,7 @@ private:
     std::atomic<bool> m_lastResult {false};
     AbstractTrace *m_trace = nullptr;
     std::function<void(AbstractTrace &)> m_beforePostProcessing;
-    QFuture<void> m_future;
+    std::unique_ptr<QThread> m_thread;
     std::atomic<bool> m_cancelRequested {false};
     // The road has emitted dataReadFinished and only returns.
     std::atomic<bool> m_roadDone {true};

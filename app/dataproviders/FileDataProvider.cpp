@@ -177,6 +177,13 @@ QString russianReason(const TraceReadResult &result)
         return line.isEmpty() ? QStringLiteral("файл слишком велик")
                               : QStringLiteral("строка %1 длиннее допустимого (1 МиБ)").arg(line);
     case TraceReadResult::Damaged:
+        if (result.detail.contains(QStringLiteral("header cut short")))
+            return QStringLiteral("файл обрывается посреди заголовка");
+        if (result.detail.contains(QStringLiteral("holds no row"))) {
+            static const QRegularExpression member(QStringLiteral("additional trace (\\d+)"));
+            return QStringLiteral("в дополнительной трассе %1 нет ни одной точки")
+                .arg(member.match(result.detail).captured(1));
+        }
         if (result.detail.contains(QStringLiteral("but the file ends"))
             || result.detail.contains(QStringLiteral("the file ends inside"))) {
             return QStringLiteral("файл обрывается раньше, чем указано в его заголовке");

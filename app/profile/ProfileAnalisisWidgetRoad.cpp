@@ -144,6 +144,19 @@ void ProfileAnalisisWidget::connectRoad()
                 .arg(path));
     });
 
+    connect(m_road, &TraceRoad::fileNotRewritten, this,
+            [this](const QString &path, int held, int inFile) {
+                Prompts::instance()->warning(
+                    this, QStringLiteral("Файл трассы не перезаписан"),
+                    QStringLiteral("Изменение не записано в файл %1: в трассе осталось точек: %2 "
+                                   "из %3, и файл потерял бы остальные. Файл остаётся прежним, "
+                                   "изменение действует в программе; трассу такой, какая она "
+                                   "сейчас, сохраняет команда «Сохранить трассы».")
+                        .arg(path)
+                        .arg(held)
+                        .arg(inFile));
+            });
+
     TraceList *list = ui->traceList;
     connect(list, &TraceList::cutOffChosen, this,
             [this](int id, double cutOff) { m_road->setCutOff(m_road->trace(id), cutOff); });

@@ -342,6 +342,11 @@ void TraceRoad::readReset(DataProvider *provider)
 void TraceRoad::readError(DataProvider *provider, const QString &message)
 {
     AbstractTrace *trace = provider ? provider->trace() : nullptr;
+    if (Record *unstarted = neverBegun(trace)) {
+        if (unstarted->startError.isEmpty())
+            unstarted->startError = message;
+        return;
+    }
     if (!trace || trace != m_reading)
         return;
     m_readFailed = true;
@@ -351,14 +356,27 @@ void TraceRoad::readError(DataProvider *provider, const QString &message)
 
 QString TraceRoad::readFailureText(const DataProvider *provider, const QString &message)
 {
-    const QString source = provider ? provider->source() : QString();
     QString reason;
     if (const auto *file = dynamic_cast<const FileDataProvider *>(provider))
         reason = file->failureReason();
-    if (reason.isEmpty())
-        reason = message.isEmpty() ? QStringLiteral("чтение прервано") : message;
+    return readFailureText(provider ? provider->source() : QString(),
+                           reason.isEmpty() ? message : reason);
+}
+
+QString TraceRoad::readFailureText(const QString &source, const QString &reason)
+{
     return QStringLiteral("Не удалось прочитать трассу из файла «%1»: %2. Трасса не открыта.")
-        .arg(QFileInfo(source).fileName(), reason);
+        .arg(QFileInfo(source).fileName(),
+             reason.isEmpty() ? QStringLiteral("чтение прервано") : reason);
+}
+
+TraceRoad::Record *TraceRoad::neverBegun(AbstractTrace *trace)
+{
+    Record *entry = trace ? record(trace->id) : nullptr;
+    if (!entry || entry->trace.get() != trace || trace == m_reading || entry->listed || entry->whole
+        || entry->doomed)
+        return nullptr;
+    return entry;
 }
 
 void TraceRoad::dropRead(AbstractTrace *trace, DataProvider *provider)
@@ -400,6 +418,20 @@ void TraceRoad::releaseFamilyOfRead(AbstractTrace *trace)
 void TraceRoad::readFinished(DataProvider *provider)
 {
     AbstractTrace *trace = provider ? provider->trace() : nullptr;
+    if (Record *unstarted = neverBegun(trace)) {
+        // The provider could not begin the read (its worker did not start): the trace made for
+        // it goes, and the user is told why.
+        const QString error = unstarted->startError;
+        releaseFamilyOfRead(trace);
+        m_records.erase(trace->id);
+        logger.log(INFO, "Read never began: " + provider->source().toStdString());
+        if (provider->isLive())
+            emit recordingInterrupted();
+        else
+            emit readRefused(readFailureText(provider->source(), error));
+        emit readEnded(nullptr);
+        return;
+    }
     if (!trace || trace != m_reading) {
         // A read that never started on the road: nothing to show, but nothing stays locked.
         emit readEnded(nullptr);
@@ -472,6 +504,9 @@ void TraceRoad::readFinished(DataProvider *provider)
         entry->onDisk = true;
         emit traceAdded(child, AdditionalEntry, QString(), false);
     }
+    // What the file holds, for the rewrites to keep (a recording has no file yet).
+    if (!live)
+        markOnDisk(trace);
     emit traceReprocessed(trace);
     if (live)
         saveRecording(trace);
@@ -669,32 +704,63 @@ void TraceRoad::removeTrace(int id)
 
 // Saving -------------------------------------------------------------------------------------
 
-bool TraceRoad::writeFamilyFile(AbstractTrace *trace)
+namespace {
+
+// The samples a trace's file block holds for it: as many as every raw channel has.
+int storedSamples(const AbstractTrace *trace)
+{
+    const TData &raw = *trace->rawData;
+    int count = raw.isEmpty() ? 0 : raw.at(0).size();
+    for (const QVector<double> &channel : raw)
+        count = std::min(count, int(channel.size()));
+    return count;
+}
+
+} // namespace
+
+TraceRoad::FileWrite TraceRoad::writeFamilyFile(AbstractTrace *trace)
 {
     AbstractTrace *root = trace;
     if (ProfileTrace *parent = familyRoot(trace))
         root = parent;
     if (root->filePath().isEmpty())
-        return false;
-    for (AbstractTrace *member : family(root)) {
+        return FileWrite::Failed;
+    const QList<AbstractTrace *> members = family(root);
+    for (AbstractTrace *member : members) {
         if (!isWhole(member)) {
             logger.log(INFO,
                        "Trace file not rewritten, a trace of it is not complete: "
                            + root->filePath().toStdString());
-            return false;
+            return FileWrite::Failed;
+        }
+    }
+    // The file is rewritten by itself (a cut-off, a console), never to hold fewer samples of a
+    // trace than it holds now: the samples left out (a cut range) would be lost.
+    for (AbstractTrace *member : members) {
+        const int inFile = record(member->id)->samplesInFile;
+        const int held = storedSamples(member);
+        if (held < inFile) {
+            logger.log(WARNING,
+                       "Trace file not rewritten, it would lose " + std::to_string(inFile - held)
+                           + " samples of its " + std::to_string(inFile) + ": "
+                           + root->filePath().toStdString());
+            emit fileNotRewritten(root->filePath(), held, inFile);
+            return FileWrite::Refused;
         }
     }
     if (!writeTraceFile(root->filePath(), root))
-        return false;
+        return FileWrite::Failed;
     markOnDisk(root);
-    return true;
+    return FileWrite::Written;
 }
 
 void TraceRoad::markOnDisk(AbstractTrace *root)
 {
     for (AbstractTrace *member : family(root)) {
-        if (Record *entry = record(member->id))
+        if (Record *entry = record(member->id)) {
             entry->onDisk = true;
+            entry->samplesInFile = storedSamples(member);
+        }
     }
 }
 
@@ -708,7 +774,8 @@ void TraceRoad::saveRecording(AbstractTrace *trace)
         const QString path = trace->filePath();
         trace->setFilePath(freeFilePath(trace->cut ? cutTracePath(path, *trace->cut) : path));
     }
-    if (writeFamilyFile(target)) {
+    const FileWrite written = writeFamilyFile(target);
+    if (written == FileWrite::Written) {
         saved->savedOnce = true;
         if (trace->cut) {
             logger.log(INFO,
@@ -721,7 +788,9 @@ void TraceRoad::saveRecording(AbstractTrace *trace)
         return;
     }
     logger.log(ERROR, "Recorded trace not saved to " + target->filePath().toStdString());
-    emit recordingNotSaved(target->filePath());
+    // A refused rewrite has told the user already.
+    if (written == FileWrite::Failed)
+        emit recordingNotSaved(target->filePath());
 }
 
 bool TraceRoad::saveTrace(AbstractTrace *trace, const QString &path, DataSaveFormat format)

@@ -36,7 +36,9 @@ class ProfileTrace;
 //
 // Changes. A trace's own cut-off goes to its whole family (the main trace and its additional
 // traces), whose chains are rebuilt and reprocessed once; the fast settings and the view rebuild
-// every chain. A trace that was not read whole is never written to a file.
+// every chain. A trace that was not read whole is never written to a file, and a change is never
+// written into a file that would then hold fewer samples of a trace than it did (a trace cut to a
+// range keeps its file until it is saved on purpose).
 //
 // A recording the instrument did not finish (DataProvider::cut) keeps its samples: it is saved
 // by itself under a name that tells it was cut (TraceCut), gets no cut-off proposal, and is
@@ -150,6 +152,7 @@ public:
 
     // The text of a read that failed, in Russian for the user: the file's name and the reason.
     static QString readFailureText(const DataProvider *provider, const QString &message);
+    static QString readFailureText(const QString &source, const QString &reason);
 
 signals:
     // A trace enters the window: listed as entry under name, its graphs shown or hidden.
@@ -177,6 +180,9 @@ signals:
     // A recording was cut short (trace->cut) and saved by itself; leftFamily is the main trace
     // it was recorded for and did not join (null for a main trace).
     void recordingCut(AbstractTrace *trace, AbstractTrace *leftFamily);
+    // A change was not written into the file at path: a trace of it holds `held` samples, fewer
+    // than the `inFile` the file holds, which a rewrite would lose. The file stays as it was.
+    void fileNotRewritten(const QString &path, int held, int inFile);
 
 private:
     // The provider's notifications. A read's end whose trace is not the one the road reads
@@ -211,17 +217,28 @@ private:
         bool apart = false;
         // Removed while its read went on: freed when the read ends.
         bool doomed = false;
+        // What the provider reported of a read that never began (its worker did not start).
+        QString startError;
+        // The samples its file holds for it, as read or last written; -1 for none.
+        int samplesInFile = -1;
     };
 
     AbstractTrace *makeTrace(int kind, const Settings &settings);
     AbstractTrace *adopt(AbstractTrace *trace);
     Record *record(int id);
     const Record *record(int id) const;
+    // The record of a trace made for a read that has not begun (no dataReadStarted reached the
+    // road); null for any other trace.
+    Record *neverBegun(AbstractTrace *trace);
     ProfileTrace *lastMainProfileTrace() const;
     ProfileTrace *familyRoot(AbstractTrace *trace) const;
     QList<AbstractTrace *> family(AbstractTrace *trace) const;
     void rebuildAndReprocess(AbstractTrace *trace);
-    bool writeFamilyFile(AbstractTrace *trace);
+    // Rewrites the file of the trace's family. Failed: no file, a trace of it not whole, or the
+    // write failed; Refused: a trace of it holds fewer samples than the file does
+    // (fileNotRewritten). The file is kept as it was unless Written.
+    enum class FileWrite { Written, Failed, Refused };
+    FileWrite writeFamilyFile(AbstractTrace *trace);
     void saveRecording(AbstractTrace *trace);
     void dropRead(AbstractTrace *trace, DataProvider *provider);
     // A read that is not kept: the additional traces its reader made are freed, and a recorded
@@ -230,6 +247,7 @@ private:
     // A recorded additional trace cut short leaves its main trace and becomes a trace of its
     // own; returns that main trace.
     ProfileTrace *keepApart(ProfileTrace *trace);
+    // The family's file holds its members as they are now: their samples, for the rewrites to keep.
     void markOnDisk(AbstractTrace *root);
     // Evaluation: the family of trace; sectionOnly renews the section parameters alone.
     void startEvaluation(AbstractTrace *trace, bool sectionOnly);

@@ -74,14 +74,6 @@ QByteArray littleEndian(T value)
     return QByteArray(reinterpret_cast<const char *>(&stored), int(sizeof stored));
 }
 
-QVector<double> firstSample(const AbstractTrace &trace)
-{
-    QVector<double> sample;
-    for (const QVector<double> &channel : *trace.rawData)
-        sample << (channel.isEmpty() ? std::nan("") : channel.at(0));
-    return sample;
-}
-
 } // namespace
 
 class TestTraceFiles : public QObject
@@ -279,49 +271,44 @@ private slots:
         QVERIFY(save(large));
     }
 
-    // Rows of native files are read as QTextStream reads them (first failing token ends the
-    // row), only faster.
-    void rowNumbersAsTextStream_data()
+    // Rows of native files: numbers alone between blanks, read as QTextStream reads them, only
+    // faster; numbers missing at the end of a row are 0. A row with anything else in place of a
+    // number (a decimal comma, a stray character) is refused with its line, not read as far as
+    // it goes with zeros for the rest.
+    void rowNumbers_data()
     {
         QTest::addColumn<QByteArray>("row");
-        for (const char *row : {"1 2",
-                                "1.5e3\t-2.25E-2",
-                                "  +3  .5",
-                                "1,5 2",
-                                "12abc 3",
-                                "1-2",
-                                "5. 6",
-                                "1e 2",
-                                "1e+ 2",
-                                ".e1 2",
-                                "0x10 1",
-                                "-0 0",
-                                "1e308 -1e-308",
-                                "12345678901234567890123 1",
-                                "0.1000000000000000055511151231257827 3",
-                                "4.9406564584124654e-324 1",
-                                "1 2 3 4",
-                                "",
-                                "\t ",
-                                "7",
-                                "+-1 2",
-                                "--1",
-                                "1.2.3 4",
-                                "1e5.5 3",
-                                "e5 1",
-                                "2 x",
-                                "3\v4",
-                                "1E+05 -.25",
-                                "00012 0.000",
-                                "- 5"})
-            QTest::newRow(row) << QByteArray(row);
+        QTest::addColumn<bool>("numbers");
+        for (const char *row :
+             {"1 2", "1.5e3\t-2.25E-2", "  +3  .5", "5. 6", "-0 0", "1e308 -1e-308",
+              "12345678901234567890123 1", "0.1000000000000000055511151231257827 3",
+              "4.9406564584124654e-324 1", "1 2 3 4", "", "\t ", "7", "3\v4", "1E+05 -.25",
+              "00012 0.000"})
+            QTest::newRow(row) << QByteArray(row) << true;
+        for (const char *row :
+             {"1,5 2", "1 2,5", "12abc 3", "1 12.5abc", "1-2", "1e 2", "1e+ 2", ".e1 2", "0x10 1",
+              "+-1 2", "--1", "1.2.3 4", "1e5.5 3", "e5 1", "2 x", "- 5"})
+            QTest::newRow(row) << QByteArray(row) << false;
+        QTest::newRow("NUL after a number") << QByteArray("1 2\0", 4) << false;
+        QTest::newRow("NUL before a number") << QByteArray("1 \0002", 4) << false;
     }
-    void rowNumbersAsTextStream()
+    void rowNumbers()
     {
         QFETCH(QByteArray, row);
+        QFETCH(bool, numbers);
         ProfileTrace trace;
-        QVERIFY(readNative("trace_type:PROFILE\npoint_count:1\n" + row + "\n", trace).ok());
-        QCOMPARE(firstSample(trace), textStreamRow(row, 2));
+        const TraceReadResult result
+            = readNative("trace_type:PROFILE\npoint_count:3\n1 1\n" + row + "\n2 2\n", trace);
+        if (numbers) {
+            QVERIFY(result.ok());
+            QCOMPARE(trace.rawData->at(0).size(), 3);
+            QCOMPARE(trace.rawData->at(0).at(1), textStreamRow(row, 2).at(0));
+            QCOMPARE(trace.rawData->at(1).at(1), textStreamRow(row, 2).at(1));
+            return;
+        }
+        QCOMPARE(result.status, TraceReadResult::BadNumber);
+        QCOMPARE(result.detail, QStringLiteral("line 4: not a number"));
+        QCOMPARE(trace.rawData->at(0), QVector<double> {1.0});
     }
 
     void randomNumbersAsTextStream()
@@ -620,6 +607,7 @@ private slots:
         QTest::newRow("inside an additional trace's header") << "header 2";
         QTest::newRow("inside an additional trace's rows") << "rows 2";
         QTest::newRow("whole file") << "whole";
+        QTest::newRow("inside the main header") << "main header";
     }
     void fileCutShortIsDamaged()
     {
@@ -653,6 +641,7 @@ private slots:
             {"header 2", whole.indexOf("filter:", second)},
             {"rows 2", second + 300},
             {"whole", whole.size()},
+            {"main header", whole.indexOf("creation_date:")},
         };
         ProfileTrace read;
         const TraceReadResult result = readNative(whole.left(cuts.value(where)), read);
@@ -665,6 +654,57 @@ private slots:
             QVERIFY2(result.detail.contains(QLatin1String("the file ends")),
                      qPrintable(result.detail));
         }
+    }
+
+    // An additional block is read by the main block's rule: its point_count rows, or without the
+    // key the rows up to a blank line. A block that gives neither a count nor a row is no trace,
+    // and blank lines between blocks only separate them. Members: "rows of the main trace/rows
+    // of each additional trace", each a count; empty when the file is refused.
+    void additionalBlockRows_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("members");
+        QTest::addColumn<QString>("detail");
+        const QByteArray main = "trace_type:PROFILE\naddittional_trace_count:2\npoint_count:2\n"
+                                "1 1\n2 2\n";
+        const QByteArray block = "trace_type:ADDITIONAL_TRACE\nspeed:1\n";
+        QTest::newRow("rows up to a blank line, then a counted block")
+            << main + block + "3 3\n4 4\n5 5\n\n" + block + "point_count:1\n6 6\n"
+            << "2/3/1" << QString();
+        QTest::newRow("rows up to the end of the file")
+            << main + block + "point_count:1\n6 6\n" + block + "3 3\n4 4\n"
+            << "2/1/2" << QString();
+        QTest::newRow("blank lines between counted blocks") << main + "\n\n" + block
+                + "point_count:1\n6 6\n\n \n" + block + "point_count:2\n7 7\n8 8\n\n"
+                                                            << "2/1/2" << QString();
+        QTest::newRow("a count of 0 says so")
+            << main + block + "point_count:0\n" + block + "point_count:1\n6 6\n"
+            << "2/0/1" << QString();
+        QTest::newRow("no count and no row")
+            << main + block + "\n3 3\n" + block + "point_count:1\n6 6\n"
+            << QString() << "additional trace 1 holds no row";
+        // Rows read up to a blank line must not run into the next header.
+        QTest::newRow("rows without count run into the next header") << main + block + "3 3\n4 4\n"
+                + block + "point_count:1\n6 6\n" << QString() << "line 10: not a number";
+    }
+    void additionalBlockRows()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, members);
+        QFETCH(QString, detail);
+        ProfileTrace trace;
+        const TraceReadResult result = readNative(content, trace);
+        QStringList counts {QString::number(trace.rawData->at(0).size())};
+        for (const ProfileTrace *child : qAsConst(trace.additionalTraces))
+            counts << QString::number(child->rawData->at(0).size());
+        qDeleteAll(trace.additionalTraces);
+        if (members.isEmpty()) {
+            QVERIFY(!result.ok());
+            QCOMPARE(result.detail, detail);
+            return;
+        }
+        QVERIFY2(result.ok(), qPrintable(result.detail));
+        QCOMPARE(counts.join(QLatin1Char('/')), members);
     }
 
     // Counts are whole numbers within the range of int; one beyond it is damage, not 0.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <new>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -324,6 +325,42 @@ private slots:
         }
         QCOMPARE(trace->processedData->at(0), columns.at(0));
         QCOMPARE(trace->processedData->at(1), columns.at(1));
+    }
+
+    // The system may refuse a new thread (no room for its stack under a memory limit, a limit
+    // on threads): the read then ends at once with an error, on the calling thread, instead of
+    // waiting for good for a road that never runs and that no cancel could end. The child may
+    // make no thread at all.
+    void readWithoutAThreadEndsWithAnError()
+    {
+        testsupport::ChildLimits limits;
+        limits.noNewThreads = true;
+        const testsupport::ChildResult result = testsupport::runInChild(limits, [] {
+            // A read that waits for good ends the child here.
+            ::alarm(20);
+            ProfileTrace trace;
+            BaseProvider provider;
+            testsupport::ProviderSignalLog<DataProvider> log(provider);
+            const bool started = provider.start(&trace);
+            // The end comes at once, on this thread.
+            if (started || !log.finished)
+                return false;
+            provider.cancel();
+            provider.waitForFinished();
+            return log.events
+                == QStringList {QStringLiteral("error ") + DataProvider::kNoWorkerText,
+                                QStringLiteral("finished")}
+            && !provider.lastResult() && !provider.isRunning() && !provider.isReading();
+        });
+        QCOMPARE(int(result), int(testsupport::ChildResult::True));
+
+        // With threads again, the same read runs.
+        ProfileTrace trace;
+        BaseProvider provider;
+        testsupport::ProviderSignalLog<DataProvider> log(provider);
+        QVERIFY(provider.start(&trace));
+        QTRY_VERIFY(log.finished);
+        QCOMPARE(log.events, QStringList({"started", "batch 0 0", "finished"}));
     }
 
     // The GUI thread copies announced samples while the worker keeps appending; the copies

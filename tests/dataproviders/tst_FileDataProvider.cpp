@@ -10,6 +10,7 @@
 #include "support/ProviderSignalLog.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
+#include "support/TestTraces.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -164,9 +165,8 @@ private slots:
         QTest::newRow("no point_count: rows up to a blank line")
             << "profile_no_point_count.txt"
             << "profile" << good << true << 2 << "1 1;2 2";
-        QTest::newRow("decimal comma ends the row")
-            << "profile_decimal_comma.txt"
-            << "profile" << good << true << 2 << "1 2;3.5 0";
+        QTest::newRow("decimal comma refused") << "profile_decimal_comma.txt"
+                                               << "profile" << bad << false << 2 << "";
         QTest::newRow("blanks and unknown keys") << "profile_unknown_keys.txt"
                                                  << "profile" << good << true << 2 << "7 8";
         QTest::newRow("nan in a row") << "profile_nan.txt"
@@ -618,6 +618,56 @@ private slots:
         QCOMPARE(columns.rawData->at(0), source->processedData->at(0));
         QCOMPARE(columns.rawData->at(1), source->processedData->at(1));
         QCOMPARE(columns.rawData->at(2), QVector<double>(8, 0.0));
+    }
+
+    // Native files written by other programs (a spreadsheet of a decimal-comma locale, a hand
+    // edit, another writer) are refused with the line that is not what the format holds, never
+    // read as something else; an additional block that gives no point_count is read to its
+    // blank line as the main block is. The sums are those of the values the fixtures were made
+    // of (see foreignTraceFiles).
+    void filesFromOtherPrograms_data() { testsupport::addForeignTraceFileRows(); }
+    void filesFromOtherPrograms()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        QFETCH(QString, logDetail);
+        QFETCH(QVector<double>, sums);
+        const QString path = fixture(file);
+        ProfileTrace main;
+        AdditionalTraceCleanup cleanup(&main);
+        LogWatch watch;
+        FileDataProvider provider(path);
+        testsupport::ProviderSignalLog<DataProvider> log(provider);
+        provider.start(&main);
+        QTRY_VERIFY_WITH_TIMEOUT(log.finished, 20000);
+        provider.waitForFinished();
+        if (!reason.isEmpty()) {
+            QCOMPARE(log.events, (QStringList {"started", "error Error in " + path, "finished"}));
+            QVERIFY(!provider.lastResult());
+            QCOMPARE(provider.failureReason(), reason);
+            QVERIFY2(watch.lines().contains("ERROR: Error in " + path + ": " + logDetail),
+                     qPrintable(watch.lines().join('\n')));
+            return;
+        }
+        QVERIFY(provider.lastResult());
+        QCOMPARE(main.additionalTraces.size(), sums.size() / 2 - 1);
+        QList<const ProfileTrace *> members {&main};
+        for (const ProfileTrace *child : qAsConst(main.additionalTraces))
+            members << child;
+        for (int m = 0; m < members.size(); ++m) {
+            const TData &raw = *members.at(m)->rawData;
+            QCOMPARE(raw.at(0).size(), 200);
+            double sumX = 0.0;
+            double sumY = 0.0;
+            for (int i = 0; i < raw.at(0).size(); ++i) {
+                sumX += raw.at(0).at(i);
+                sumY += raw.at(1).at(i);
+            }
+            COMPARE_TOL(sumX, sums.at(2 * m), 0.0, 1e-9);
+            COMPARE_TOL(sumY, sums.at(2 * m + 1), 0.0, 1e-9);
+        }
+        QCOMPARE(main.additionalTraces.first()->creationDate,
+                 QDateTime(QDate(2024, 3, 5), QTime(14, 21, 40)));
     }
 
     // Hostile and damaged files: each is refused with a clear error in bounded time and memory,

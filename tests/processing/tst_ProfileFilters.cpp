@@ -454,23 +454,30 @@ void tst_ProfileFilters::inPlaceFilterRefusesAndLeavesTheData()
 void tst_ProfileFilters::filterWithoutMemoryThrows_data()
 {
     QTest::addColumn<QString>("filter");
-    QTest::newRow("gaussianFilter") << "copy";
-    QTest::newRow("in place") << "in place";
-    QTest::newRow("complex transform") << "fft";
+    QTest::addColumn<qint64>("memoryLeft");
+    // 2 MB: too little for the transform's buffer.
+    QTest::newRow("gaussianFilter") << "copy" << (qint64(2) << 20);
+    QTest::newRow("in place") << "in place" << (qint64(2) << 20);
+    QTest::newRow("complex transform") << "fft" << (qint64(2) << 20);
+    // The 4 MB buffer of 2^18 points and 1 MB more: the buffer is had, FFTW's planning (some
+    // 2 MB of its own, which it cannot do without: it ends the program) is not.
+    QTest::newRow("complex transform, no room to plan") << "fft" << (qint64(5) << 20);
 }
 
 void tst_ProfileFilters::filterWithoutMemoryThrows()
 {
     QFETCH(QString, filter);
+    QFETCH(qint64, memoryLeft);
     if (!testsupport::kAllocationFailuresReachTheCode)
         QSKIP("The sanitizer's allocator ends the process when memory runs out");
     // 2^18 + 1 samples are filtered on 2^19 points: a 4 MB buffer and the transform's tables, in
-    // a process that has 2 MB left. The filter must say so, not crash or end the program.
+    // a process that has little memory left. The filter must say so, not crash or end the
+    // program.
     const TData profile = sinusoid((1 << 18) + 1, 0, 100000, 700);
     Algos::Spectrum spectrum(1 << 18);
     testsupport::ChildLimits limits;
     limits.addressSpaceHeadroom = 16 << 20;
-    limits.memoryLeft = 2 << 20;
+    limits.memoryLeft = memoryLeft;
     const testsupport::ChildResult result = testsupport::runInChild(limits, [&] {
         try {
             if (filter == QLatin1String("fft")) {

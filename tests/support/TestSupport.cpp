@@ -176,9 +176,15 @@ bool applyLimits(const ChildLimits &limits)
         if (limits.memoryLeft >= 0)
             takeMemoryLeaving(limits.memoryLeft);
     }
-    if (limits.unprivileged && ::geteuid() == 0) {
+    if ((limits.unprivileged || limits.noNewThreads) && ::geteuid() == 0) {
         // 65534: "nobody".
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return false;
+    }
+    if (limits.noNewThreads) {
+        // The user's threads and processes are counted against it: none more is made.
+        const rlimit none {0, 0};
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0)
             return false;
     }
     return true;

@@ -86,6 +86,10 @@ struct ChildLimits
     // The child gives up the rights of root (it runs as the user "nobody"), so that file and
     // folder permissions bind it.
     bool unprivileged = false;
+    // The child may start no thread (nor process): the system refuses every one, as it does
+    // where memory or its limit on threads is exhausted. Implies `unprivileged`, whose limit
+    // root would pass.
+    bool noNewThreads = false;
 };
 // Whether an allocation that fails under a memory limit reaches the code under test (as a null
 // pointer or std::bad_alloc). The address sanitizer's allocator ends the process instead, and

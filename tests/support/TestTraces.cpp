@@ -87,9 +87,31 @@ QVector<BadTraceFile> badTraceFiles()
         + QByteArray(72, '\0');
     const QString empty = QStringLiteral("файл пуст");
     const QString cutShort = QStringLiteral("файл обрывается раньше, чем указано в его заголовке");
+    const QString notANumber = QStringLiteral("в строке %1 стоит не число");
+    const QByteArray header = "trace_type:PROFILE\nspeed:1\nfilter:800\npoint_count:3\n";
     return {
+        // Row 101 follows the four header lines.
         {QStringLiteral("nan at row 101"), nan, PROFILE,
-         QStringLiteral("в строке 101 стоит nan или бесконечность"), TraceReadResult::BadNumber},
+         QStringLiteral("в строке 105 стоит nan или бесконечность"), TraceReadResult::BadNumber},
+        // Rows written by other programs: a number with a decimal comma, or with a stray
+        // character glued to it, is no number (not its integer part, nor 0 for the rest of its
+        // row).
+        {QStringLiteral("decimal comma"), header + "0\t1\t\n0,5\t1,25\t\n1\t2\t\n", PROFILE,
+         notANumber.arg(6), TraceReadResult::BadNumber},
+        {QStringLiteral("decimal comma in the last column"), header + "0\t1\t\n1\t2\t\n2\t1,25\t\n",
+         PROFILE, notANumber.arg(7), TraceReadResult::BadNumber},
+        {QStringLiteral("stray letters"), header + "0\t1\t\n1\t12.5abc\t\n2\t2\t\n", PROFILE,
+         notANumber.arg(6), TraceReadResult::BadNumber},
+        {QStringLiteral("NUL byte"), header + QByteArray("0\t1\t\n1\t2\0\t\n2\t2\t\n", 16), PROFILE,
+         notANumber.arg(6), TraceReadResult::BadNumber},
+        {QStringLiteral("header cut short"),
+         QByteArray("trace_type:PROFILE\nspeed:1\nfilter:800\ncreation_date:05-0"), PROFILE,
+         QStringLiteral("файл обрывается посреди заголовка"), TraceReadResult::Damaged},
+        {QStringLiteral("additional block of no row and no count"),
+         QByteArray("trace_type:PROFILE\nspeed:1\nfilter:800\naddittional_trace_count:1\n"
+                    "point_count:1\n0\t1\ntrace_type:ADDITIONAL_TRACE\nspeed:1\n\n"),
+         PROFILE, QStringLiteral("в дополнительной трассе 1 нет ни одной точки"),
+         TraceReadResult::Damaged},
         {QStringLiteral("empty"), QByteArray(), CONTOUR, empty, TraceReadResult::Empty},
         {QStringLiteral("blanks alone"), QByteArray("\n  \n\t\n"), CONTOUR, empty,
          TraceReadResult::Empty},
@@ -135,6 +157,51 @@ void addBadTraceFileRows()
     for (const BadTraceFile &bad : badTraceFiles()) {
         QTest::newRow(qPrintable(bad.name))
             << bad.content << bad.kind << bad.reason << bad.status << bad.suffix;
+    }
+}
+
+QVector<ForeignTraceFile> foreignTraceFiles()
+{
+    const QString notANumber = QStringLiteral("в строке %1 стоит не число");
+    const QString line = QStringLiteral("line %1: not a number");
+    return {
+        {QStringLiteral("decimal commas"),
+         QStringLiteral("profile_decimal_commas.txt"),
+         notANumber.arg(9),
+         line.arg(9),
+         {}},
+        {QStringLiteral("letters after a number"),
+         QStringLiteral("profile_stray_character.txt"),
+         notANumber.arg(65),
+         line.arg(65),
+         {}},
+        {QStringLiteral("NUL byte after a number"),
+         QStringLiteral("profile_nul_byte.txt"),
+         notANumber.arg(128),
+         line.arg(128),
+         {}},
+        {QStringLiteral("cut inside the header"),
+         QStringLiteral("profile_cut_in_header.txt"),
+         QStringLiteral("файл обрывается посреди заголовка"),
+         QStringLiteral("main trace: header cut short, the file ends inside it"),
+         {}},
+        {QStringLiteral("additional block without point_count"),
+         QStringLiteral("profile_additional_without_count.txt"),
+         QString(),
+         QString(),
+         {49750.0, 252.573, 49750.0, -112.888}},
+    };
+}
+
+void addForeignTraceFileRows()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("logDetail");
+    QTest::addColumn<QVector<double>>("sums");
+    for (const ForeignTraceFile &file : foreignTraceFiles()) {
+        QTest::newRow(qPrintable(file.name))
+            << file.fixture << file.reason << file.logDetail << file.sums;
     }
 }
 

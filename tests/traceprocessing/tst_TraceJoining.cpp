@@ -96,6 +96,7 @@ private slots:
     void refusesValuesThatAreNotFinite();
     void endsOnAnyInput_data();
     void endsOnAnyInput();
+    void searchBeyondItsWorkIsRefused();
     void prunedSearchEqualsBruteForce();
     void overlapParts();
     void thinning();
@@ -346,6 +347,40 @@ void TestTraceJoining::endsOnAnyInput()
         return finite && refusal == UniteRefusal::None;
     });
     QCOMPARE(int(ended), int(testsupport::ChildResult::True));
+}
+
+// The offset search may look at a bounded number of reference points. Where each query looks at
+// the whole left overlap (a wall: 2·10^5 points at one X, as a probe standing still records),
+// the search runs into that bound before it settles: the join is refused with its reason, in
+// about a second, instead of being left running for as long as the search takes. In a child
+// that an alarm ends, so that a search that is not bounded fails here.
+void TestTraceJoining::searchBeyondItsWorkIsRefused()
+{
+    QVector<double> leftX {0.0};
+    QVector<double> leftY {0.0};
+    for (int i = 0; i < 200000; ++i) {
+        leftX.append(1000.0);
+        leftY.append(i * 0.01);
+    }
+    QVector<double> rightX;
+    QVector<double> rightY;
+    for (int i = 0; i < 100; ++i) {
+        rightX.append(1000.0 + 10.0 * i);
+        rightY.append(500.0 + std::sin(i * 0.3));
+    }
+    ContourTrace left;
+    ContourTrace right;
+    fillTrace(left, leftX, leftY);
+    fillTrace(right, rightX, rightY);
+    const testsupport::ChildResult refused = testsupport::runInChild({}, [&] {
+        ::alarm(60);
+        UniteRefusal refusal = UniteRefusal::None;
+        const TData joined = uniteTraces(left, right, 1.0, &refusal);
+        return joined.isEmpty() && refusal == UniteRefusal::NoOffset;
+    });
+    QCOMPARE(int(refused), int(testsupport::ChildResult::True));
+    QCOMPARE(uniteRefusalText(UniteRefusal::NoOffset),
+             QStringLiteral("не найдено смещение, при котором трассы совпадают"));
 }
 
 void TestTraceJoining::prunedSearchEqualsBruteForce()

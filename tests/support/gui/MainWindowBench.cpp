@@ -20,6 +20,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace testsupport {
 
 bool chooseFromMenuWithTheMouse(MainWindow &window, int menuIndex, const char *actionName,
@@ -182,31 +184,34 @@ bool MainWindowBench::record(const char *buttonName, int traces)
     return waitReadDone(traces);
 }
 
-bool MainWindowBench::clickEntry(const AbstractTrace *trace) const
+bool clickTraceEntry(TraceList &list, const AbstractTrace *trace)
 {
-    QTreeWidget *traces = tree("tracesListTreeWidget");
-    QTreeWidgetItem *item = list()->itemForTrace(trace->id);
+    auto *traces = list.findChild<QTreeWidget *>(QStringLiteral("tracesListTreeWidget"));
+    QTreeWidgetItem *item = traces ? list.itemForTrace(trace->id) : nullptr;
     if (!item)
         return false;
     traces->scrollToItem(item);
     QTest::mouseClick(traces->viewport(), Qt::LeftButton, {},
                       traces->visualItemRect(item).center());
-    return list()->selectedTrace == trace;
+    return list.selectedTrace == trace;
 }
 
-bool MainWindowBench::chooseFilter(const QString &text) const
+bool chooseTraceFilter(TraceList &list, const QString &text, int waitMs)
 {
-    auto *box = list()->findChild<QComboBox *>(QStringLiteral("filterComboBox"));
-    const int index = box->findText(text);
+    auto *box = list.findChild<QComboBox *>(QStringLiteral("filterComboBox"));
+    const int index = box ? box->findText(text) : -1;
     if (index < 0)
         return false;
     QTest::mouseClick(box, Qt::LeftButton);
     QAbstractItemView *view = box->view();
-    if (!QTest::qWaitFor([view] { return view->isVisible(); }, kWaitMs))
+    if (!QTest::qWaitFor([view] { return view->isVisible(); }, waitMs))
         return false;
-    const QPoint at = view->visualRect(view->model()->index(index, 0)).center();
+    // The item's middle, within the list as it is shown (a list near the screen's edge may be
+    // narrower than its items).
+    const QRect item = view->visualRect(view->model()->index(index, 0));
+    const QPoint at(std::min(item.center().x(), view->viewport()->width() / 2), item.center().y());
     // The list takes no click within a double-click interval of opening: click until it closes.
-    const QDeadlineTimer deadline(kWaitMs);
+    const QDeadlineTimer deadline(waitMs);
     while (view->isVisible() && !deadline.hasExpired()) {
         QTest::mouseMove(view->viewport(), at);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
@@ -214,6 +219,16 @@ bool MainWindowBench::chooseFilter(const QString &text) const
             break;
     }
     return !view->isVisible() && box->currentIndex() == index;
+}
+
+bool MainWindowBench::clickEntry(const AbstractTrace *trace) const
+{
+    return clickTraceEntry(*list(), trace);
+}
+
+bool MainWindowBench::chooseFilter(const QString &text) const
+{
+    return chooseTraceFilter(*list(), text, kWaitMs);
 }
 
 QMap<QString, QString> MainWindowBench::table() const

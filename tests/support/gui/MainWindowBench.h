@@ -29,6 +29,12 @@ bool chooseFromMenuWithTheMouse(MainWindow &window, int menuIndex, const char *a
 // "Файл" → "Открыть трассу" with the mouse.
 bool openTraceWithTheMouse(MainWindow &window, int waitMs = 15000);
 
+// A click on the trace's entry in the trace list: true when it became the selected trace.
+bool clickTraceEntry(TraceList &list, const AbstractTrace *trace);
+// The trace list's "Фильтр" box opened with the mouse and the item of that text clicked: true
+// when it was chosen.
+bool chooseTraceFilter(TraceList &list, const QString &text, int waitMs = 15000);
+
 // The main window on a simulated instrument (a pseudo-terminal named to the program through the
 // environment, as a user names a port), with fresh settings and its automatic saves going to a
 // name of their own in a data folder of their own where the application folder takes none.

@@ -1,0 +1,331 @@
+// The profile window and the files it reads: a file another program wrote is refused with the
+// line that is not what the format holds, never read as something else; the window never writes
+// a file it opened smaller than it was (a cut-off chosen in the trace list after a cut); and a
+// read whose worker cannot start ends with the reason. Each journey goes on to the second step,
+// a cut-off chosen with the mouse in the trace list, and checks the files on disk again.
+
+#include "core/ProfileTrace.h"
+#include "dataproviders/FileDataProvider.h"
+#include "device/DevicePort.h"
+#include "plot/Plot.h"
+#include "profile/ProfileAnalisisWidget.h"
+#include "profile/TraceGraphsHolder.h"
+#include "profile/TraceList.h"
+#include "support/TempSettings.h"
+#include "support/TestSupport.h"
+#include "support/TestTraces.h"
+#include "support/gui/GuiTest.h"
+#include "support/gui/MainWindowBench.h"
+#include "support/gui/PlotDriver.h"
+#include "support/gui/ProfileWindowReads.h"
+#include "support/gui/ScriptedPrompts.h"
+#include "support/gui/WindowGrab.h"
+#include "traceprocessing/TraceRoad.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolBar>
+
+#include <algorithm>
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The header values of the file under that key, in file order.
+QStringList headerValues(const QString &path, const QByteArray &key)
+{
+    QStringList values;
+    for (const QByteArray &line : fileBytes(path).split('\n')) {
+        if (line.startsWith(key + ':'))
+            values << QString::fromUtf8(line.mid(key.size() + 1).trimmed());
+    }
+    return values;
+}
+
+// Sum of X and of Y of each trace of a family, main trace first.
+QVector<double> familySums(const ProfileTrace &main)
+{
+    QVector<double> sums;
+    QList<const ProfileTrace *> members {&main};
+    for (const ProfileTrace *child : main.additionalTraces)
+        members << child;
+    for (const ProfileTrace *member : members) {
+        double x = 0.0;
+        double y = 0.0;
+        for (int i = 0; i < member->rawData->at(0).size(); ++i) {
+            x += member->rawData->at(0).at(i);
+            y += member->rawData->at(1).at(i);
+        }
+        sums << x << y;
+    }
+    return sums;
+}
+
+bool sameSums(const QVector<double> &actual, const QVector<double> &expected)
+{
+    if (actual.size() != expected.size())
+        return false;
+    for (int i = 0; i < actual.size(); ++i) {
+        if (!relativelyEqual(actual.at(i), expected.at(i), 0.0, 1e-9))
+            return false;
+    }
+    return true;
+}
+
+// The window shown and active, as the user works in it (a list box opens only in the active
+// window).
+bool showActive(QWidget &window)
+{
+    window.resize(1200, 750);
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+// A thread that the system could not create: left neither running nor finished.
+void refuseThread(QThread &) { }
+
+// The main traces of the list, in list order.
+QList<AbstractTrace *> mainTraces(TraceList &list)
+{
+    QList<AbstractTrace *> traces;
+    for (AbstractTrace *trace : qAsConst(list.traces)) {
+        if (trace->type == PROFILE)
+            traces << trace;
+    }
+    return traces;
+}
+
+} // namespace
+
+class TestProfileWindowFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qputenv(DevicePort::kPortsVariable, QByteArray("/nonexistent/tty-of-the-test"));
+    }
+    void init()
+    {
+        settings = std::make_unique<TempSettings>([](Settings &s) {
+            s.device.device_type = PROFILE;
+            s.device.spinbox_filter_length_index = 2;
+            s.view.axis_unit = 0;
+            s.preferences.profile_filter_mode = ROUGHNESS_PROFILE_MODE;
+            s.preferences.enabled_params = {{0, "Ra"}, {1, "Rz"}};
+            s.preferences.enabled_params_count = 2;
+        });
+    }
+    void cleanup()
+    {
+        DataProvider::setThreadStarter(nullptr);
+        settings.reset();
+    }
+
+    void fileFromAnotherProgramIsNeverRewritten_data();
+    void fileFromAnotherProgramIsNeverRewritten();
+    void cutTraceKeepsItsFile();
+    void readWithoutAWorkerEndsWithItsReason();
+
+private:
+    std::unique_ptr<TempSettings> settings;
+};
+
+// Native files as other programs write them (foreignTraceFiles). A file that is refused stays as
+// it was through a cut-off chosen for every trace in the list; one that is read keeps every sample
+// through the rewrite that the cut-off brings.
+void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten_data()
+{
+    addForeignTraceFileRows();
+}
+
+void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    QFETCH(QVector<double>, sums);
+    QTemporaryDir dir;
+    const QString own = dir.filePath(QStringLiteral("Деталь.txt"));
+    QVERIFY(writeSineTraceFile(own, PROFILE));
+    const QString foreign = dir.filePath(QStringLiteral("Чужой.txt"));
+    QVERIFY(QFile::copy(QStringLiteral(TEST_FIXTURES_DIR "/tracefiles/") + file, foreign));
+    const QByteArray before = fileBytes(foreign);
+
+    ProfileAnalisisWidget window;
+    QVERIFY(showActive(window));
+    ScriptedPrompts prompts;
+    QVERIFY(readIntoWindow(window, own, PROFILE, kWaitMs));
+    QVERIFY(readIntoWindow(window, foreign, PROFILE, kWaitMs));
+    TraceList &list = *window.traceList();
+    if (!reason.isEmpty()) {
+        QCOMPARE(prompts.kinds(), QStringList {"warning"});
+        QCOMPARE(prompts.asked.at(0).text,
+                 QStringLiteral("Не удалось прочитать трассу из файла «Чужой.txt»: %1. Трасса не "
+                                "открыта.")
+                     .arg(reason));
+    } else {
+        QVERIFY(prompts.asked.isEmpty());
+    }
+    QCOMPARE(mainTraces(list).size(), reason.isEmpty() ? 2 : 1);
+
+    // Second step: the 2.5 mm cut-off chosen with the mouse for every trace listed. Each family's
+    // file follows; nothing is written into the refused file.
+    prompts.asked.clear();
+    for (AbstractTrace *trace : mainTraces(list)) {
+        QVERIFY(clickTraceEntry(list, trace));
+        QVERIFY(chooseTraceFilter(list, QStringLiteral("2.5 мм"), kWaitMs));
+        QCOMPARE(static_cast<ProfileTrace *>(trace)->filterLength, 2500.0);
+    }
+    QVERIFY(parametersShown(window, kWaitMs));
+    QVERIFY(prompts.asked.isEmpty());
+    QCOMPARE(headerValues(own, "filter"), QStringList {"2500"});
+    QCOMPARE(ReadBackTrace(own).trace.rawData->at(0).size(), 4000);
+    if (!reason.isEmpty()) {
+        QCOMPARE(fileBytes(foreign), before);
+    } else {
+        QCOMPARE(headerValues(foreign, "filter"), (QStringList {"2500", "2500"}));
+        QVERIFY(fileBytes(foreign).size() >= before.size());
+        const ReadBackTrace back(foreign);
+        QStringList read;
+        for (double sum : familySums(back.trace))
+            read << QString::number(sum, 'g', 12);
+        QVERIFY2(sameSums(familySums(back.trace), sums), qPrintable(read.join(QLatin1Char(' '))));
+    }
+    const GrabResult grab = grabWindow(
+        &window, QStringLiteral("files_after_cut_off_%1").arg(QTest::currentDataTag()));
+    VERIFY_GRAB(grab);
+}
+
+// A trace cut to a range with the tool bar keeps its file through a cut-off chosen in the list:
+// the file would lose the samples cut away. The user is told; the cut trace is saved on purpose
+// with "Сохранить трассы", and that file then follows the next cut-off.
+void TestProfileWindowFiles::cutTraceKeepsItsFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Деталь.txt"));
+    QVERIFY(writeSineTraceFile(path, PROFILE, 1));
+    const QByteArray before = fileBytes(path);
+
+    ProfileAnalisisWidget window;
+    QVERIFY(showActive(window));
+    ScriptedPrompts prompts;
+    QVERIFY(readIntoWindow(window, path, PROFILE, kWaitMs));
+    TraceList &list = *window.traceList();
+    auto *main = static_cast<ProfileTrace *>(mainTraces(list).first());
+
+    // The markers on, a range dragged over the middle of the curve (1 mm to 3 mm of 4 mm), cut.
+    auto *toolBar = window.findChild<QToolBar *>(QStringLiteral("toolBar"));
+    QVERIFY(toolBar);
+    const auto click = [&window, toolBar](const char *name) {
+        QTest::mouseClick(toolBar->widgetForAction(window.findChild<QAction *>(name)),
+                          Qt::LeftButton);
+    };
+    click("actionMarkers");
+    Plot *plot = window.findChild<Plot *>(QStringLiteral("plotMain"));
+    PlotDriver driver(plot);
+    // The curve's values in view with room above and below, so that the rectangle takes them
+    // all.
+    const QVector<double> &drawn = window.graphHolders().value(main->id)->displayY();
+    const auto extent = std::minmax_element(drawn.cbegin(), drawn.cend());
+    const double size = *extent.second - *extent.first;
+    plot->yAxis->setRange(*extent.first - size, *extent.second + size);
+    driver.refresh();
+    const double top = *extent.second + 0.5 * size;
+    const double bottom = *extent.first - 0.5 * size;
+    // The hand moves in small steps from the press to the release.
+    QVector<QPointF> through;
+    for (int step = 1; step <= 20; ++step)
+        through << QPointF(1.0 + 0.1 * step, top + (bottom - top) * step / 20.0);
+    driver.drag({1.0, top}, through);
+    click("actionCut");
+    const int kept = main->rawData->at(0).size();
+    QVERIFY2(kept > 1500 && kept < 2500, qPrintable(QString::number(kept)));
+
+    // Second step: another cut-off for the trace; its file stays whole, and the user is told.
+    QVERIFY(clickTraceEntry(list, main));
+    QVERIFY(chooseTraceFilter(list, QStringLiteral("2.5 мм"), kWaitMs));
+    QCOMPARE(main->filterLength, 2500.0);
+    QCOMPARE(prompts.kinds(), QStringList {"warning"});
+    QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Файл трассы не перезаписан"));
+    QVERIFY2(prompts.asked.at(0).text.contains(QStringLiteral("%1 из 4000").arg(kept)),
+             qPrintable(prompts.asked.at(0).text));
+    QCOMPARE(fileBytes(path), before);
+    QVERIFY(parametersShown(window, kWaitMs));
+
+    // Saved on purpose under a new name, the cut trace is that file's, whose cut-off follows.
+    const QString saved = dir.filePath(QStringLiteral("Деталь, участок.txt"));
+    prompts.asked.clear();
+    prompts.answers << saved;
+    window.saveData(LOCAL_FORMAT);
+    QCOMPARE(prompts.kinds(), QStringList {"save"});
+    QCOMPARE(ReadBackTrace(saved).trace.rawData->at(0).size(), kept);
+    QVERIFY(chooseTraceFilter(list, QStringLiteral("0.8 мм"), kWaitMs));
+    QCOMPARE(prompts.kinds(), QStringList {"save"});
+    QCOMPARE(headerValues(saved, "filter"), (QStringList {"800", "800"}));
+    const ReadBackTrace back(saved);
+    QCOMPARE(back.trace.rawData->at(0).size(), kept);
+    QCOMPARE(back.trace.additionalTraces.size(), 1);
+    QCOMPARE(fileBytes(path), before);
+}
+
+// A read whose worker the system cannot start ends at once with its reason: nothing is listed
+// and the window is not left locked. Once threads can be had again the same file opens, and its
+// cut-off chosen in the list reaches its file.
+void TestProfileWindowFiles::readWithoutAWorkerEndsWithItsReason()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Деталь.txt"));
+    QVERIFY(writeSineTraceFile(path, PROFILE));
+    const QByteArray before = fileBytes(path);
+
+    ProfileAnalisisWidget window;
+    QVERIFY(showActive(window));
+    ScriptedPrompts prompts;
+    DataProvider::setThreadStarter(refuseThread);
+    QVERIFY(window.setDataProvider(new FileDataProvider(path)));
+    window.startReading(PROFILE);
+    QCOMPARE(prompts.kinds(), QStringList {"warning"});
+    QCOMPARE(prompts.asked.at(0).text,
+             QStringLiteral("Не удалось прочитать трассу из файла «Деталь.txt»: %1. Трасса не "
+                            "открыта.")
+                 .arg(DataProvider::kNoWorkerText));
+    QVERIFY(window.traceList()->traces.isEmpty());
+    QVERIFY(window.traceRoad()->traces().isEmpty());
+    QVERIFY(!window.traceList()->readingTrace);
+    for (QAction *action : window.toolActions()) {
+        if (action->objectName() != QLatin1String("actionCut")
+            && action->objectName() != QLatin1String("actionRFit")
+            && action->objectName() != QLatin1String("actionReport"))
+            QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
+    }
+
+    // Second step: threads again; the file opens, and a cut-off chosen in the list reaches it.
+    DataProvider::setThreadStarter(nullptr);
+    prompts.asked.clear();
+    QVERIFY(readIntoWindow(window, path, PROFILE, kWaitMs));
+    TraceList &list = *window.traceList();
+    QCOMPARE(list.traces.size(), 1);
+    QCOMPARE(list.traces.first()->rawData->at(0).size(), 4000);
+    QVERIFY(clickTraceEntry(list, list.traces.first()));
+    QVERIFY(chooseTraceFilter(list, QStringLiteral("2.5 мм"), kWaitMs));
+    QVERIFY(prompts.asked.isEmpty());
+    QCOMPARE(headerValues(path, "filter"), QStringList {"2500"});
+    QVERIFY(fileBytes(path).size() >= before.size());
+}
+
+GUI_TEST_MAIN(TestProfileWindowFiles)
+#include "tst_ProfileWindowFiles.moc"

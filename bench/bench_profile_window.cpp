@@ -2,7 +2,7 @@
 // visible traces and their side plots (histogram and material ratio follow every view), the
 // statistics of one trace against the straightforward way of computing them, the cost of
 // one batch of a read as the trace grows, and the opening of a 10^6 and a 10^7 sample file
-// against a bare read of the same file (time, the longest stall of the GUI thread, memory).
+// against a plain read of the same file (time, the longest stall of the GUI thread, memory).
 #include "core/ProfileTrace.h"
 #include "core/Settings.h"
 #include "core/TraceFileReader.h"
@@ -25,8 +25,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <malloc.h>
 #include <memory>
 #include <vector>
@@ -338,6 +340,81 @@ bool bareRead(const QString &path)
     return true;
 }
 
+// The yardstick of an opening: the file read on one core as plainly as it can be, its rows parsed
+// with std::from_chars into two vectors reserved for the samples its header counts. Nothing is
+// checked beyond what the parse needs; the number of samples read, or -1.
+qint64 plainRead(const QString &path)
+{
+    std::FILE *in = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!in)
+        return -1;
+    std::vector<double> xs;
+    std::vector<double> ys;
+    std::vector<char> buffer(1 << 20);
+    size_t held = 0;
+    bool inRows = false;
+    for (;;) {
+        const size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, in);
+        const size_t size = held + got;
+        const char *p = buffer.data();
+        const char *end = p + size;
+        for (;;) {
+            const char *eol = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+            if (!eol)
+                break;
+            if (!inRows) {
+                static const char kCount[] = "point_count:";
+                if (size_t(eol - p) > sizeof kCount - 1
+                    && std::memcmp(p, kCount, sizeof kCount - 1) == 0) {
+                    long long count = 0;
+                    std::from_chars(p + sizeof kCount - 1, eol, count);
+                    xs.reserve(size_t(count));
+                    ys.reserve(size_t(count));
+                    inRows = true;
+                }
+            } else if (eol > p) {
+                double x = 0.0;
+                double y = 0.0;
+                const auto first = std::from_chars(p, eol, x);
+                const char *q = first.ptr;
+                while (q < eol && (*q == '\t' || *q == ' '))
+                    ++q;
+                std::from_chars(q, eol, y);
+                xs.push_back(x);
+                ys.push_back(y);
+            }
+            p = eol + 1;
+        }
+        held = size_t(end - p);
+        std::memmove(buffer.data(), p, held);
+        if (got == 0)
+            break;
+    }
+    std::fclose(in);
+    benchmark::DoNotOptimize(xs.data());
+    benchmark::DoNotOptimize(ys.data());
+    return qint64(xs.size());
+}
+
+void BM_PlainRead(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const QString path = bigProfileFile(n);
+    for (auto _ : state) {
+        if (plainRead(path) != n) {
+            state.SkipWithError("plain read failed");
+            return;
+        }
+    }
+    state.SetLabel(n >= 10000000 ? "10^7 samples" : "10^6 samples");
+}
+BENCHMARK(BM_PlainRead)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
 void BM_BareRead(benchmark::State &state)
 {
     const int n = int(state.range(0));
@@ -362,8 +439,9 @@ BENCHMARK(BM_BareRead)
 // the last picture drawn, with a new user's settings (arguments: samples, all 56 parameters).
 // A precise 1 ms timer ticks on the GUI thread throughout: longest_stall_ms is its longest gap
 // less the interval. bytes_per_sample_peak and _held are the resident memory above the idle
-// program with its window shown, at the peak of the opening and after it. times_bare_read is the
-// opening's time over that of a bare read of the file made just before each opening.
+// program with its window shown, at the peak of the opening and after it. times_plain_read is
+// the opening's time over that of a plain read of the file (plainRead) made just before each
+// opening, times_bare_read the same over the program's reader alone (bareRead).
 void BM_OpenBigTrace(benchmark::State &state)
 {
     const int n = int(state.range(0));
@@ -376,9 +454,15 @@ void BM_OpenBigTrace(benchmark::State &state)
     // The machine's load changes from one run to the next: each opening is set against a bare
     // read of the same file made just before it.
     double openNs = 0.0;
+    double plainNs = 0.0;
     double bareNs = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
+        QElapsedTimer plain;
+        plain.start();
+        plainRead(path);
+        plainNs += double(plain.nsecsElapsed());
+        malloc_trim(0);
         QElapsedTimer bare;
         bare.start();
         bareRead(path);
@@ -435,6 +519,7 @@ void BM_OpenBigTrace(benchmark::State &state)
     state.counters["longest_stall_ms"] = double(longest) / 1e6;
     state.counters["bytes_per_sample_peak"] = peak;
     state.counters["bytes_per_sample_held"] = held;
+    state.counters["times_plain_read"] = plainNs > 0 ? openNs / plainNs : 0.0;
     state.counters["times_bare_read"] = bareNs > 0 ? openNs / bareNs : 0.0;
     state.SetLabel(std::string(n >= 10000000 ? "10^7 samples" : "10^6 samples")
                    + (all ? ", 56 parameters" : ", new user's settings"));

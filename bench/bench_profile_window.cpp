@@ -498,7 +498,7 @@ void BM_OpenBigTrace(benchmark::State &state)
                     return false;
             }
             return holder && !holder->rebuildPending()
-                && holder->curve->data()->size() == trace->processedData->at(0).size();
+                && holder->curve->pointCount() == trace->processedData->at(0).size();
         };
         while (!tableFilled())
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);

@@ -278,7 +278,7 @@ void ProfileAnalisisWidget::onTraceReprocessed(AbstractTrace *trace)
         // new view start with it, and an evaluation waiting for the drawing (Dp reads their
         // histogram) waits for them too instead of computing them on the GUI thread.
         if (drawn && drawn->curve
-            && drawn->curve->data()->size() >= TraceGraphsHolder::kBackgroundRebuildPoints)
+            && drawn->curve->pointCount() >= TraceGraphsHolder::kBackgroundRebuildPoints)
             plotMain->replot();
     });
 }

@@ -173,11 +173,12 @@ void addDrawnPoints(Fingerprint &print, const TraceGraphsHolder *holder)
 {
     if (!holder->curve)
         return;
+    const AdaptiveCurve::Points points(holder->curve);
     QVector<double> keys;
     QVector<double> values;
-    for (const QCPCurveData &point : *holder->curve->data()) {
-        keys << point.key;
-        values << point.value;
+    for (int i = 0; i < points.size(); ++i) {
+        keys << points.key(i);
+        values << points.value(i);
     }
     print.add(keys);
     print.add(values);

@@ -367,21 +367,25 @@ SamplePointSet pointSetOf(const AdaptiveCurve::Samples &samples)
             samples.valueScale};
 }
 
+// Summarizes the points, or, with `from` above 0, extends the summary of the first `from` of
+// them (made before more were appended) to all of them.
 template<class PointSet>
-void summarizePoints(const PointSet &data, int size, const void *storage, AdaptiveCurve::Summary *s)
+void summarizePoints(const PointSet &data, int size, const void *storage, AdaptiveCurve::Summary *s,
+                     int from = 0)
 {
     constexpr int B = AdaptiveCurve::kSummaryBlock;
     s->storage = storage;
     s->size = size;
-    bool rising = size > 0 && !std::isnan(data.key(0));
-    for (int i = 1; i < size; ++i)
+    bool rising = from > 0 ? s->rising : size > 0 && !std::isnan(data.key(0));
+    for (int i = std::max(from, 1); i < size; ++i)
         rising &= data.key(i) >= data.key(i - 1);
     s->rising = rising;
     const int blocks = (size + B - 1) / B;
     s->low.resize(blocks);
     s->high.resize(blocks);
     s->gap.resize(blocks);
-    for (int b = 0; b < blocks; ++b) {
+    // The last block of the points summarized before may have grown.
+    for (int b = from / B; b < blocks; ++b) {
         const int begin = b * B;
         const int end = std::min(size, begin + B);
         double low = data.value(begin);
@@ -440,6 +444,7 @@ void AdaptiveCurve::adoptSummary(Summary summary, quint64 revision)
     summary.revision = revision;
     m_summary = std::move(summary);
     m_dataRevision = revision;
+    m_summaryIsPrefix = true;
 }
 
 void AdaptiveCurve::setSamples(const Samples &samples, quint64 revision, Summary summary)
@@ -450,6 +455,7 @@ void AdaptiveCurve::setSamples(const Samples &samples, quint64 revision, Summary
     if (!mDataContainer->isEmpty())
         setData(QSharedPointer<QCPCurveDataContainer>::create());
     m_dataRevision = revision;
+    m_summaryIsPrefix = false;
     if (summary.storage == samples.values.constData() && summary.size == samples.size())
         adoptSummary(std::move(summary), revision);
 }
@@ -656,14 +662,20 @@ const AdaptiveCurve::Summary *AdaptiveCurve::summary() const
     const void *storage = m_hasSamples ? static_cast<const void *>(m_samples.values.constData())
                                        : static_cast<const void *>(&*mDataContainer->constBegin());
     Summary &s = m_summary;
-    // A summary made for other points (or handed over for points that then moved) is made anew.
+    // A summary made for other points (or handed over for points that then moved) is made anew;
+    // one of points that only had more appended grows by them.
     if (s.revision == m_dataRevision && s.storage == storage && s.size == size)
         return &s;
+    const int from = m_summaryIsPrefix && s.revision != 0 && s.storage == storage && s.size <= size
+        ? s.size
+        : 0;
     s.revision = m_dataRevision;
     if (m_hasSamples)
-        summarizePoints(pointSetOf(m_samples), size, storage, &s);
+        summarizePoints(pointSetOf(m_samples), size, storage, &s, from);
     else
-        summarizePoints(ContainerPointSet {&*mDataContainer->constBegin()}, size, storage, &s);
+        summarizePoints(ContainerPointSet {&*mDataContainer->constBegin()}, size, storage, &s,
+                        from);
+    m_summaryIsPrefix = true;
     return &s;
 }
 

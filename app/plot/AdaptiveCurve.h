@@ -93,7 +93,14 @@ public:
     // is then stroked from the blocks' extremes instead of every point: a picture of millions of
     // points costs little more than one of thousands, with the same line points. Revision 0
     // (the default) means unknown: no summary is kept, and every draw looks at every point.
-    void setDataRevision(quint64 revision) { m_dataRevision = revision; }
+    void setDataRevision(quint64 revision)
+    {
+        m_dataRevision = revision;
+        m_summaryIsPrefix = false;
+    }
+    // The same for a revision that only appended points after those of the revision before: the
+    // summary then grows by the new points instead of being made anew.
+    void setAppendedRevision(quint64 revision) { m_dataRevision = revision; }
     static constexpr int kSummaryBlock = 256;
 
     // The summary of a set of points, made on any thread (for points about to become the
@@ -164,6 +171,8 @@ private:
     // The summary of the current points; null when the revision is unknown.
     const Summary *summary() const;
     mutable Summary m_summary;
+    // The summary still holds for the points it covers: only points were appended since.
+    mutable bool m_summaryIsPrefix = false;
     quint64 m_dataRevision = 0;
     Samples m_samples;
     bool m_hasSamples = false;

@@ -641,7 +641,7 @@ void TraceGraphsHolder::appendCurvePoints(const QVector<double> &x, const QVecto
         m_expectedPoints = 0;
     }
     ++m_revision;
-    curve->setDataRevision(m_revision);
+    curve->setAppendedRevision(m_revision);
     AdaptiveCurve::Samples added;
     added.keys = keys;
     added.values = values;

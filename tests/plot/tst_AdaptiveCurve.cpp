@@ -439,6 +439,10 @@ void tst_AdaptiveCurve::summaryDrawsTheSamePicture()
             v = kNaN;
         values[i] = v;
     }
+    // Peaks just after the first two batches of the appended points, inside the blocks those
+    // batches end in.
+    values[samples / 7 + 3] = 9.0;
+    values[samples / 7 + samples / 5 + 5] = -9.0;
     auto render = [&](quint64 revision) {
         Plot plot;
         makeCrisp(plot);
@@ -450,6 +454,29 @@ void tst_AdaptiveCurve::summaryDrawsTheSamePicture()
                 points[i] = QCPCurveData(i, keys.at(i), values.at(i));
             c->data()->set(points, true);
             c->adoptSummary(AdaptiveCurve::summarize(points), revision);
+        } else if (revision == 11) {
+            // Points appended batch by batch, a picture drawn after each (a read's preview): the
+            // summary grows with them.
+            QVector<QCPCurveData> points(samples);
+            for (int i = 0; i < samples; ++i)
+                points[i] = QCPCurveData(i, keys.at(i), values.at(i));
+            QVector<QCPCurveData> room;
+            room.reserve(samples);
+            room.resize(samples / 7);
+            std::copy(points.cbegin(), points.cbegin() + samples / 7, room.begin());
+            c->data()->set(room, true);
+            room = QVector<QCPCurveData>();
+            c->setDataRevision(revision);
+            const QCPCurveData *storage = &*c->data()->constBegin();
+            for (int from = samples / 7, batch = 0; from < samples; from += samples / 5, ++batch) {
+                plot.rescaleAxes();
+                plot.toPixmap(900, 500);
+                c->data()->add(points.mid(from, samples / 5), true);
+                c->setAppendedRevision(revision + 1 + batch);
+            }
+            // The points grew where they lie.
+            if (&*c->data()->constBegin() != storage)
+                return std::make_pair(QImage(), QImage());
         } else {
             c->setData(keys, values);
             c->setDataRevision(revision);
@@ -475,6 +502,8 @@ void tst_AdaptiveCurve::summaryDrawsTheSamePicture()
     QCOMPARE(summarized.second, plain.first);
     const auto handedOver = render(9);
     QCOMPARE(handedOver.first, plain.first);
+    const auto appended = render(11);
+    QCOMPARE(appended.first, plain.first);
 }
 
 void tst_AdaptiveCurve::samplesAnswerAsTheirPoints_data()

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <malloc.h>
 #include <memory>
 #include <vector>
@@ -36,7 +37,10 @@
 namespace {
 
 // A precise 1 ms timer ticking on the GUI thread from its construction: `stop` gives the longest
-// time the event loop did not answer, in nanoseconds beyond the timer's interval.
+// time the event loop did not answer, in nanoseconds beyond the timer's interval, and
+// `longestWork` the most processor time the GUI thread itself spent between two ticks. On a
+// machine whose cores are all busy the first includes the time the thread waited for a core;
+// the second is the window's own work.
 class StallWatch
 {
 public:
@@ -46,6 +50,7 @@ public:
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_clock.start();
+        m_lastWork = threadTime();
         m_timer.start();
     }
 
@@ -55,19 +60,32 @@ public:
         tick();
         return m_gap - qint64(1000000);
     }
+    qint64 longestWork() const { return m_work; }
 
 private:
+    static qint64 threadTime()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
         m_gap = std::max(m_gap, now - m_last);
         m_last = now;
+        const qint64 work = threadTime();
+        m_work = std::max(m_work, work - m_lastWork);
+        m_lastWork = work;
     }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_gap = 0;
+    qint64 m_lastWork = 0;
+    qint64 m_work = 0;
 };
 
 constexpr int kMillion = 1000000;
@@ -438,8 +456,10 @@ BENCHMARK(BM_BareRead)
 // From the file handed to the window (as "Открыть трассу" does) to the parameter table filled and
 // the last picture drawn, with a new user's settings (arguments: samples, all 56 parameters).
 // A precise 1 ms timer ticks on the GUI thread throughout: longest_stall_ms is its longest gap
-// less the interval. bytes_per_sample_peak and _held are the resident memory above the idle
-// program with its window shown, at the peak of the opening and after it. times_plain_read is
+// less the interval, longest_gui_work_ms the most processor time the GUI thread spent between two
+// of its ticks (the stall without the time the thread waited for a busy machine's cores).
+// bytes_per_sample_peak and _held are the resident memory above the idle program with its window
+// shown, at the peak of the opening and after it. times_plain_read is
 // the opening's time over that of a plain read of the file (plainRead) made just before each
 // opening, times_bare_read the same over the program's reader alone (bareRead).
 void BM_OpenBigTrace(benchmark::State &state)
@@ -449,6 +469,7 @@ void BM_OpenBigTrace(benchmark::State &state)
     const QString path = bigProfileFile(n);
     newUserSettings(all);
     qint64 longest = 0;
+    qint64 longestWork = 0;
     double peak = 0.0;
     double held = 0.0;
     // The machine's load changes from one run to the next: each opening is set against a bare
@@ -508,6 +529,7 @@ void BM_OpenBigTrace(benchmark::State &state)
         openNs += double(open.nsecsElapsed());
         state.PauseTiming();
         longest = std::max(longest, heartbeat.stop());
+        longestWork = std::max(longestWork, heartbeat.longestWork());
         const double peakKb = double(statusKb("VmHWM") - idleKb);
         const double heldKb = double(statusKb("VmRSS") - idleKb);
         peak = std::max(peak, peakKb * 1024.0 / n);
@@ -517,6 +539,7 @@ void BM_OpenBigTrace(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["longest_stall_ms"] = double(longest) / 1e6;
+    state.counters["longest_gui_work_ms"] = double(longestWork) / 1e6;
     state.counters["bytes_per_sample_peak"] = peak;
     state.counters["bytes_per_sample_held"] = held;
     state.counters["times_plain_read"] = plainNs > 0 ? openNs / plainNs : 0.0;
@@ -535,7 +558,8 @@ BENCHMARK(BM_OpenBigTrace)
 // A change of the display unit (argument 0) or of the histogram density (1) with a 10^7 sample
 // trace open and all 56 parameters shown: from the change to the picture, the side plots and the
 // parameters renewed. longest_stall_ms is the longest gap of a 1 ms timer on the GUI thread less
-// the interval, over both directions of the change.
+// the interval, over both directions of the change, longest_gui_work_ms the GUI thread's own
+// processor time in its longest stretch between two ticks.
 void BM_ChangeViewOfBigTrace(benchmark::State &state)
 {
     const bool unit = state.range(0) == 0;
@@ -563,6 +587,7 @@ void BM_ChangeViewOfBigTrace(benchmark::State &state)
     QApplication::processEvents();
     auto *density = window->findChild<QSpinBox *>(QStringLiteral("histogramSpinBox"));
     qint64 longest = 0;
+    qint64 longestWork = 0;
     int step = 0;
     for (auto _ : state) {
         StallWatch heartbeat;
@@ -578,8 +603,10 @@ void BM_ChangeViewOfBigTrace(benchmark::State &state)
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         QApplication::processEvents();
         longest = std::max(longest, heartbeat.stop());
+        longestWork = std::max(longestWork, heartbeat.longestWork());
     }
     state.counters["longest_stall_ms"] = double(longest) / 1e6;
+    state.counters["longest_gui_work_ms"] = double(longestWork) / 1e6;
     state.SetLabel(unit ? "display unit, 10^7 samples" : "histogram density, 10^7 samples");
 }
 BENCHMARK(BM_ChangeViewOfBigTrace)

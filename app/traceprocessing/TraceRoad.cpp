@@ -11,6 +11,7 @@
 #include "core/TraceReadChains.h"
 #include "dataproviders/DataProvider.h"
 #include "dataproviders/FileDataProvider.h"
+#include "processing/ProfileFilters.h"
 #include "processing/ProfileStatistics.h"
 #include "traceprocessing/ParameterEvaluation.h"
 #include "traceprocessing/ProcessingChain.h"
@@ -74,7 +75,13 @@ struct TraceRoad::Job
         }
         if (!stop())
             evaluateOne(copy.get());
+        // A long trace keeps its roughness profile, not the filter's transform beside it (a
+        // tenth of the trace's memory again): the next filter of such a length makes a new one.
+        if (copy->rawData->at(0).size() >= kLongFamilySamples)
+            Algos::releaseFilterWorkspace();
     }
+
+    static constexpr int kLongFamilySamples = 1 << 20;
 };
 
 TraceRoad::TraceRoad(QObject *parent)

@@ -107,9 +107,15 @@ void inPieces(int count, const Work &work)
     run->work = [&work](int begin, int end) {
         work(begin, end);
     };
-    for (int helper = 1; helper < pieces; ++helper) {
-        if (!pool->tryStart([run] { run->takePieces(); }))
-            break;
+    // A thread the pool cannot make (no memory for its stack) is never run, and the pool counts
+    // it as busy for good: helpers are asked for only while memory for their stacks is there.
+    constexpr size_t kHelperStackBytes = 16 << 20;
+    if (void *stacks = std::malloc(kHelperStackBytes * size_t(pieces - 1))) {
+        std::free(stacks);
+        for (int helper = 1; helper < pieces; ++helper) {
+            if (!pool->tryStart([run] { run->takePieces(); }))
+                break;
+        }
     }
     run->takePieces();
     std::unique_lock<std::mutex> lock(run->mutex);

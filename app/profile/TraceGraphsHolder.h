@@ -125,10 +125,12 @@ public:
     // more than kMostPreviewChunks samples is drawn as a preview while it comes: every run of
     // `previewStride()` samples by its first, lowest, highest and last sample, so the curve
     // holds at most four points per chunk and drawing a batch costs no memory per sample. The
-    // processed data drawn at the end of the read replace the preview.
+    // processed data drawn at the end of the read replace the preview. With some forty chunks
+    // to a pixel column of a wide plot, the preview shows every column's extremes, and a picture
+    // of it costs a few milliseconds however long the read.
     void expectPoints(int points);
     int previewStride() const { return m_previewStride; }
-    static constexpr int kMostPreviewChunks = 1 << 18;
+    static constexpr int kMostPreviewChunks = 1 << 16;
     // Key and value ranges of the curve's points (NaN left out); false without points.
     bool curveExtent(QCPRange *keys, QCPRange *values);
 

@@ -31,6 +31,17 @@ bool isProfileTrace(const AbstractTrace *trace)
     return trace && isProfileKind(trace->type) && dynamic_cast<const ProfileTrace *>(trace);
 }
 
+// A displayed parameter reads the histogram in view (Dp).
+bool histogramParameterShown()
+{
+    const PreferencesSettings &shown = Settings::instance()->preferences;
+    for (int i = 0; i < shown.enabled_params_count; ++i) {
+        if (readsViewHistogram(shown.enabled_params.value(i)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // One evaluation of a family: a copy of the main trace with copies of its additional traces
@@ -832,7 +843,9 @@ void TraceRoad::releaseEvaluations()
 
 void TraceRoad::runEvaluation(ProfileTrace *root, Scope scope)
 {
-    if (scope != Scope::AllButHistogram)
+    // The histogram in view is brought up to date for the parameters that read it; without one
+    // shown, the window's statistics are left to its next picture.
+    if (scope != Scope::AllButHistogram && histogramParameterShown())
         emit aboutToEvaluate(root);
     auto job = std::make_shared<Job>();
     job->rootId = root->id;

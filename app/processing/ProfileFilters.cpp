@@ -43,13 +43,13 @@ int nextPowerOfTwoAbove(int n)
 }
 
 // Linear interpolation of the samples (xAt(i), yAt(i)), i < n, at the targets targetAt(j),
-// j < m, visited in order with a cursor that only moves forward: the first index i ≥ cursor with
-// X[i] ≥ target gives the segment (i − 1, i); a target beyond the last X takes the last Y.
+// begin ≤ j < end, visited in order with a cursor that starts at i and only moves forward: the
+// first index i ≥ cursor with X[i] ≥ target gives the segment (i − 1, i); a target beyond the last
+// X takes the last Y.
 template<class XAt, class YAt, class TargetAt, class Out>
-void interpolateForward(int n, XAt xAt, YAt yAt, int m, TargetAt targetAt, Out out)
+void interpolateFrom(int i, int n, XAt xAt, YAt yAt, int begin, int end, TargetAt targetAt, Out out)
 {
-    int i = 1;
-    for (int j = 0; j < m; ++j) {
+    for (int j = begin; j < end; ++j) {
         const double x = targetAt(j);
         while (i < n && xAt(i) < x)
             ++i;
@@ -61,6 +61,13 @@ void interpolateForward(int n, XAt xAt, YAt yAt, int m, TargetAt targetAt, Out o
             out(j, y0 + (x - x0) / (xAt(i) - x0) * (yAt(i) - y0));
         }
     }
+}
+
+// The interpolation of all targets j < m, the cursor starting at 1.
+template<class XAt, class YAt, class TargetAt, class Out>
+void interpolateForward(int n, XAt xAt, YAt yAt, int m, TargetAt targetAt, Out out)
+{
+    interpolateFrom(1, n, xAt, yAt, 0, m, targetAt, out);
 }
 
 // Runs work(begin, end) over [0, count) in pieces side by side: the calling thread takes pieces
@@ -142,18 +149,7 @@ void interpolateAscending(int n, XAt xAt, YAt yAt, int m, TargetAt targetAt, Out
                 }
             }
         }
-        for (int j = begin; j < end; ++j) {
-            const double x = targetAt(j);
-            while (i < n && xAt(i) < x)
-                ++i;
-            if (i >= n) {
-                out(j, yAt(n - 1));
-            } else {
-                const double x0 = xAt(i - 1);
-                const double y0 = yAt(i - 1);
-                out(j, y0 + (x - x0) / (xAt(i) - x0) * (yAt(i) - y0));
-            }
-        }
+        interpolateFrom(i, n, xAt, yAt, begin, end, targetAt, out);
     });
 }
 

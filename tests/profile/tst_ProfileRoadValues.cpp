@@ -87,19 +87,24 @@ private:
     qint64 m_count = 0;
 };
 
-// A whole number of units of 10^-decimals written with its decimals, as the program's files hold
-// numbers.
-QByteArray fixed(qint64 units, int decimals)
+// Appends a whole number of units of 10^-decimals written with its decimals, as the program's
+// files hold numbers (without a temporary: a sanitizer build makes every allocation slow).
+void appendFixed(QByteArray &text, qint64 units, int decimals)
 {
-    qint64 scale = 1;
-    for (int i = 0; i < decimals; ++i)
-        scale *= 10;
-    const qint64 magnitude = units < 0 ? -units : units;
-    QByteArray text = units < 0 ? "-" : "";
-    text += QByteArray::number(magnitude / scale);
-    if (decimals > 0)
-        text += '.' + QByteArray::number(magnitude % scale).rightJustified(decimals, '0');
-    return text;
+    char digits[32];
+    qint64 magnitude = units < 0 ? -units : units;
+    int length = 0;
+    do {
+        digits[length++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0 || length <= decimals);
+    if (units < 0)
+        text += '-';
+    for (int i = length - 1; i >= 0; --i) {
+        text += digits[i];
+        if (i == decimals && decimals > 0)
+            text += '.';
+    }
 }
 
 // A triangle wave of the period (samples) between -amplitude and amplitude, in whole numbers.
@@ -116,14 +121,17 @@ qint64 triangle(qint64 i, qint64 period, qint64 amplitude)
 QByteArray rows(int n, int step, quint64 seed)
 {
     QByteArray text;
-    text.reserve(n * 22);
+    text.reserve(n * 24);
     quint64 state = seed * 2862933555777941757ULL + 3037000493ULL;
     for (int i = 0; i < n; ++i) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         const qint64 noise = qint64((state >> 33) % 4001) - 2000;
         const qint64 y = triangle(i + qint64(seed) * 977, n + 17, 1500000)
             + triangle(i, 4000 + qint64(seed) * 31, 120000) + triangle(i, 171, 30000) + noise;
-        text += fixed(qint64(i) * step, 2) + '\t' + fixed(y, 5) + "\t\n";
+        appendFixed(text, qint64(i) * step, 2);
+        text += '\t';
+        appendFixed(text, y, 5);
+        text += "\t\n";
     }
     return text;
 }

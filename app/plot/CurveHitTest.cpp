@@ -12,7 +12,6 @@ namespace {
 // block, so every line segment lies inside the bounds of the block where it starts.
 constexpr int kBlock = 64;
 
-
 } // namespace
 
 CurveHitTester::Hit CurveHitTester::libraryHitTest(const QCPCurve *curve, const QPointF &pos)

@@ -2,7 +2,7 @@
 // visible traces and their side plots (histogram and material ratio follow every view), the
 // statistics of one trace against the straightforward way of computing them, the cost of
 // one batch of a read as the trace grows, and the opening of a 10^6 and a 10^7 sample file
-// against a bare read of the same file (time, the longest stall of the GUI thread, memory).
+// against a plain read of the same file (time, the longest stall of the GUI thread, memory).
 #include "core/ProfileTrace.h"
 #include "core/Settings.h"
 #include "core/TraceFileReader.h"
@@ -25,8 +25,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <malloc.h>
 #include <memory>
 #include <vector>
@@ -34,7 +37,10 @@
 namespace {
 
 // A precise 1 ms timer ticking on the GUI thread from its construction: `stop` gives the longest
-// time the event loop did not answer, in nanoseconds beyond the timer's interval.
+// time the event loop did not answer, in nanoseconds beyond the timer's interval, and
+// `longestWork` the most processor time the GUI thread itself spent between two ticks. On a
+// machine whose cores are all busy the first includes the time the thread waited for a core;
+// the second is the window's own work.
 class StallWatch
 {
 public:
@@ -44,6 +50,7 @@ public:
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_clock.start();
+        m_lastWork = threadTime();
         m_timer.start();
     }
 
@@ -53,19 +60,32 @@ public:
         tick();
         return m_gap - qint64(1000000);
     }
+    qint64 longestWork() const { return m_work; }
 
 private:
+    static qint64 threadTime()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
         m_gap = std::max(m_gap, now - m_last);
         m_last = now;
+        const qint64 work = threadTime();
+        m_work = std::max(m_work, work - m_lastWork);
+        m_lastWork = work;
     }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_gap = 0;
+    qint64 m_lastWork = 0;
+    qint64 m_work = 0;
 };
 
 constexpr int kMillion = 1000000;
@@ -338,6 +358,81 @@ bool bareRead(const QString &path)
     return true;
 }
 
+// The yardstick of an opening: the file read on one core as plainly as it can be, its rows parsed
+// with std::from_chars into two vectors reserved for the samples its header counts. Nothing is
+// checked beyond what the parse needs; the number of samples read, or -1.
+qint64 plainRead(const QString &path)
+{
+    std::FILE *in = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!in)
+        return -1;
+    std::vector<double> xs;
+    std::vector<double> ys;
+    std::vector<char> buffer(1 << 20);
+    size_t held = 0;
+    bool inRows = false;
+    for (;;) {
+        const size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, in);
+        const size_t size = held + got;
+        const char *p = buffer.data();
+        const char *end = p + size;
+        for (;;) {
+            const char *eol = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+            if (!eol)
+                break;
+            if (!inRows) {
+                static const char kCount[] = "point_count:";
+                if (size_t(eol - p) > sizeof kCount - 1
+                    && std::memcmp(p, kCount, sizeof kCount - 1) == 0) {
+                    long long count = 0;
+                    std::from_chars(p + sizeof kCount - 1, eol, count);
+                    xs.reserve(size_t(count));
+                    ys.reserve(size_t(count));
+                    inRows = true;
+                }
+            } else if (eol > p) {
+                double x = 0.0;
+                double y = 0.0;
+                const auto first = std::from_chars(p, eol, x);
+                const char *q = first.ptr;
+                while (q < eol && (*q == '\t' || *q == ' '))
+                    ++q;
+                std::from_chars(q, eol, y);
+                xs.push_back(x);
+                ys.push_back(y);
+            }
+            p = eol + 1;
+        }
+        held = size_t(end - p);
+        std::memmove(buffer.data(), p, held);
+        if (got == 0)
+            break;
+    }
+    std::fclose(in);
+    benchmark::DoNotOptimize(xs.data());
+    benchmark::DoNotOptimize(ys.data());
+    return qint64(xs.size());
+}
+
+void BM_PlainRead(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const QString path = bigProfileFile(n);
+    for (auto _ : state) {
+        if (plainRead(path) != n) {
+            state.SkipWithError("plain read failed");
+            return;
+        }
+    }
+    state.SetLabel(n >= 10000000 ? "10^7 samples" : "10^6 samples");
+}
+BENCHMARK(BM_PlainRead)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
 void BM_BareRead(benchmark::State &state)
 {
     const int n = int(state.range(0));
@@ -361,9 +456,12 @@ BENCHMARK(BM_BareRead)
 // From the file handed to the window (as "Открыть трассу" does) to the parameter table filled and
 // the last picture drawn, with a new user's settings (arguments: samples, all 56 parameters).
 // A precise 1 ms timer ticks on the GUI thread throughout: longest_stall_ms is its longest gap
-// less the interval. bytes_per_sample_peak and _held are the resident memory above the idle
-// program with its window shown, at the peak of the opening and after it. times_bare_read is the
-// opening's time over that of a bare read of the file made just before each opening.
+// less the interval, longest_gui_work_ms the most processor time the GUI thread spent between two
+// of its ticks (the stall without the time the thread waited for a busy machine's cores).
+// bytes_per_sample_peak and _held are the resident memory above the idle program with its window
+// shown, at the peak of the opening and after it. times_plain_read is
+// the opening's time over that of a plain read of the file (plainRead) made just before each
+// opening, times_bare_read the same over the program's reader alone (bareRead).
 void BM_OpenBigTrace(benchmark::State &state)
 {
     const int n = int(state.range(0));
@@ -371,14 +469,21 @@ void BM_OpenBigTrace(benchmark::State &state)
     const QString path = bigProfileFile(n);
     newUserSettings(all);
     qint64 longest = 0;
+    qint64 longestWork = 0;
     double peak = 0.0;
     double held = 0.0;
     // The machine's load changes from one run to the next: each opening is set against a bare
     // read of the same file made just before it.
     double openNs = 0.0;
+    double plainNs = 0.0;
     double bareNs = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
+        QElapsedTimer plain;
+        plain.start();
+        plainRead(path);
+        plainNs += double(plain.nsecsElapsed());
+        malloc_trim(0);
         QElapsedTimer bare;
         bare.start();
         bareRead(path);
@@ -414,7 +519,7 @@ void BM_OpenBigTrace(benchmark::State &state)
                     return false;
             }
             return holder && !holder->rebuildPending()
-                && holder->curve->data()->size() == trace->processedData->at(0).size();
+                && holder->curve->pointCount() == trace->processedData->at(0).size();
         };
         while (!tableFilled())
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
@@ -424,6 +529,7 @@ void BM_OpenBigTrace(benchmark::State &state)
         openNs += double(open.nsecsElapsed());
         state.PauseTiming();
         longest = std::max(longest, heartbeat.stop());
+        longestWork = std::max(longestWork, heartbeat.longestWork());
         const double peakKb = double(statusKb("VmHWM") - idleKb);
         const double heldKb = double(statusKb("VmRSS") - idleKb);
         peak = std::max(peak, peakKb * 1024.0 / n);
@@ -433,8 +539,10 @@ void BM_OpenBigTrace(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["longest_stall_ms"] = double(longest) / 1e6;
+    state.counters["longest_gui_work_ms"] = double(longestWork) / 1e6;
     state.counters["bytes_per_sample_peak"] = peak;
     state.counters["bytes_per_sample_held"] = held;
+    state.counters["times_plain_read"] = plainNs > 0 ? openNs / plainNs : 0.0;
     state.counters["times_bare_read"] = bareNs > 0 ? openNs / bareNs : 0.0;
     state.SetLabel(std::string(n >= 10000000 ? "10^7 samples" : "10^6 samples")
                    + (all ? ", 56 parameters" : ", new user's settings"));
@@ -450,7 +558,8 @@ BENCHMARK(BM_OpenBigTrace)
 // A change of the display unit (argument 0) or of the histogram density (1) with a 10^7 sample
 // trace open and all 56 parameters shown: from the change to the picture, the side plots and the
 // parameters renewed. longest_stall_ms is the longest gap of a 1 ms timer on the GUI thread less
-// the interval, over both directions of the change.
+// the interval, over both directions of the change, longest_gui_work_ms the GUI thread's own
+// processor time in its longest stretch between two ticks.
 void BM_ChangeViewOfBigTrace(benchmark::State &state)
 {
     const bool unit = state.range(0) == 0;
@@ -478,6 +587,7 @@ void BM_ChangeViewOfBigTrace(benchmark::State &state)
     QApplication::processEvents();
     auto *density = window->findChild<QSpinBox *>(QStringLiteral("histogramSpinBox"));
     qint64 longest = 0;
+    qint64 longestWork = 0;
     int step = 0;
     for (auto _ : state) {
         StallWatch heartbeat;
@@ -493,8 +603,10 @@ void BM_ChangeViewOfBigTrace(benchmark::State &state)
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         QApplication::processEvents();
         longest = std::max(longest, heartbeat.stop());
+        longestWork = std::max(longestWork, heartbeat.longestWork());
     }
     state.counters["longest_stall_ms"] = double(longest) / 1e6;
+    state.counters["longest_gui_work_ms"] = double(longestWork) / 1e6;
     state.SetLabel(unit ? "display unit, 10^7 samples" : "histogram density, 10^7 samples");
 }
 BENCHMARK(BM_ChangeViewOfBigTrace)

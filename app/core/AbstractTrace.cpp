@@ -61,7 +61,8 @@ AbstractTrace::AbstractTrace(const AbstractTrace &other)
     , m_filePath(other.m_filePath)
 {
     QMutexLocker otherData(&other.m_dataMutex);
-    m_dataRevision = other.m_dataRevision;
+    m_dataRevision = other.m_dataRevision.load();
+    m_rawCount = other.m_rawCount.load();
     m_rawOnly = other.m_rawOnly;
     auto raw = std::make_unique<TData>(*other.rawData);
     auto converted = std::make_unique<TData>(*other.convertedData);
@@ -118,19 +119,63 @@ void AbstractTrace::clearPostProcessors()
     postProcessors.clear();
 }
 
+bool AbstractTrace::appendRawInRoom(const double *values, int count)
+{
+    TData &raw = *rawData;
+    const int channels = raw.size();
+    if (channels == 0 || !raw.isDetached())
+        return false;
+    for (int c = 0; c < channels; ++c) {
+        const QVector<double> &channel = raw.at(c);
+        if (channel.capacity() - channel.size() < count || !channel.isDetached())
+            return false;
+    }
+    const int first = raw.at(0).size();
+    for (int c = 0; c < channels; ++c) {
+        QVector<double> &channel = raw[c];
+        channel.resize(first + count);
+        double *out = channel.data() + first;
+        for (int i = 0; i < count; ++i)
+            out[i] = values[i * channels + c];
+    }
+    nextRevision();
+    m_rawCount.store(first + count, std::memory_order_release);
+    return true;
+}
+
 void AbstractTrace::appendPoint(QVector<double> &sample)
 {
+    // The worker writes raw samples into their room without the lock: a reader holding the lock
+    // reads only the samples counted before, and nothing moves.
+    if (m_rawOnly && sample.size() >= rawData->size() && appendRawInRoom(sample.constData(), 1))
+        return;
     QMutexLocker data(&m_dataMutex);
-    ++m_dataRevision;
+    nextRevision();
     const int channels = processedData->size();
     for (int c = 0; c < channels; ++c)
         (*rawData)[c].append(sample.at(c));
-    if (m_rawOnly)
+    if (m_rawOnly) {
+        m_rawCount.store(rawData->at(0).size(), std::memory_order_release);
         return;
+    }
     applyPointProcessors(sample);
     for (int c = 0; c < channels; ++c) {
         (*convertedData)[c].append(sample.at(c));
         (*processedData)[c].append(sample.at(c));
+    }
+}
+
+void AbstractTrace::appendSamples(const double *values, int count)
+{
+    if (count <= 0)
+        return;
+    if (m_rawOnly && appendRawInRoom(values, count))
+        return;
+    const int channels = processedData->size();
+    QVector<double> sample(channels);
+    for (int i = 0; i < count; ++i) {
+        std::copy(values + i * channels, values + (i + 1) * channels, sample.begin());
+        appendPoint(sample);
     }
 }
 
@@ -179,7 +224,7 @@ void AbstractTrace::reprocess()
     }
     {
         QMutexLocker data(&m_dataMutex);
-        ++m_dataRevision;
+        nextRevision();
         m_rawOnly = false;
         *convertedData = std::move(converted);
         *processedData = std::move(processed);
@@ -195,7 +240,7 @@ void AbstractTrace::crop(int from, int to)
         return;
     {
         QMutexLocker data(&m_dataMutex);
-        ++m_dataRevision;
+        nextRevision();
         for (QVector<double> &channel : *rawData)
             channel = channel.mid(from, to - from);
     }
@@ -205,7 +250,8 @@ void AbstractTrace::crop(int from, int to)
 void AbstractTrace::clearData()
 {
     QMutexLocker data(&m_dataMutex);
-    ++m_dataRevision;
+    nextRevision();
+    m_rawCount = 0;
     for (TData *set : {rawData, convertedData, processedData}) {
         for (QVector<double> &channel : *set)
             channel.clear();
@@ -224,6 +270,7 @@ void AbstractTrace::beginRawOnlyAppends()
     };
     m_rawOnly = pointProcessors.isEmpty() && empty(rawData) && empty(convertedData)
         && empty(processedData);
+    m_rawCount = 0;
 }
 
 void AbstractTrace::completeAppends()
@@ -291,23 +338,33 @@ bool AbstractTrace::tryReadSamples(
 {
     if (!m_dataMutex.tryLock())
         return false;
-    const TData &source = m_rawOnly ? *rawData : *convertedData;
-    const int present = source.isEmpty() ? 0 : source.at(0).size();
-    const int begin = qBound(0, from, present);
-    const int end = count > 0 ? int(qBound<qint64>(begin, qint64(from) + count, present)) : begin;
+    int begin = 0;
+    int end = 0;
+    const TData &source = readableSamples(from, count, &begin, &end);
     read(source, begin, end);
     m_dataMutex.unlock();
     return true;
 }
 
+const TData &AbstractTrace::readableSamples(int from, int count, int *begin, int *end) const
+{
+    // Appending raw samples only, the raw samples are the converted ones; the worker may be
+    // appending more of them meanwhile, so their count, not the channels' size, says how many
+    // are whole.
+    const TData &source = m_rawOnly ? *rawData : *convertedData;
+    const int present = m_rawOnly ? m_rawCount.load(std::memory_order_acquire)
+                                  : (source.isEmpty() ? 0 : source.at(0).size());
+    *begin = qBound(0, from, present);
+    *end = count > 0 ? int(qBound<qint64>(*begin, qint64(from) + count, present)) : *begin;
+    return source;
+}
+
 TData AbstractTrace::copyBatchLocked(int from, int count) const
 {
-    // Appending raw samples only, the raw samples are the converted ones.
-    const TData &source = m_rawOnly ? *rawData : *convertedData;
+    int begin = 0;
+    int end = 0;
+    const TData &source = readableSamples(from, count, &begin, &end);
     TData batch(source.size());
-    const int present = source.isEmpty() ? 0 : source.at(0).size();
-    const int begin = qBound(0, from, present);
-    const int end = count > 0 ? int(qBound<qint64>(begin, qint64(from) + count, present)) : begin;
     for (int c = 0; c < source.size(); ++c)
         batch[c] = source.at(c).mid(begin, end - begin);
     return batch;
@@ -315,8 +372,7 @@ TData AbstractTrace::copyBatchLocked(int from, int count) const
 
 quint64 AbstractTrace::dataRevision() const
 {
-    QMutexLocker data(&m_dataMutex);
-    return m_dataRevision;
+    return m_dataRevision.load();
 }
 
 double AbstractTrace::length() const

@@ -39,8 +39,10 @@ using TData = QVector<QVector<double>>;
 // reads announced samples through `batchSamples`. The data sets are guarded by one data lock:
 // `appendPoint`, `reprocess`, `crop`, `clearData`, the copy constructor and `batchSamples` take
 // it, so a growing data set never moves under a reader; so do `reserveSamples` and
-// `releaseSpareCapacity`. Everything else runs on the GUI thread once the provider has finished
-// (see DataProvider).
+// `releaseSpareCapacity`. A sample appended to the raw channels alone (beginRawOnlyAppends) into
+// room made for it moves nothing: it is written without the lock and counted for the readers
+// once it is whole. Everything else runs on the GUI thread once the provider has finished (see
+// DataProvider).
 class AbstractTrace
 {
 public:
@@ -75,6 +77,10 @@ public:
     // Appends one sample to all three data sets; the sample is changed in place by the point
     // processors on its way to the converted and processed sets.
     void appendPoint(QVector<double> &sample);
+    // Appends `count` samples of as many values as the trace has channels, one sample after the
+    // other (values[i * channels + c] is channel c of sample i): what appendPoint does for each,
+    // in one step for a trace that appends raw samples only.
+    void appendSamples(const double *values, int count);
     void applyPointProcessors(QVector<double> &sample);
     // Runs the post-processors in list order. Under a stopped cancellation scope (a data
     // provider's read that is cancelled) it stops: the processor that sees the stop leaves the
@@ -143,9 +149,23 @@ public:
 private:
     TData copyBatchLocked(int from, int count) const;
     void completeAppendsLocked();
+    // Appends the samples (laid out as for appendSamples) to the raw channels when each has room
+    // for them and is its own; false, and nothing appended, otherwise.
+    bool appendRawInRoom(const double *values, int count);
+    // The converted samples a reader may read: [*begin, *end) of the range asked for, clamped to
+    // the samples present (under the data lock).
+    const TData &readableSamples(int from, int count, int *begin, int *end) const;
+    // One writer at a time (the worker while it appends, otherwise under the data lock).
+    void nextRevision()
+    {
+        m_dataRevision.store(m_dataRevision.load(std::memory_order_relaxed) + 1,
+                             std::memory_order_relaxed);
+    }
 
     mutable QMutex m_dataMutex;
-    quint64 m_dataRevision = 0;
+    std::atomic<quint64> m_dataRevision {0};
+    // While raw-only appends go on: the samples the raw channels hold whole.
+    std::atomic<int> m_rawCount {0};
     bool m_rawOnly = false;
     QString m_name;
     QString m_filePath;

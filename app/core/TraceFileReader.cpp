@@ -19,11 +19,13 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -366,57 +368,24 @@ const char *scanNumberToken(const char *p, const char *end)
         {Init, Init, Init, Init, Init, Init, Init, NanInf, Init, Init}, // Inf2
         {Done, Init, Init, Init, Init, Init, Init, Init, Init, Init}, // NanInf
     };
+    // The input class of every byte.
+    static const auto inputs = [] {
+        std::array<unsigned char, 256> classes {};
+        for (char c = '0'; c <= '9'; ++c)
+            classes[static_cast<unsigned char>(c)] = InDigit;
+        const std::pair<const char *, Input> letters[]
+            = {{"+-", InSign}, {".", InDot}, {"eE", InExp}, {"iI", InI},
+               {"nN", InN},    {"fF", InF},  {"aA", InA},   {"tT", InT}};
+        for (const auto &[chars, input] : letters) {
+            for (const char *c = chars; *c; ++c)
+                classes[static_cast<unsigned char>(*c)] = input;
+        }
+        return classes;
+    }();
     int state = Init;
     const char *q = p;
     for (; q < end; ++q) {
-        Input input = None;
-        switch (*q) {
-        case '0':
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7':
-        case '8':
-        case '9':
-            input = InDigit;
-            break;
-        case '+':
-        case '-':
-            input = InSign;
-            break;
-        case '.':
-            input = InDot;
-            break;
-        case 'e':
-        case 'E':
-            input = InExp;
-            break;
-        case 'i':
-        case 'I':
-            input = InI;
-            break;
-        case 'n':
-        case 'N':
-            input = InN;
-            break;
-        case 'f':
-        case 'F':
-            input = InF;
-            break;
-        case 'a':
-        case 'A':
-            input = InA;
-            break;
-        case 't':
-        case 'T':
-            input = InT;
-            break;
-        default:
-            break;
-        }
+        const Input input = static_cast<Input>(inputs[static_cast<unsigned char>(*q)]);
         state = table[state][input];
         if (state == Init || state == Done)
             break;
@@ -552,30 +521,53 @@ TraceReadResult checkRowCount(const QString &what, qint64 rows, qint64 bytesLeft
                        .arg(bytesLeft));
 }
 
-// Appends samples to the main trace and announces full batches.
+// Appends samples to the main trace and announces full batches. The samples of a batch are
+// gathered and go into the trace together before the batch is announced; those of a batch not
+// full go in when the sink goes.
 class SampleSink
 {
 public:
     SampleSink(AbstractTrace &trace, const TraceReadProgress &progress)
         : m_trace(trace)
         , m_progress(progress)
+        , m_channels(trace.processedData->size())
+        , m_pending(size_t(m_channels) * kTraceBatchSize)
     { }
+    ~SampleSink() { flush(); }
+    SampleSink(const SampleSink &) = delete;
+    SampleSink &operator=(const SampleSink &) = delete;
 
-    void append(QVector<double> &sample)
+    void append(const QVector<double> &sample)
     {
-        m_trace.appendPoint(sample);
+        double *pending = m_pending.data() + size_t(m_gathered) * size_t(m_channels);
+        for (int c = 0; c < m_channels; ++c)
+            pending[c] = sample.at(c);
+        ++m_gathered;
         ++m_count;
-        if (m_count % kTraceBatchSize == 0 && m_progress.batchReady)
-            m_progress.batchReady(m_count - kTraceBatchSize, kTraceBatchSize);
+        if (m_count % kTraceBatchSize == 0) {
+            flush();
+            if (m_progress.batchReady)
+                m_progress.batchReady(m_count - kTraceBatchSize, kTraceBatchSize);
+        }
     }
 
     bool stopRequested() const { return m_progress.stopRequested && m_progress.stopRequested(); }
     // The samples appended so far.
     int count() const { return m_count; }
 
-private:
+    // The samples gathered go into the trace now.
+    void flush()
+    {
+        m_trace.appendSamples(m_pending.data(), m_gathered);
+        m_gathered = 0;
+    }
+
     AbstractTrace &m_trace;
     const TraceReadProgress &m_progress;
+    const int m_channels;
+    // The samples of the batch not announced yet, one after the other.
+    std::vector<double> m_pending;
+    int m_gathered = 0;
     int m_count = 0;
 };
 
@@ -976,6 +968,7 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
         lines, header.contains(kPointCount) ? std::max(*pointCount, 0) : -1, trace,
         [&sink](QVector<double> &sample) { sink.append(sample); }, stop,
         QStringLiteral("main trace"));
+    sink.flush();
     if (!result.ok())
         return result;
     // A trace without samples is no trace, whatever the file holds after it.

@@ -342,27 +342,57 @@ void AdaptiveCurve::drawCurveLine(QCPPainter *painter, const QVector<QPointF> &l
 
 namespace {
 
-void summarizePoints(const QCPCurveData *data, int size, AdaptiveCurve::Summary *s)
+// The points of a curve's container, and samples scaled as they are read: the two ways a curve
+// holds its points, read alike by the drawing below.
+struct ContainerPointSet
+{
+    const QCPCurveData *data;
+    double key(int i) const { return data[i].key; }
+    double value(int i) const { return data[i].value; }
+};
+
+struct SamplePointSet
+{
+    const double *keys;
+    const double *values;
+    double keyScale;
+    double valueScale;
+    double key(int i) const { return keys[i] * keyScale; }
+    double value(int i) const { return values[i] * valueScale; }
+};
+
+SamplePointSet pointSetOf(const AdaptiveCurve::Samples &samples)
+{
+    return {samples.keys.constData(), samples.values.constData(), samples.keyScale,
+            samples.valueScale};
+}
+
+// Summarizes the points, or, with `from` above 0, extends the summary of the first `from` of
+// them (made before more were appended) to all of them.
+template<class PointSet>
+void summarizePoints(const PointSet &data, int size, const void *storage, AdaptiveCurve::Summary *s,
+                     int from = 0)
 {
     constexpr int B = AdaptiveCurve::kSummaryBlock;
-    s->data = data;
+    s->storage = storage;
     s->size = size;
-    bool rising = size > 0 && !std::isnan(data[0].key);
-    for (int i = 1; i < size; ++i)
-        rising &= data[i].key >= data[i - 1].key;
+    bool rising = from > 0 ? s->rising : size > 0 && !std::isnan(data.key(0));
+    for (int i = std::max(from, 1); i < size; ++i)
+        rising &= data.key(i) >= data.key(i - 1);
     s->rising = rising;
     const int blocks = (size + B - 1) / B;
     s->low.resize(blocks);
     s->high.resize(blocks);
     s->gap.resize(blocks);
-    for (int b = 0; b < blocks; ++b) {
+    // The last block of the points summarized before may have grown.
+    for (int b = from / B; b < blocks; ++b) {
         const int begin = b * B;
         const int end = std::min(size, begin + B);
-        double low = data[begin].value;
+        double low = data.value(begin);
         double high = low;
         bool gap = false;
         for (int i = begin; i < end; ++i) {
-            const double v = data[i].value;
+            const double v = data.value(i);
             gap |= std::isnan(v);
             low = std::min(low, v);
             high = std::max(high, v);
@@ -375,10 +405,37 @@ void summarizePoints(const QCPCurveData *data, int size, AdaptiveCurve::Summary 
 
 } // namespace
 
+AdaptiveCurve::Points::Points(const QCPCurve *curve)
+{
+    if (!curve)
+        return;
+    const auto *adaptive = qobject_cast<const AdaptiveCurve *>(curve);
+    if (adaptive && adaptive->m_hasSamples) {
+        const Samples &samples = adaptive->m_samples;
+        m_size = samples.size();
+        m_keys = samples.keys.constData();
+        m_values = samples.values.constData();
+        m_keyScale = samples.keyScale;
+        m_valueScale = samples.valueScale;
+        return;
+    }
+    const QCPCurveDataContainer &points = *curve->data();
+    m_size = points.size();
+    if (m_size > 0)
+        m_data = &*points.constBegin();
+}
+
 AdaptiveCurve::Summary AdaptiveCurve::summarize(const QVector<QCPCurveData> &points)
 {
     Summary s;
-    summarizePoints(points.constData(), points.size(), &s);
+    summarizePoints(ContainerPointSet {points.constData()}, points.size(), points.constData(), &s);
+    return s;
+}
+
+AdaptiveCurve::Summary AdaptiveCurve::summarize(const Samples &samples)
+{
+    Summary s;
+    summarizePoints(pointSetOf(samples), samples.size(), samples.values.constData(), &s);
     return s;
 }
 
@@ -387,30 +444,249 @@ void AdaptiveCurve::adoptSummary(Summary summary, quint64 revision)
     summary.revision = revision;
     m_summary = std::move(summary);
     m_dataRevision = revision;
+    m_summaryIsPrefix = true;
+}
+
+void AdaptiveCurve::setSamples(const Samples &samples, quint64 revision, Summary summary)
+{
+    m_samples = samples;
+    m_hasSamples = true;
+    // The points held before are let go (their last holder may give their memory back).
+    if (!mDataContainer->isEmpty())
+        setData(QSharedPointer<QCPCurveDataContainer>::create());
+    m_dataRevision = revision;
+    m_summaryIsPrefix = false;
+    if (summary.storage == samples.values.constData() && summary.size == samples.size())
+        adoptSummary(std::move(summary), revision);
+}
+
+void AdaptiveCurve::setSamples(const Samples &samples, quint64 revision)
+{
+    setSamples(samples, revision, Summary());
+}
+
+void AdaptiveCurve::clearSamples()
+{
+    m_samples = Samples();
+    m_hasSamples = false;
+}
+
+double AdaptiveCurve::pointKey(int i) const
+{
+    return m_hasSamples ? m_samples.key(i) : (mDataContainer->constBegin() + i)->key;
+}
+
+double AdaptiveCurve::pointValue(int i) const
+{
+    return m_hasSamples ? m_samples.value(i) : (mDataContainer->constBegin() + i)->value;
+}
+
+int AdaptiveCurve::dataCount() const
+{
+    return m_hasSamples ? m_samples.size() : QCPCurve::dataCount();
+}
+
+double AdaptiveCurve::dataMainKey(int index) const
+{
+    if (!m_hasSamples)
+        return QCPCurve::dataMainKey(index);
+    return index >= 0 && index < m_samples.size() ? m_samples.key(index) : 0.0;
+}
+
+double AdaptiveCurve::dataSortKey(int index) const
+{
+    if (!m_hasSamples)
+        return QCPCurve::dataSortKey(index);
+    // The curve parameter of a sample is its index.
+    return index >= 0 && index < m_samples.size() ? double(index) : 0.0;
+}
+
+double AdaptiveCurve::dataMainValue(int index) const
+{
+    if (!m_hasSamples)
+        return QCPCurve::dataMainValue(index);
+    return index >= 0 && index < m_samples.size() ? m_samples.value(index) : 0.0;
+}
+
+QCPRange AdaptiveCurve::dataValueRange(int index) const
+{
+    if (!m_hasSamples)
+        return QCPCurve::dataValueRange(index);
+    if (index < 0 || index >= m_samples.size())
+        return QCPRange(0.0, 0.0);
+    const double value = m_samples.value(index);
+    return QCPRange(value, value);
+}
+
+QPointF AdaptiveCurve::dataPixelPosition(int index) const
+{
+    if (!m_hasSamples)
+        return QCPCurve::dataPixelPosition(index);
+    if (index < 0 || index >= m_samples.size())
+        return QPointF();
+    return coordsToPixels(m_samples.key(index), m_samples.value(index));
+}
+
+QCPDataSelection AdaptiveCurve::selectTestRect(const QRectF &rect, bool onlySelectable) const
+{
+    if (!m_hasSamples)
+        return QCPCurve::selectTestRect(rect, onlySelectable);
+    // As the library does for a curve: every point in order, the runs inside the rectangle.
+    QCPDataSelection result;
+    const int size = m_samples.size();
+    if ((onlySelectable && mSelectable == QCP::stNone) || size == 0 || !mKeyAxis || !mValueAxis)
+        return result;
+    double key1, value1, key2, value2;
+    pixelsToCoords(rect.topLeft(), key1, value1);
+    pixelsToCoords(rect.bottomRight(), key2, value2);
+    const QCPRange keyRange(key1, key2);
+    const QCPRange valueRange(value1, value2);
+    int segmentBegin = -1;
+    for (int i = 0; i < size; ++i) {
+        const bool inside
+            = valueRange.contains(m_samples.value(i)) && keyRange.contains(m_samples.key(i));
+        if (segmentBegin == -1) {
+            if (inside)
+                segmentBegin = i;
+        } else if (!inside) {
+            result.addDataRange(QCPDataRange(segmentBegin, i), false);
+            segmentBegin = -1;
+        }
+    }
+    if (segmentBegin != -1)
+        result.addDataRange(QCPDataRange(segmentBegin, size), false);
+    result.simplify();
+    return result;
+}
+
+int AdaptiveCurve::findBegin(double sortKey, bool expandedRange) const
+{
+    if (!m_hasSamples)
+        return QCPCurve::findBegin(sortKey, expandedRange);
+    // The curve parameter of sample i is i: the first index not below sortKey (a lower bound),
+    // one lower for the expanded range.
+    const int size = m_samples.size();
+    int it = 0;
+    if (sortKey > double(size - 1))
+        it = size;
+    else if (sortKey > 0.0)
+        it = int(std::ceil(sortKey));
+    if (expandedRange && it > 0)
+        --it;
+    return it;
+}
+
+int AdaptiveCurve::findEnd(double sortKey, bool expandedRange) const
+{
+    if (!m_hasSamples)
+        return QCPCurve::findEnd(sortKey, expandedRange);
+    // The first index above sortKey (an upper bound), one higher for the expanded range.
+    const int size = m_samples.size();
+    int it = size;
+    if (sortKey < 0.0)
+        it = 0;
+    else if (sortKey < double(size - 1))
+        it = int(std::floor(sortKey)) + 1;
+    if (expandedRange && it < size)
+        ++it;
+    return it;
+}
+
+namespace {
+
+// The range of the keys of the points with a value, or of their values (with keys inside
+// inKeyRange unless it is empty), in a sign domain: as the library's data container finds them.
+template<class Coordinate, class Counts>
+QCPRange rangeOf(int size, Coordinate coordinate, Counts counts, bool &foundRange,
+                 QCP::SignDomain signDomain)
+{
+    QCPRange range;
+    bool haveLower = false;
+    bool haveUpper = false;
+    for (int i = 0; i < size; ++i) {
+        if (!counts(i))
+            continue;
+        const double current = coordinate(i);
+        if (std::isnan(current))
+            continue;
+        const bool inDomain = signDomain == QCP::sdBoth
+            || (signDomain == QCP::sdNegative ? current < 0 : current > 0);
+        if (!inDomain)
+            continue;
+        if (current < range.lower || !haveLower) {
+            range.lower = current;
+            haveLower = true;
+        }
+        if (current > range.upper || !haveUpper) {
+            range.upper = current;
+            haveUpper = true;
+        }
+    }
+    foundRange = haveLower && haveUpper;
+    return range;
+}
+
+} // namespace
+
+QCPRange AdaptiveCurve::getKeyRange(bool &foundRange, QCP::SignDomain inSignDomain) const
+{
+    if (!m_hasSamples)
+        return QCPCurve::getKeyRange(foundRange, inSignDomain);
+    const Samples &s = m_samples;
+    return rangeOf(
+        s.size(), [&s](int i) { return s.key(i); }, [&s](int i) { return !std::isnan(s.value(i)); },
+        foundRange, inSignDomain);
+}
+
+QCPRange AdaptiveCurve::getValueRange(bool &foundRange, QCP::SignDomain inSignDomain,
+                                      const QCPRange &inKeyRange) const
+{
+    if (!m_hasSamples)
+        return QCPCurve::getValueRange(foundRange, inSignDomain, inKeyRange);
+    const Samples &s = m_samples;
+    const bool restrict = inKeyRange != QCPRange();
+    return rangeOf(
+        s.size(), [&s](int i) { return s.value(i); },
+        [&s, &inKeyRange, restrict](int i) {
+            const double key = s.key(i);
+            return !restrict || !(key < inKeyRange.lower || key > inKeyRange.upper);
+        },
+        foundRange, inSignDomain);
 }
 
 const AdaptiveCurve::Summary *AdaptiveCurve::summary() const
 {
-    if (m_dataRevision == 0 || mDataContainer->isEmpty())
+    const int size = pointCount();
+    if (m_dataRevision == 0 || size == 0)
         return nullptr;
-    const QCPCurveData *data = &*mDataContainer->constBegin();
-    const int size = mDataContainer->size();
+    const void *storage = m_hasSamples ? static_cast<const void *>(m_samples.values.constData())
+                                       : static_cast<const void *>(&*mDataContainer->constBegin());
     Summary &s = m_summary;
-    // A summary made for other points (or handed over for points that then moved) is made anew.
-    if (s.revision == m_dataRevision && s.data == data && s.size == size)
+    // A summary made for other points (or handed over for points that then moved) is made anew;
+    // one of points that only had more appended grows by them.
+    if (s.revision == m_dataRevision && s.storage == storage && s.size == size)
         return &s;
+    const int from = m_summaryIsPrefix && s.revision != 0 && s.storage == storage && s.size <= size
+        ? s.size
+        : 0;
     s.revision = m_dataRevision;
-    summarizePoints(data, size, &s);
+    if (m_hasSamples)
+        summarizePoints(pointSetOf(m_samples), size, storage, &s, from);
+    else
+        summarizePoints(ContainerPointSet {&*mDataContainer->constBegin()}, size, storage, &s,
+                        from);
+    m_summaryIsPrefix = true;
     return &s;
 }
 
 // The stroked line of the data range inside the visible key range, plus the crossings of the
 // visible key bounds. False when this curve's data or axes do not allow the shortcut.
-bool AdaptiveCurve::strokedVisibleLine(const QCPDataRange &range, QVector<QPointF> *out) const
+template<class PointSet>
+bool AdaptiveCurve::strokedVisibleLine(const PointSet &data, int size, const QCPDataRange &range,
+                                       QVector<QPointF> *out) const
 {
-    const QCPCurveData *data = &*mDataContainer->constBegin();
     const int begin = std::max(range.begin(), 0);
-    const int end = std::min(range.end(), mDataContainer->size());
+    const int end = std::min(range.end(), size);
     out->clear();
     if (end - begin <= 0)
         return true;
@@ -421,14 +697,22 @@ bool AdaptiveCurve::strokedVisibleLine(const QCPDataRange &range, QVector<QPoint
     const QRect rect = mKeyAxis->axisRect()->rect();
     const double valueLow = rect.top() - kFarOutside;
     const double valueHigh = rect.bottom() + kFarOutside;
-    auto keyLess = [](const QCPCurveData &d, double k) {
-        return d.key < k;
+    // The first sample at or after the lower bound, and the first after the upper bound (as
+    // std::lower_bound and std::upper_bound find them).
+    const auto bound = [&data](int from, int to, const auto &before) {
+        for (int count = to - from; count > 0;) {
+            const int half = count / 2;
+            if (before(data.key(from + half))) {
+                from += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        return from;
     };
-    // The first sample at or after the lower bound, and the first after the upper bound.
-    int first = int(std::lower_bound(data + begin, data + end, keyRange.lower, keyLess) - data);
-    int last = int(std::upper_bound(data + begin, data + end, keyRange.upper,
-                                    [](double k, const QCPCurveData &d) { return k < d.key; })
-                   - data);
+    int first = bound(begin, end, [&keyRange](double key) { return key < keyRange.lower; });
+    int last = bound(begin, end, [&keyRange](double key) { return !(keyRange.upper < key); });
 
     if (end - begin <= 2) {
         first = begin;
@@ -449,18 +733,20 @@ bool AdaptiveCurve::strokedVisibleLine(const QCPDataRange &range, QVector<QPoint
             reducer.add(p);
         return true;
     };
-    auto crossing = [&](int outside, int inside, double bound) {
-        const QCPCurveData &a = data[outside];
-        const QCPCurveData &b = data[inside];
-        const double value = a.value + (b.value - a.value) * (bound - a.key) / (b.key - a.key);
-        return put(bound, value);
+    auto crossing = [&](int outside, int inside, double edge) {
+        const double aKey = data.key(outside);
+        const double aValue = data.value(outside);
+        const double bKey = data.key(inside);
+        const double bValue = data.value(inside);
+        const double value = aValue + (bValue - aValue) * (edge - aKey) / (bKey - aKey);
+        return put(edge, value);
     };
 
     if (first > begin && first < end && !crossing(first - 1, first, keyRange.lower))
         return false;
     if (direct) {
         for (int i = first; i < last; ++i) {
-            if (!put(data[i].key, data[i].value))
+            if (!put(data.key(i), data.value(i)))
                 return false;
         }
     } else {
@@ -479,7 +765,7 @@ bool AdaptiveCurve::strokedVisibleLine(const QCPDataRange &range, QVector<QPoint
         // it would get point by point. False, with nothing done, when a value is NaN or far
         // outside the plot: the column then takes the plain way.
         auto knownColumn = [&](int from, int to, double x) {
-            const double y0 = valueMap(data[from].value);
+            const double y0 = valueMap(data.value(from));
             if (!(y0 >= valueLow && y0 <= valueHigh))
                 return false;
             const int next = from + 1;
@@ -489,7 +775,7 @@ bool AdaptiveCurve::strokedVisibleLine(const QCPDataRange &range, QVector<QPoint
             double vHigh = -vLow;
             const auto scan = [&](int a, int b) {
                 for (int k = a; k < b; ++k) {
-                    const double v = data[k].value;
+                    const double v = data.value(k);
                     if (std::isnan(v))
                         return false;
                     vLow = std::min(vLow, v);
@@ -516,7 +802,7 @@ bool AdaptiveCurve::strokedVisibleLine(const QCPDataRange &range, QVector<QPoint
             // The first point of the run at the pixel y that is the run's lowest (or highest).
             const auto firstAt = [&](double target, bool lowest) {
                 for (int k = next; k < headEnd; ++k) {
-                    if (valueMap(data[k].value) == target)
+                    if (valueMap(data.value(k)) == target)
                         return k;
                 }
                 for (int b = headEnd / B; b < tailBegin / B; ++b) {
@@ -525,12 +811,12 @@ bool AdaptiveCurve::strokedVisibleLine(const QCPDataRange &range, QVector<QPoint
                     if ((lowest ? std::min(ya, yb) : std::max(ya, yb)) != target)
                         continue;
                     for (int k = b * B; k < (b + 1) * B; ++k) {
-                        if (valueMap(data[k].value) == target)
+                        if (valueMap(data.value(k)) == target)
                             return k;
                     }
                 }
                 for (int k = tailBegin; k < to; ++k) {
-                    if (valueMap(data[k].value) == target)
+                    if (valueMap(data.value(k)) == target)
                         return k;
                 }
                 return -1;
@@ -540,20 +826,19 @@ bool AdaptiveCurve::strokedVisibleLine(const QCPDataRange &range, QVector<QPoint
             if (lowestAt < 0 || highestAt < 0)
                 return false;
             reducer.add(QPointF(x, y0));
-            reducer.addKnownRun(to - next, lowestY, lowestAt - next, highestY, highestAt - next,
-                                [&](int k) {
-                                    const QCPCurveData &d = data[next + k];
-                                    return QPointF(keyMap(d.key), valueMap(d.value));
-                                });
+            reducer.addKnownRun(
+                to - next, lowestY, lowestAt - next, highestY, highestAt - next, [&](int k) {
+                    return QPointF(keyMap(data.key(next + k)), valueMap(data.value(next + k)));
+                });
             return true;
         };
         int i = first;
         while (i < last) {
-            const double x = keyMap(data[i].key);
+            const double x = keyMap(data.key(i));
             const double columnLow = std::floor(x);
             const double columnHigh = columnLow + 1;
             auto outside = [&](int k) {
-                const double xk = keyMap(data[k].key);
+                const double xk = keyMap(data.key(k));
                 return xk < columnLow || xk >= columnHigh;
             };
             int step = 1;
@@ -586,9 +871,8 @@ bool AdaptiveCurve::strokedVisibleLine(const QCPDataRange &range, QVector<QPoint
                 const int n = end - i;
                 ys.resize(n);
                 double *y = ys.data();
-                const QCPCurveData *samples = data + i;
                 for (int k = 0; k < n; ++k)
-                    y[k] = valueMap(samples[k].value);
+                    y[k] = valueMap(data.value(i + k));
                 bool allInside = true;
                 for (int k = 0; k < n; ++k)
                     allInside &= (y[k] >= valueLow) & (y[k] <= valueHigh);
@@ -604,7 +888,7 @@ bool AdaptiveCurve::strokedVisibleLine(const QCPDataRange &range, QVector<QPoint
             }
             if (end - i <= 2 || gap) {
                 for (int k = i; k < end; ++k) {
-                    if (!put(data[k].key, data[k].value))
+                    if (!put(data.key(k), data.value(k)))
                         return false;
                 }
             } else {
@@ -613,7 +897,7 @@ bool AdaptiveCurve::strokedVisibleLine(const QCPDataRange &range, QVector<QPoint
                 reducer.add(QPointF(x, ys[0]));
                 const int from = i + 1;
                 reducer.addToRun(ys.constData() + 1, end - from, [&](int k) {
-                    return QPointF(keyMap(data[from + k].key), ys[k + 1]);
+                    return QPointF(keyMap(data.key(from + k)), ys[k + 1]);
                 });
             }
             i = end;
@@ -635,8 +919,9 @@ void AdaptiveCurve::draw(QCPPainter *painter)
         && mKeyAxis->orientation() == Qt::Horizontal && mKeyAxis->scaleType() == QCPAxis::stLinear
         && mValueAxis->scaleType() == QCPAxis::stLinear && mKeyAxis->range().size() > 0
         && mValueAxis->range().size() > 0;
-    if (!simple || mDataContainer->isEmpty()) {
-        QCPCurve::draw(painter);
+    const int size = pointCount();
+    if (!simple || size == 0) {
+        drawThroughContainer(painter);
         return;
     }
 
@@ -645,14 +930,13 @@ void AdaptiveCurve::draw(QCPPainter *painter)
     if (const Summary *known = summary()) {
         rising = known->rising;
     } else {
-        const QCPCurveData *data = &*mDataContainer->constBegin();
-        const int size = mDataContainer->size();
+        const Points data(this);
         for (int i = 1; i < size; ++i)
-            rising &= data[i].key >= data[i - 1].key;
-        rising &= !std::isnan(data[0].key);
+            rising &= data.key(i) >= data.key(i - 1);
+        rising &= !std::isnan(data.key(0));
     }
     if (!rising) {
-        QCPCurve::draw(painter);
+        drawThroughContainer(painter);
         return;
     }
 
@@ -664,8 +948,12 @@ void AdaptiveCurve::draw(QCPPainter *painter)
     for (int i = 0; i < allSegments.size(); ++i) {
         const bool selected = i >= unselectedSegments.size();
         const QCPDataRange range = selected ? allSegments.at(i) : allSegments.at(i).adjusted(-1, 1);
-        if (!strokedVisibleLine(range, &lines[i])) {
-            QCPCurve::draw(painter);
+        const bool made = m_hasSamples
+            ? strokedVisibleLine(pointSetOf(m_samples), size, range, &lines[i])
+            : strokedVisibleLine(ContainerPointSet {&*mDataContainer->constBegin()}, size, range,
+                                 &lines[i]);
+        if (!made) {
+            drawThroughContainer(painter);
             return;
         }
     }
@@ -680,6 +968,22 @@ void AdaptiveCurve::draw(QCPPainter *painter)
     }
     if (mSelectionDecorator)
         mSelectionDecorator->drawDecoration(painter, selection());
+}
+
+void AdaptiveCurve::drawThroughContainer(QCPPainter *painter)
+{
+    if (!m_hasSamples) {
+        QCPCurve::draw(painter);
+        return;
+    }
+    // Drawn as the library draws points it holds (a picture the curve does not compute itself,
+    // such as one with scatter symbols): the samples are copied for it and let go after it.
+    QVector<QCPCurveData> points(m_samples.size());
+    for (int i = 0; i < points.size(); ++i)
+        points[i] = QCPCurveData(i, m_samples.key(i), m_samples.value(i));
+    mDataContainer->set(points, true);
+    QCPCurve::draw(painter);
+    mDataContainer->clear();
 }
 
 double AdaptiveCurve::selectTest(const QPointF &pos, bool onlySelectable, QVariant *details) const

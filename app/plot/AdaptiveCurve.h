@@ -3,6 +3,8 @@
 #include <QVector>
 #include <qcustomplot.h>
 
+#include <algorithm>
+
 // The plot curve of every trace: a QCPCurve that, before stroking its line, drops the line
 // points that stay within one pixel of the last point it kept, and strokes a pixel column that
 // many points fall into as that column's first, lowest, highest and last point. A trace of a
@@ -14,6 +16,10 @@
 // key range by binary search and thins while it converts, so neither the samples outside the
 // view are walked nor a line vector of every sample is built. Any other curve is drawn by the
 // library's code with the thinning applied to its line.
+//
+// A curve may draw points it does not hold (setSamples): a long trace's samples are then drawn
+// where they lie, scaled to the display unit as they are read, instead of being copied into the
+// curve's data container (24 bytes a point) and kept a second time in the display unit.
 class AdaptiveCurve : public QCPCurve
 {
     Q_OBJECT
@@ -21,6 +27,45 @@ class AdaptiveCurve : public QCPCurve
 public:
     AdaptiveCurve(QCPAxis *keyAxis, QCPAxis *valueAxis);
     ~AdaptiveCurve() override;
+
+    // Points kept outside the curve: point i is (keys[i] · keyScale, values[i] · valueScale), its
+    // curve parameter i; each coordinate is the very product a stored point would hold. The
+    // vectors are shared with their owner and only read.
+    struct Samples
+    {
+        QVector<double> keys;
+        QVector<double> values;
+        double keyScale = 1.0;
+        double valueScale = 1.0;
+
+        int size() const { return std::min(keys.size(), values.size()); }
+        double key(int i) const { return keys.at(i) * keyScale; }
+        double value(int i) const { return values.at(i) * valueScale; }
+    };
+
+    // Every point of a curve read alike, from an adaptive curve's samples or from a curve's data
+    // container. Valid until the curve's points change.
+    class Points
+    {
+    public:
+        explicit Points(const QCPCurve *curve);
+        int size() const { return m_size; }
+        double key(int i) const { return m_data ? m_data[i].key : m_keys[i] * m_keyScale; }
+        double value(int i) const { return m_data ? m_data[i].value : m_values[i] * m_valueScale; }
+        // Where the points lie: changes when they are replaced.
+        const void *storage() const
+        {
+            return m_data ? static_cast<const void *>(m_data) : m_values;
+        }
+
+    private:
+        const QCPCurveData *m_data = nullptr;
+        const double *m_keys = nullptr;
+        const double *m_values = nullptr;
+        double m_keyScale = 1.0;
+        double m_valueScale = 1.0;
+        int m_size = 0;
+    };
 
     bool thinning() const { return m_thinning; }
     void setThinning(bool enabled) { m_thinning = enabled; }
@@ -48,7 +93,14 @@ public:
     // is then stroked from the blocks' extremes instead of every point: a picture of millions of
     // points costs little more than one of thousands, with the same line points. Revision 0
     // (the default) means unknown: no summary is kept, and every draw looks at every point.
-    void setDataRevision(quint64 revision) { m_dataRevision = revision; }
+    void setDataRevision(quint64 revision)
+    {
+        m_dataRevision = revision;
+        m_summaryIsPrefix = false;
+    }
+    // The same for a revision that only appended points after those of the revision before: the
+    // summary then grows by the new points instead of being made anew.
+    void setAppendedRevision(quint64 revision) { m_dataRevision = revision; }
     static constexpr int kSummaryBlock = 256;
 
     // The summary of a set of points, made on any thread (for points about to become the
@@ -56,7 +108,8 @@ public:
     struct Summary
     {
         quint64 revision = 0;
-        const QCPCurveData *data = nullptr;
+        // Where the points it summarizes lie (Points::storage).
+        const void *storage = nullptr;
         int size = 0;
         bool rising = false;
         QVector<double> low;
@@ -65,7 +118,38 @@ public:
         QVector<bool> gap;
     };
     static Summary summarize(const QVector<QCPCurveData> &points);
+    static Summary summarize(const Samples &samples);
     void adoptSummary(Summary summary, quint64 revision);
+
+    // The curve draws the samples from now on, with the revision of its points (see
+    // setDataRevision) and, when it was made for them, their summary; its data container is
+    // emptied. clearSamples, or setting points through the container, ends it.
+    void setSamples(const Samples &samples, quint64 revision, Summary summary);
+    void setSamples(const Samples &samples, quint64 revision);
+    // The curve holds its points in its data container again (empty until they are set).
+    void clearSamples();
+    bool hasSamples() const { return m_hasSamples; }
+    const Samples &samples() const { return m_samples; }
+    // The curve's points, from its samples or its container.
+    int pointCount() const { return m_hasSamples ? m_samples.size() : mDataContainer->size(); }
+    double pointKey(int i) const;
+    double pointValue(int i) const;
+
+    // The library's one-dimensional interface, and the ranges of the points, answered from the
+    // samples while the curve has them.
+    int dataCount() const override;
+    double dataMainKey(int index) const override;
+    double dataSortKey(int index) const override;
+    double dataMainValue(int index) const override;
+    QCPRange dataValueRange(int index) const override;
+    QPointF dataPixelPosition(int index) const override;
+    QCPDataSelection selectTestRect(const QRectF &rect, bool onlySelectable) const override;
+    int findBegin(double sortKey, bool expandedRange = true) const override;
+    int findEnd(double sortKey, bool expandedRange = true) const override;
+    QCPRange getKeyRange(bool &foundRange,
+                         QCP::SignDomain inSignDomain = QCP::sdBoth) const override;
+    QCPRange getValueRange(bool &foundRange, QCP::SignDomain inSignDomain = QCP::sdBoth,
+                           const QCPRange &inKeyRange = QCPRange()) const override;
 
     // The library's hit test, answered by the plot's curve hit tester when the curve lies on a
     // project plot: the same distance and nearest point, found without walking every sample, so
@@ -78,12 +162,20 @@ protected:
     void drawCurveLine(QCPPainter *painter, const QVector<QPointF> &lines) const override;
 
 private:
-    bool strokedVisibleLine(const QCPDataRange &range, QVector<QPointF> *out) const;
+    template<class PointSet>
+    bool strokedVisibleLine(const PointSet &data, int size, const QCPDataRange &range,
+                            QVector<QPointF> *out) const;
+    // The library's drawing of the samples, through a copy of them in the container.
+    void drawThroughContainer(QCPPainter *painter);
 
     // The summary of the current points; null when the revision is unknown.
     const Summary *summary() const;
     mutable Summary m_summary;
+    // The summary still holds for the points it covers: only points were appended since.
+    mutable bool m_summaryIsPrefix = false;
     quint64 m_dataRevision = 0;
+    Samples m_samples;
+    bool m_hasSamples = false;
 
     bool m_thinning = true;
     bool m_fastDrawing = true;

@@ -1,5 +1,7 @@
 #include "plot/CurveHitTest.h"
 
+#include "plot/AdaptiveCurve.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,11 +11,6 @@ namespace {
 // Points per block of the value-bounds index. A block also covers the first point of the next
 // block, so every line segment lies inside the bounds of the block where it starts.
 constexpr int kBlock = 64;
-
-const QCPCurveData *firstPoint(const QCPCurve *curve)
-{
-    return curve->data()->isEmpty() ? nullptr : &*curve->data()->constBegin();
-}
 
 } // namespace
 
@@ -33,20 +30,21 @@ CurveHitTester::Hit CurveHitTester::libraryHitTest(const QCPCurve *curve, const 
 
 const CurveHitTester::Index &CurveHitTester::indexFor(const QCPCurve *curve)
 {
-    const QCPCurveData *data = firstPoint(curve);
-    const int size = curve->data()->size();
+    const AdaptiveCurve::Points data(curve);
+    const int size = data.size();
     auto it = m_indices.find(curve);
-    if (it != m_indices.end() && it->curve == curve && it->storage == data && it->size == size
-        && size > 0 && it->firstKey == data[0].key && it->lastKey == data[size - 1].key)
+    if (it != m_indices.end() && it->curve == curve && it->storage == data.storage()
+        && it->size == size && size > 0 && it->firstKey == data.key(0)
+        && it->lastKey == data.key(size - 1))
         return *it;
 
     Index index;
     index.curve = const_cast<QCPCurve *>(curve);
-    index.storage = data;
+    index.storage = data.storage();
     index.size = size;
     if (size > 0) {
-        index.firstKey = data[0].key;
-        index.lastKey = data[size - 1].key;
+        index.firstKey = data.key(0);
+        index.lastKey = data.key(size - 1);
     }
     if (size < 2)
         return *m_indices.insert(curve, index);
@@ -65,10 +63,10 @@ const CurveHitTester::Index &CurveHitTester::indexFor(const QCPCurve *curve)
         double hi = -lo;
         bool blockUp = true;
         bool blockDown = true;
-        double previousKey = data[from].key;
+        double previousKey = data.key(from);
         for (int i = from; i <= to; ++i) {
-            const double k = data[i].key;
-            const double v = data[i].value;
+            const double k = data.key(i);
+            const double v = data.value(i);
             blockUp &= k >= previousKey;
             blockDown &= k <= previousKey;
             previousKey = k;
@@ -96,7 +94,7 @@ CurveHitTester::Hit CurveHitTester::hitTest(const QCPCurve *curve, const QPointF
     Hit hit;
     QCPAxis *keyAxis = curve ? curve->keyAxis() : nullptr;
     QCPAxis *valueAxis = curve ? curve->valueAxis() : nullptr;
-    if (!keyAxis || !valueAxis || curve->data()->isEmpty())
+    if (!keyAxis || !valueAxis || AdaptiveCurve::Points(curve).size() == 0)
         return hit;
     QCustomPlot *plot = curve->parentPlot();
     if (!keyAxis->axisRect()->rect().contains(pos.toPoint())
@@ -110,7 +108,7 @@ CurveHitTester::Hit CurveHitTester::hitTest(const QCPCurve *curve, const QPointF
         || valueAxis->scaleType() != QCPAxis::stLinear)
         return libraryHitTest(curve, pos);
 
-    const QCPCurveData *data = firstPoint(curve);
+    const AdaptiveCurve::Points data(curve);
     const int size = index.size;
     const bool keyHorizontal = keyAxis->orientation() == Qt::Horizontal;
     const double posKeyPixel = keyHorizontal ? pos.x() : pos.y();
@@ -124,7 +122,7 @@ CurveHitTester::Hit CurveHitTester::hitTest(const QCPCurve *curve, const QPointF
     int bestIndex = -1;
 
     auto pixel = [&](int i) {
-        return curve->coordsToPixels(data[i].key, data[i].value);
+        return curve->coordsToPixels(data.key(i), data.value(i));
     };
 
     // Visits one block; returns false when the block, and every block beyond it in the same
@@ -132,8 +130,8 @@ CurveHitTester::Hit CurveHitTester::hitTest(const QCPCurve *curve, const QPointF
     auto visit = [&](int b) {
         const int from = b * kBlock;
         const int to = std::min(from + kBlock, size - 1);
-        const double k1 = keyAxis->coordToPixel(data[from].key);
-        const double k2 = keyAxis->coordToPixel(data[to].key);
+        const double k1 = keyAxis->coordToPixel(data.key(from));
+        const double k2 = keyAxis->coordToPixel(data.key(to));
         const double keyGap
             = std::max({0.0, std::min(k1, k2) - posKeyPixel, posKeyPixel - std::max(k1, k2)});
         if (keyGap * keyGap > bestPointSqr)
@@ -175,12 +173,18 @@ CurveHitTester::Hit CurveHitTester::hitTest(const QCPCurve *curve, const QPointF
     };
 
     // The first point at or beyond the pointer's key starts the outward walk.
-    const QCPCurveData *start = index.ascending
-        ? std::lower_bound(data, data + size, posKey,
-                           [](const QCPCurveData &d, double k) { return d.key < k; })
-        : std::lower_bound(data, data + size, posKey,
-                           [](const QCPCurveData &d, double k) { return d.key > k; });
-    const int startBlock = std::min(int(start - data), size - 1) / kBlock;
+    int start = 0;
+    for (int count = size; count > 0;) {
+        const int half = count / 2;
+        const double key = data.key(start + half);
+        if (index.ascending ? key < posKey : key > posKey) {
+            start += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    const int startBlock = std::min(start, size - 1) / kBlock;
     const int blocks = index.low.size();
     for (int b = startBlock; b < blocks && visit(b); ++b) { }
     for (int b = startBlock - 1; b >= 0 && visit(b); --b) { }

@@ -2,6 +2,7 @@
 
 #include <QChildEvent>
 
+#include "plot/AdaptiveCurve.h"
 #include "plot/SuffixTicker.h"
 
 #include <QDebug>
@@ -271,8 +272,8 @@ void Plot::snapMarker(const QPointF &pos)
     if (!target)
         return;
     m_marker->start->setCoords(xAxis->pixelToCoord(pos.x()), yAxis->pixelToCoord(pos.y()));
-    const QCPCurveData &point = *(target->data()->constBegin() + index);
-    m_marker->end->setCoords(point.key, point.value);
+    const AdaptiveCurve::Points points(target);
+    m_marker->end->setCoords(points.key(index), points.value(index));
     m_markerDataIndex = index;
     m_markerCurve = target;
     m_markerPlaced = true;

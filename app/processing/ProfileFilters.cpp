@@ -3,12 +3,16 @@
 #include "processing/Cancellation.h"
 #include "processing/LargePages.h"
 
+#include <QThreadPool>
 #include <fftw3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -39,13 +43,13 @@ int nextPowerOfTwoAbove(int n)
 }
 
 // Linear interpolation of the samples (xAt(i), yAt(i)), i < n, at the targets targetAt(j),
-// j < m, visited in order with a cursor that only moves forward: the first index i ≥ cursor with
-// X[i] ≥ target gives the segment (i − 1, i); a target beyond the last X takes the last Y.
+// begin ≤ j < end, visited in order with a cursor that starts at i and only moves forward: the
+// first index i ≥ cursor with X[i] ≥ target gives the segment (i − 1, i); a target beyond the last
+// X takes the last Y.
 template<class XAt, class YAt, class TargetAt, class Out>
-void interpolateForward(int n, XAt xAt, YAt yAt, int m, TargetAt targetAt, Out out)
+void interpolateFrom(int i, int n, XAt xAt, YAt yAt, int begin, int end, TargetAt targetAt, Out out)
 {
-    int i = 1;
-    for (int j = 0; j < m; ++j) {
+    for (int j = begin; j < end; ++j) {
         const double x = targetAt(j);
         while (i < n && xAt(i) < x)
             ++i;
@@ -57,6 +61,96 @@ void interpolateForward(int n, XAt xAt, YAt yAt, int m, TargetAt targetAt, Out o
             out(j, y0 + (x - x0) / (xAt(i) - x0) * (yAt(i) - y0));
         }
     }
+}
+
+// The interpolation of all targets j < m, the cursor starting at 1.
+template<class XAt, class YAt, class TargetAt, class Out>
+void interpolateForward(int n, XAt xAt, YAt yAt, int m, TargetAt targetAt, Out out)
+{
+    interpolateFrom(1, n, xAt, yAt, 0, m, targetAt, out);
+}
+
+// Runs work(begin, end) over [0, count) in pieces side by side: the calling thread takes pieces
+// one after the other, and so does each thread of the pool that is free when the run starts (a
+// busy pool, or a call from one of its own threads, only means fewer at once; nothing waits for
+// a thread). A short range runs here at once. The work done for an element must not depend on
+// the pieces, so the results are those of one pass; it must not throw.
+template<class Work>
+void inPieces(int count, const Work &work)
+{
+    constexpr int kLeastPiece = 1 << 16;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int pieces = std::min(pool->maxThreadCount(), count / kLeastPiece);
+    if (pieces <= 1) {
+        work(0, count);
+        return;
+    }
+    // What the helpers share; a helper that finds no piece left touches nothing else, so the
+    // work (on the caller's stack) is only used while the caller waits.
+    struct Run
+    {
+        std::atomic<int> next {0};
+        std::atomic<int> done {0};
+        int pieces = 0;
+        int count = 0;
+        std::function<void(int, int)> work;
+        std::mutex mutex;
+        std::condition_variable finished;
+
+        void takePieces()
+        {
+            for (int p = next++; p < pieces; p = next++) {
+                work(int(qint64(count) * p / pieces), int(qint64(count) * (p + 1) / pieces));
+                if (++done == pieces) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    finished.notify_all();
+                }
+            }
+        }
+    };
+    const auto run = std::make_shared<Run>();
+    run->pieces = pieces;
+    run->count = count;
+    run->work = [&work](int begin, int end) {
+        work(begin, end);
+    };
+    // A thread the pool cannot make (no memory for its stack) is never run, and the pool counts
+    // it as busy for good: helpers are asked for only while memory for their stacks is there.
+    constexpr size_t kHelperStackBytes = 16 << 20;
+    if (void *stacks = std::malloc(kHelperStackBytes * size_t(pieces - 1))) {
+        std::free(stacks);
+        for (int helper = 1; helper < pieces; ++helper) {
+            if (!pool->tryStart([run] { run->takePieces(); }))
+                break;
+        }
+    }
+    run->takePieces();
+    std::unique_lock<std::mutex> lock(run->mutex);
+    run->finished.wait(lock, [&run] { return run->done == run->pieces; });
+}
+
+// interpolateForward for samples whose X never falls and targets that never fall, in pieces:
+// the cursor a piece starts with is the one the forward walk reaches at its first target (the
+// first index from 1 on whose X is not below it), so every value is the one of a single walk.
+template<class XAt, class YAt, class TargetAt, class Out>
+void interpolateAscending(int n, XAt xAt, YAt yAt, int m, TargetAt targetAt, Out out)
+{
+    inPieces(m, [&](int begin, int end) {
+        int i = 1;
+        if (begin > 0) {
+            const double first = targetAt(begin);
+            for (int count = n - 1; count > 0;) {
+                const int half = count / 2;
+                if (xAt(i + half) < first) {
+                    i += half + 1;
+                    count -= half + 1;
+                } else {
+                    count = half;
+                }
+            }
+        }
+        interpolateFrom(i, n, xAt, yAt, begin, end, targetAt, out);
+    });
 }
 
 // The FFTW planner is not reentrant; plans are made and destroyed under this lock, while
@@ -245,14 +339,16 @@ public:
         z[0] = Complex(z0.real() + z0.imag(), 0.0);
         z[h] = Complex(z0.real() - z0.imag(), 0.0);
         // Bins k and h − k come from the same two values of the complex transform.
-        for (int k = 1; 2 * k <= h; ++k) {
-            const Complex a = z[k];
-            const Complex b = z[h - k];
-            const Complex w = twiddle(k);
-            z[k] = split(a, b, w);
-            if (h - k != k)
-                z[h - k] = split(b, a, -std::conj(w));
-        }
+        inPieces(h / 2, [this, z, h](int begin, int end) {
+            for (int k = begin + 1; k <= end; ++k) {
+                const Complex a = z[k];
+                const Complex b = z[h - k];
+                const Complex w = twiddle(k);
+                z[k] = split(a, b, w);
+                if (h - k != k)
+                    z[h - k] = split(b, a, -std::conj(w));
+            }
+        });
     }
 
     void backward()
@@ -264,14 +360,16 @@ public:
         // Bin 0 pairs with bin h; the input of the complex transform is twice its true value, so
         // that the result is n (not h) times the samples.
         z[0] = merge(z[0], z[h], Complex(1.0, 0.0));
-        for (int k = 1; 2 * k <= h; ++k) {
-            const Complex a = z[k];
-            const Complex b = z[h - k];
-            const Complex w = twiddle(k);
-            z[k] = merge(a, b, w);
-            if (h - k != k)
-                z[h - k] = merge(b, a, -std::conj(w));
-        }
+        inPieces(h / 2, [this, z, h](int begin, int end) {
+            for (int k = begin + 1; k <= end; ++k) {
+                const Complex a = z[k];
+                const Complex b = z[h - k];
+                const Complex w = twiddle(k);
+                z[k] = merge(a, b, w);
+                if (h - k != k)
+                    z[h - k] = merge(b, a, -std::conj(w));
+            }
+        });
         requireMemory(executionBytes(m_half));
         fftw_execute(m_backward);
     }
@@ -419,12 +517,23 @@ public:
     {
         if (std::isnan(longCut) || std::isnan(shortCut))
             return;
-        for (int i = 0; i < m_n; ++i) {
-            if (!std::isfinite(x.at(i)) || !std::isfinite(y.at(i)))
-                return;
-            if (i > 0 && x.at(i) < x.at(i - 1))
-                m_ascending = false;
-        }
+        std::atomic<bool> finite {true};
+        std::atomic<bool> ascending {true};
+        inPieces(m_n, [&x, &y, &finite, &ascending](int begin, int end) {
+            bool allFinite = true;
+            bool rising = true;
+            for (int i = begin; i < end; ++i) {
+                allFinite &= std::isfinite(x.at(i)) && std::isfinite(y.at(i));
+                rising &= i == 0 || !(x.at(i) < x.at(i - 1));
+            }
+            if (!allFinite)
+                finite = false;
+            if (!rising)
+                ascending = false;
+        });
+        if (!finite)
+            return;
+        m_ascending = ascending;
         m_bins = isPowerOfTwo(m_n) ? m_n : nextPowerOfTwoAbove(m_n);
         m_x0 = x.first();
         m_step = m_bins > 1 ? (x.last() - m_x0) / (m_bins - 1) : 0.0;
@@ -443,10 +552,22 @@ public:
         } else {
             const double x0 = m_x0;
             const double step = m_step;
-            interpolateForward(
-                m_n, [&x](int i) { return x.at(i); }, [&y](int i) { return y.at(i); }, m_bins,
-                [x0, step](int j) { return x0 + j * step; },
-                [signal](int j, double v) { signal[j] = v; });
+            const auto xAt = [&x](int i) {
+                return x.at(i);
+            };
+            const auto yAt = [&y](int i) {
+                return y.at(i);
+            };
+            const auto gridAt = [x0, step](int j) {
+                return x0 + j * step;
+            };
+            const auto put = [signal](int j, double v) {
+                signal[j] = v;
+            };
+            if (m_ascending)
+                interpolateAscending(m_n, xAt, yAt, m_bins, gridAt, put);
+            else
+                interpolateForward(m_n, xAt, yAt, m_bins, gridAt, put);
         }
         if (cancellationRequested())
             return;
@@ -457,12 +578,15 @@ public:
         const int half = m_bins / 2 + 1;
         const double scale = 1.0 / m_bins;
         const double binFrequency = 1.0 / (m_step * m_bins);
-        for (int i = 0; i < half; ++i) {
-            const double frequency = i == 0 ? 1e-9 : i * binFrequency;
-            const double w
-                = m_bins < 2 ? 0.0 : bandTransmission(frequency, longCut, shortCut) * scale;
-            spectrum[i] *= w;
-        }
+        const int bins = m_bins;
+        inPieces(half, [=](int begin, int end) {
+            for (int i = begin; i < end; ++i) {
+                const double frequency = i == 0 ? 1e-9 : i * binFrequency;
+                const double w
+                    = bins < 2 ? 0.0 : bandTransmission(frequency, longCut, shortCut) * scale;
+                spectrum[i] *= w;
+            }
+        });
         if (cancellationRequested())
             return;
         transform.backward();
@@ -493,16 +617,24 @@ public:
         }
     }
 
-    // The filtered values at the targets targetAt(j), j < count, visited in order.
+    // The filtered values at the targets targetAt(j), j < count, visited in order; targets that
+    // never fall may be visited in pieces side by side (ascendingTargets).
     template<class TargetAt, class Out>
-    void valuesAt(int count, TargetAt targetAt, Out out) const
+    void valuesAt(int count, TargetAt targetAt, Out out, bool ascendingTargets = false) const
     {
         const double *signal = (**m_lease).buffer;
         const double x0 = m_x0;
         const double step = m_step;
-        interpolateForward(
-            m_bins, [x0, step](int i) { return x0 + i * step; },
-            [signal](int i) { return signal[i]; }, count, targetAt, out);
+        const auto gridAt = [x0, step](int i) {
+            return x0 + i * step;
+        };
+        const auto signalAt = [signal](int i) {
+            return signal[i];
+        };
+        if (ascendingTargets)
+            interpolateAscending(m_bins, gridAt, signalAt, count, targetAt, out);
+        else
+            interpolateForward(m_bins, gridAt, signalAt, count, targetAt, out);
     }
 
 private:
@@ -676,14 +808,19 @@ QVector<QVector<double>> gaussianFilter(const QVector<QVector<double>> &profile,
         filtered[0] = x;
     } else {
         filtered[0] = freshVector(count);
-        std::copy(x.cbegin() + first, x.cbegin() + first + count, std::back_inserter(filtered[0]));
+        filtered[0].resize(count);
+        double *kept = filtered[0].data();
+        inPieces(count, [&x, kept, first](int begin, int end) {
+            std::copy(x.cbegin() + first + begin, x.cbegin() + first + end, kept + begin);
+        });
     }
     QVector<double> &values = filtered[1];
     values = freshVector(count);
-    // The values come in order.
+    values.resize(count);
+    double *out = values.data();
     run.valuesAt(
         count, [&x, first](int j) { return x.at(first + j); },
-        [&values](int, double v) { values.append(v); });
+        [out](int j, double v) { out[j] = v; }, run.ascending());
     if (run.ascending())
         return filtered;
     return trimRunInOut(std::move(filtered), run.trim());
@@ -715,15 +852,21 @@ FilterInPlace gaussianFilterInPlace(QVector<QVector<double>> &data, double longC
         return x.at(first + j);
     };
     if (finiteOnly) {
-        bool finite = true;
-        run.valuesAt(count, target,
-                     [&finite](int, double v) { finite = finite && std::isfinite(v); });
+        std::atomic<bool> finite {true};
+        run.valuesAt(
+            count, target,
+            [&finite](int, double v) {
+                if (!std::isfinite(v))
+                    finite = false;
+            },
+            run.ascending());
         if (!finite)
             return FilterInPlace::Refused;
     }
     // Y is no longer read: the filtered values take its place, from its start.
-    QVector<double> &y = data[1];
-    run.valuesAt(count, target, [&y](int j, double v) { y[j] = v; });
+    double *y = data[1].data();
+    run.valuesAt(
+        count, target, [y](int j, double v) { y[j] = v; }, run.ascending());
 
     // Every other channel keeps the same samples.
     if (run.ascending()) {

@@ -80,16 +80,102 @@ private:
     double m_levels[kRatioLevels];
 };
 
+// The numbers of a vector, or scaled ones, read alike by the statistics below.
+struct Plain
+{
+    const QVector<double> &v;
+    int size() const { return v.size(); }
+    double at(int i) const { return v.at(i); }
+};
+
+struct Scaled
+{
+    const ScaledValues &v;
+    int size() const { return v.size; }
+    double at(int i) const { return v.at(i); }
+};
+
+template<class Y>
+double rmsLevelOf(const Y &y)
+{
+    if (y.size() == 0)
+        return std::nan("");
+    double sum = 0.0;
+    for (int i = 0; i < y.size(); ++i) {
+        const double v = y.at(i);
+        sum += v * v;
+    }
+    return std::sqrt(sum / y.size());
+}
+
+template<class X>
+bool isAscendingOf(const X &x)
+{
+    for (int i = 1; i < x.size(); ++i) {
+        if (!(x.at(i - 1) <= x.at(i)))
+            return false;
+    }
+    return x.size() == 0 || !std::isnan(x.at(0));
+}
+
+template<class X>
+std::pair<int, int> visibleSpanOf(const X &x, double low, double high, bool ascending)
+{
+    const int n = x.size();
+    if (!ascending)
+        return {0, n};
+    // The first point not below low, and the first above high (as lower_bound and upper_bound
+    // find them).
+    int first = 0;
+    for (int count = n; count > 0;) {
+        const int half = count / 2;
+        if (x.at(first + half) < low) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    int last = first;
+    for (int count = n - first; count > 0;) {
+        const int half = count / 2;
+        if (!(high < x.at(last + half))) {
+            last += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    const int begin = std::max(0, first - 1);
+    const int end = std::min(n, last + 1);
+    return {begin, std::max(begin, end)};
+}
+
+template<class Y>
+std::pair<double, double> heightExtremesOf(const Y &y)
+{
+    if (y.size() == 0)
+        return {std::nan(""), std::nan("")};
+    double low = y.at(0);
+    double high = y.at(0);
+    for (int i = 0; i < y.size(); ++i) {
+        const double v = y.at(i);
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    return {low, high};
+}
+
 } // namespace
 
 double rmsLevel(const QVector<double> &y)
 {
-    if (y.isEmpty())
-        return std::nan("");
-    double sum = 0.0;
-    for (double v : y)
-        sum += v * v;
-    return std::sqrt(sum / y.size());
+    return rmsLevelOf(Plain {y});
+}
+
+double rmsLevel(const ScaledValues &y)
+{
+    return rmsLevelOf(Scaled {y});
 }
 
 bool quadraticLine(const QVector<double> &x, const QVector<double> &y, QVector<double> *line)
@@ -135,40 +221,39 @@ QVector<double> straighten(const QVector<double> &y, const QVector<double> &line
 
 bool isAscending(const QVector<double> &x)
 {
-    for (int i = 1; i < x.size(); ++i) {
-        if (!(x.at(i - 1) <= x.at(i)))
-            return false;
-    }
-    return x.isEmpty() || !std::isnan(x.at(0));
+    return isAscendingOf(Plain {x});
+}
+
+bool isAscending(const ScaledValues &x)
+{
+    return isAscendingOf(Scaled {x});
 }
 
 std::pair<int, int> visibleSpan(const QVector<double> &x, double low, double high, bool ascending)
 {
-    if (!ascending)
-        return {0, x.size()};
-    const auto first = std::lower_bound(x.cbegin(), x.cend(), low);
-    const auto last = std::upper_bound(first, x.cend(), high);
-    const int begin = std::max(0, int(first - x.cbegin()) - 1);
-    const int end = std::min(x.size(), int(last - x.cbegin()) + 1);
-    return {begin, std::max(begin, end)};
+    return visibleSpanOf(Plain {x}, low, high, ascending);
+}
+
+std::pair<int, int> visibleSpan(const ScaledValues &x, double low, double high, bool ascending)
+{
+    return visibleSpanOf(Scaled {x}, low, high, ascending);
 }
 
 std::pair<double, double> heightExtremes(const QVector<double> &y)
 {
-    if (y.isEmpty())
-        return {std::nan(""), std::nan("")};
-    double low = y.at(0);
-    double high = y.at(0);
-    for (double v : y) {
-        low = std::min(low, v);
-        high = std::max(high, v);
-    }
-    return {low, high};
+    return heightExtremesOf(Plain {y});
 }
 
-QVector<QVector<double>> histogram(const QVector<double> &x, const QVector<double> &y,
-                                   std::pair<int, int> span, int density, const ViewRect &view,
-                                   double profileLow, double profileHigh)
+std::pair<double, double> heightExtremes(const ScaledValues &y)
+{
+    return heightExtremesOf(Scaled {y});
+}
+
+namespace {
+
+template<class X, class Y>
+QVector<QVector<double>> histogramOf(const X &x, const Y &y, std::pair<int, int> span, int density,
+                                     const ViewRect &view, double profileLow, double profileHigh)
 {
     if (x.size() != y.size() || y.size() < 2)
         return {};
@@ -243,8 +328,8 @@ QVector<QVector<double>> histogram(const QVector<double> &x, const QVector<doubl
     return result;
 }
 
-RatioCurve materialRatio(const QVector<double> &x, const QVector<double> &y,
-                         std::pair<int, int> span, const ViewRect &view)
+template<class X, class Y>
+RatioCurve materialRatioOf(const X &x, const Y &y, std::pair<int, int> span, const ViewRect &view)
 {
     const int n = std::min(x.size(), y.size());
     const int begin = std::clamp(span.first, 0, n);
@@ -331,6 +416,34 @@ RatioCurve materialRatio(const QVector<double> &x, const QVector<double> &y,
         curve.ratios[i] = std::clamp(above / total * 100.0, 0.0, 100.0);
     }
     return curve;
+}
+
+} // namespace
+
+QVector<QVector<double>> histogram(const QVector<double> &x, const QVector<double> &y,
+                                   std::pair<int, int> span, int density, const ViewRect &view,
+                                   double profileLow, double profileHigh)
+{
+    return histogramOf(Plain {x}, Plain {y}, span, density, view, profileLow, profileHigh);
+}
+
+QVector<QVector<double>> histogram(const ScaledValues &x, const ScaledValues &y,
+                                   std::pair<int, int> span, int density, const ViewRect &view,
+                                   double profileLow, double profileHigh)
+{
+    return histogramOf(Scaled {x}, Scaled {y}, span, density, view, profileLow, profileHigh);
+}
+
+RatioCurve materialRatio(const QVector<double> &x, const QVector<double> &y,
+                         std::pair<int, int> span, const ViewRect &view)
+{
+    return materialRatioOf(Plain {x}, Plain {y}, span, view);
+}
+
+RatioCurve materialRatio(const ScaledValues &x, const ScaledValues &y, std::pair<int, int> span,
+                         const ViewRect &view)
+{
+    return materialRatioOf(Scaled {x}, Scaled {y}, span, view);
 }
 
 double pickedLevel(const RatioCurve &curve, double ratio, double height)

@@ -2,6 +2,7 @@
 
 #include <QVector>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -12,8 +13,27 @@
 // draws in (the cut-off rules in micrometres).
 namespace ProfileStatistics {
 
+// Numbers as drawn without being stored: values[i] · scale for i below size (the micrometres of a
+// trace in a display unit). Each is the very product a stored copy would hold.
+// The first `size` numbers of the vector count; it must outlive the view.
+struct ScaledValues
+{
+    ScaledValues(const QVector<double> &numbers, int count, double factor)
+        : values(numbers.constData())
+        , size(std::min(count, numbers.size()))
+        , scale(factor)
+    { }
+
+    double at(int i) const { return values[i] * scale; }
+
+    const double *values;
+    int size;
+    double scale;
+};
+
 // Root mean square of the heights: sqrt(sum of y² / n); not a number without heights.
 double rmsLevel(const QVector<double> &y);
+double rmsLevel(const ScaledValues &y);
 
 // The least-squares parabola through (x, y) evaluated at every x. False, and `line` untouched,
 // when the points do not determine one (fewer than three distinct X, unequal lengths, a result
@@ -36,15 +56,18 @@ struct ViewRect
 
 // True when x never falls (NaN-free and ascending or equal).
 bool isAscending(const QVector<double> &x);
+bool isAscending(const ScaledValues &x);
 
 // The points [first, last) that can matter for the view's X range [low, high]: for ascending x
 // the points inside plus one neighbour on each side (so a segment crossing an edge is kept),
 // otherwise every point.
 std::pair<int, int> visibleSpan(const QVector<double> &x, double low, double high, bool ascending);
+std::pair<int, int> visibleSpan(const ScaledValues &x, double low, double high, bool ascending);
 
 // Lowest and highest height, folded from the first point with std::min and std::max the way the
 // amplitude density does it (a leading NaN stays).
 std::pair<double, double> heightExtremes(const QVector<double> &y);
+std::pair<double, double> heightExtremes(const ScaledValues &y);
 
 // The amplitude histogram of the points strictly inside the view: the curve of
 // Algos::amplitudeDensityInRect for a profile whose heights span [profileLow, profileHigh], in
@@ -52,6 +75,9 @@ std::pair<double, double> heightExtremes(const QVector<double> &y);
 // not lie inside the view (see visibleSpan). Column 0 the window middles, column 1 the share of
 // the points in percent; empty (no columns) for fewer than two points inside.
 QVector<QVector<double>> histogram(const QVector<double> &x, const QVector<double> &y,
+                                   std::pair<int, int> span, int density, const ViewRect &view,
+                                   double profileLow, double profileHigh);
+QVector<QVector<double>> histogram(const ScaledValues &x, const ScaledValues &y,
                                    std::pair<int, int> span, int density, const ViewRect &view,
                                    double profileLow, double profileHigh);
 
@@ -70,6 +96,8 @@ struct RatioCurve
 };
 RatioCurve materialRatio(const QVector<double> &x, const QVector<double> &y,
                          std::pair<int, int> span, const ViewRect &view);
+RatioCurve materialRatio(const ScaledValues &x, const ScaledValues &y, std::pair<int, int> span,
+                         const ViewRect &view);
 
 // The level of the curve point picked by a click at (ratio, height): walking the points in order,
 // a later point replaces the kept one only when it is strictly nearer in height and strictly

@@ -317,7 +317,7 @@ bool ProfileAnalisisWidget::statisticsReadyOrLater()
         return true;
     qint64 points = 0;
     for (const TraceGraphsHolder::StatisticsJob &job : qAsConst(m_statisticsJobs))
-        points += job.x.size();
+        points += job.points.size();
     if (points < kStatisticsLaterPoints)
         return true;
     if (!m_statisticsWatcher) {
@@ -396,7 +396,7 @@ void ProfileAnalisisWidget::updateParamPlots(bool now)
             visible.append(holder);
             jobs.append(holder->statisticsJob());
             if (jobs.last().needed)
-                statisticsPoints += jobs.last().x.size();
+                statisticsPoints += jobs.last().points.size();
         }
     }
     if (!now && statisticsPoints >= kStatisticsLaterPoints) {

@@ -228,6 +228,8 @@ private:
     int m_pendingTo = 0;
     QTimer *m_pendingDraw = nullptr;
     static constexpr int kPendingDrawMs = 10;
+    // The most samples one pass draws (a few milliseconds of work).
+    static constexpr int kMostSamplesPerDraw = 1 << 19;
     // A removal's refresh of the plots is queued.
     bool m_refreshAfterRemoval = false;
     // The traces the read in progress hid: shown again when the read ends without a trace.

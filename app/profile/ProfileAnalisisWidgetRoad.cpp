@@ -277,16 +277,23 @@ void ProfileAnalisisWidget::drawPendingSamples()
     // window never waits for the data lock: while the provider's worker holds it (moving a
     // growing data set) the samples are drawn a moment later, together with the next ones.
     // The samples are drawn where they lie, without a copy (a preview reduces them as it goes).
-    const auto draw = [holder](const TData &set, int begin, int end) {
+    // A pass draws a bounded number of them, so a window that fell behind a fast read catches up
+    // in short steps instead of one long one.
+    int drawnTo = m_pendingFrom;
+    const auto draw = [holder, &drawnTo](const TData &set, int begin, int end) {
         if (set.size() >= 2)
             holder->appendPoints(set.at(0).constData() + begin, set.at(1).constData() + begin,
                                  end - begin);
+        drawnTo = end;
     };
-    if (!trace->tryReadSamples(m_pendingFrom, m_pendingTo - m_pendingFrom, draw)) {
+    const int count = std::min(m_pendingTo - m_pendingFrom, kMostSamplesPerDraw);
+    if (!trace->tryReadSamples(m_pendingFrom, count, draw)) {
         schedulePendingSamples();
         return;
     }
-    m_pendingFrom = m_pendingTo;
+    m_pendingFrom = count < m_pendingTo - m_pendingFrom ? drawnTo : m_pendingTo;
+    if (m_pendingFrom < m_pendingTo)
+        schedulePendingSamples();
     // The view follows the trace at most every kBatchDrawIntervalMs: batches that come faster
     // are drawn together, so a long recording never waits for one picture per batch.
     if (!m_batchDrawTimer) {
@@ -320,7 +327,7 @@ void ProfileAnalisisWidget::onTraceReprocessed(AbstractTrace *trace)
         // new view start with it, and an evaluation waiting for the drawing (Dp reads their
         // histogram) waits for them too instead of computing them on the GUI thread.
         if (drawn && drawn->curve
-            && drawn->curve->data()->size() >= TraceGraphsHolder::kBackgroundRebuildPoints)
+            && drawn->curve->pointCount() >= TraceGraphsHolder::kBackgroundRebuildPoints)
             plotMain->replot();
     });
 }

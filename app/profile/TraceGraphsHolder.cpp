@@ -108,7 +108,7 @@ void TraceGraphsHolder::materialize()
     // What the holder kept while it was not on the plots.
     applyPen();
     setPointsVisible(m_points);
-    setCurveData(m_displayX, m_displayY);
+    putOnCurve({}, {});
     setLevelMode(m_levelMode);
     if (m_pickedLevelShown) {
         for (const auto &line : m_pickedLevelLines) {
@@ -158,59 +158,97 @@ QVector<QCPItemStraightLine *> TraceGraphsHolder::pickedLevelLines() const
     return lines;
 }
 
-void TraceGraphsHolder::computeDrawing(Drawing &d, const TData &processed, double factor,
-                                       bool showRLine, bool straighten, bool withPoints)
+namespace {
+
+ProfileStatistics::ScaledValues scaledKeys(const AdaptiveCurve::Samples &points)
 {
-    const int n
-        = processed.size() >= 2 ? std::min(processed.at(0).size(), processed.at(1).size()) : 0;
-    // Fresh room of a long trace is offered large pages before it is first written.
-    const auto makeRoom = [n](auto &vector) {
-        if (vector.capacity() < n) {
-            vector = std::remove_reference_t<decltype(vector)>();
-            vector.reserve(n);
-            adviseLargePages(vector.constData(), qint64(n) * qint64(sizeof(vector.at(0))));
-        }
-        vector.resize(n);
-    };
-    makeRoom(d.x);
-    makeRoom(d.y);
-    if (n > 0) {
-        const double *px = processed.at(0).constData();
-        const double *py = processed.at(1).constData();
-        double *x = d.x.data();
-        double *y = d.y.data();
-        for (int i = 0; i < n; ++i) {
-            x[i] = px[i] * factor;
-            y[i] = py[i] * factor;
-        }
+    return ProfileStatistics::ScaledValues(points.keys, points.size(), points.keyScale);
+}
+
+ProfileStatistics::ScaledValues scaledValues(const AdaptiveCurve::Samples &points)
+{
+    return ProfileStatistics::ScaledValues(points.values, points.size(), points.valueScale);
+}
+
+// The numbers as drawn, kept.
+QVector<double> drawnCopy(const QVector<double> &numbers, int n, double scale)
+{
+    if (scale == 1.0 && numbers.size() == n)
+        return numbers;
+    QVector<double> copy(n);
+    for (int i = 0; i < n; ++i)
+        copy[i] = numbers.at(i) * scale;
+    return copy;
+}
+
+} // namespace
+
+QVector<double> TraceGraphsHolder::displayX() const
+{
+    return drawnCopy(m_drawn.keys, m_drawn.size(), m_drawn.keyScale);
+}
+
+QVector<double> TraceGraphsHolder::displayY() const
+{
+    return drawnCopy(m_drawn.values, m_drawn.size(), m_drawn.valueScale);
+}
+
+void TraceGraphsHolder::computeDrawing(Drawing &d, const TData &processed, double factor,
+                                       bool showRLine, bool straighten, CurveForm form)
+{
+    // The processed samples are drawn as they are, multiplied by the unit's factor as they are
+    // read: nothing is copied for that.
+    d.samples = AdaptiveCurve::Samples();
+    if (processed.size() >= 2) {
+        d.samples.keys = processed.at(0);
+        d.samples.values = processed.at(1);
     }
-    d.rmsLevel = ProfileStatistics::rmsLevel(d.y);
+    d.samples.keyScale = factor;
+    d.samples.valueScale = factor;
+    const int n = d.samples.size();
+    d.rmsLevel = ProfileStatistics::rmsLevel(scaledValues(d.samples));
     if (showRLine) {
         // Points that do not determine a parabola get no line and are not straightened.
-        if (!ProfileStatistics::quadraticLine(d.x, d.y, &d.rLine))
+        const QVector<double> y = drawnCopy(d.samples.values, n, factor);
+        if (!ProfileStatistics::quadraticLine(drawnCopy(d.samples.keys, n, factor), y, &d.rLine)) {
             d.rLine.clear();
-        else if (straighten)
-            d.y = ProfileStatistics::straighten(d.y, d.rLine, d.rmsLevel);
-    }
-    d.ascending = ProfileStatistics::isAscending(d.x);
-    d.heights = ProfileStatistics::heightExtremes(d.y);
-    if (withPoints) {
-        makeRoom(d.points);
-        QCPCurveData *points = d.points.data();
-        double kLow = qQNaN(), kHigh = qQNaN(), vLow = qQNaN(), vHigh = qQNaN();
-        for (int i = 0; i < n; ++i) {
-            const double kx = d.x.at(i);
-            const double vy = d.y.at(i);
-            points[i] = QCPCurveData(i, kx, vy);
-            widenExtent(kLow, kHigh, kx);
-            widenExtent(vLow, vHigh, vy);
+        } else if (straighten) {
+            d.samples.values = ProfileStatistics::straighten(y, d.rLine, d.rmsLevel);
+            d.samples.valueScale = 1.0;
         }
-        d.keyExtent = QCPRange(kLow, kHigh);
-        d.valueExtent = QCPRange(vLow, vHigh);
-        // The curve strokes crowded columns from this summary (made here, not at the first
-        // picture).
+    }
+    d.ascending = ProfileStatistics::isAscending(scaledKeys(d.samples));
+    d.heights = ProfileStatistics::heightExtremes(scaledValues(d.samples));
+    double kLow = qQNaN(), kHigh = qQNaN(), vLow = qQNaN(), vHigh = qQNaN();
+    for (int i = 0; i < n; ++i) {
+        widenExtent(kLow, kHigh, d.samples.key(i));
+        widenExtent(vLow, vHigh, d.samples.value(i));
+    }
+    d.keyExtent = QCPRange(kLow, kHigh);
+    d.valueExtent = QCPRange(vLow, vHigh);
+    // The curve strokes crowded columns from this summary (made here, not at the first
+    // picture).
+    if (form == CurveForm::Samples && d.ascending) {
+        d.summary = AdaptiveCurve::summarize(d.samples);
+    } else if (form != CurveForm::Later) {
+        d.points = QVector<QCPCurveData>();
+        d.points.reserve(n);
+        adviseLargePages(d.points.constData(), qint64(n) * qint64(sizeof(QCPCurveData)));
+        d.points.resize(n);
+        QCPCurveData *points = d.points.data();
+        for (int i = 0; i < n; ++i)
+            points[i] = QCPCurveData(i, d.samples.key(i), d.samples.value(i));
         d.summary = AdaptiveCurve::summarize(d.points);
     }
+}
+
+TraceGraphsHolder::CurveForm TraceGraphsHolder::curveFormFor(int n, bool ascending) const
+{
+    // The curve draws samples itself only as a line along rising keys; symbols, and keys that
+    // turn back, are drawn by the library from points it holds.
+    if (n >= kBackgroundRebuildPoints && ascending && !m_points)
+        return CurveForm::Samples;
+    return n >= kBackgroundRebuildPoints ? CurveForm::Points : CurveForm::Later;
 }
 
 namespace {
@@ -219,18 +257,16 @@ namespace {
 struct Replaced
 {
     QSharedPointer<QCPCurveDataContainer> points;
-    QVector<double> x;
-    QVector<double> y;
+    AdaptiveCurve::Samples drawn;
 };
 
-// Gives the replaced drawing's memory back beside the GUI thread: for 10^7 samples it is some
-// 400 MB, whose unmapping alone would hold the thread for tens of milliseconds.
+// Gives the replaced drawing's memory back beside the GUI thread: for 10^7 samples it may be
+// hundreds of megabytes, whose unmapping alone would hold the thread for tens of milliseconds.
 void releaseBeside(std::shared_ptr<Replaced> replaced)
 {
     QtConcurrent::run(QThreadPool::globalInstance(), [replaced] {
         replaced->points.reset();
-        replaced->x = QVector<double>();
-        replaced->y = QVector<double>();
+        replaced->drawn = AdaptiveCurve::Samples();
     });
 }
 
@@ -238,15 +274,9 @@ void releaseBeside(std::shared_ptr<Replaced> replaced)
 
 void TraceGraphsHolder::applyDrawing(Drawing &drawing)
 {
-    const int n = std::min(drawing.x.size(), drawing.y.size());
-    const bool made = drawing.points.size() == n && materialized();
     auto replaced = std::make_shared<Replaced>();
-    if (made) {
-        replaced->x = std::move(m_displayX);
-        replaced->y = std::move(m_displayY);
-    }
-    m_displayX = std::move(drawing.x);
-    m_displayY = std::move(drawing.y);
+    replaced->drawn = std::move(m_drawn);
+    m_drawn = std::move(drawing.samples);
     m_rLine = std::move(drawing.rLine);
     m_rmsLevel = drawing.rmsLevel;
     setLevelMode(m_showRLine);
@@ -254,22 +284,46 @@ void TraceGraphsHolder::applyDrawing(Drawing &drawing)
     m_displayHeights = drawing.heights;
     m_chunkX.clear();
     m_chunkY.clear();
-    if (!made) {
-        setCurveData(m_displayX, m_displayY);
-        return;
+    if (materialized() && curve->pointCount() >= kBackgroundRebuildPoints && !curve->hasSamples())
+        replaced->points = curve->data();
+    putOnCurve(std::move(drawing.points), std::move(drawing.summary));
+    if (materialized() && curve->pointCount() == m_drawn.size()) {
+        m_keyExtent = drawing.keyExtent;
+        m_valueExtent = drawing.valueExtent;
+        m_extentCount = m_drawn.size();
     }
-    // The points made beside the GUI thread become the curve's as they are.
-    ++m_revision;
-    auto points = QSharedPointer<QCPCurveDataContainer>::create();
-    points->set(drawing.points, true);
-    drawing.points = QVector<QCPCurveData>();
-    replaced->points = curve->data();
-    curve->setData(points);
-    curve->adoptSummary(std::move(drawing.summary), m_revision);
-    m_keyExtent = drawing.keyExtent;
-    m_valueExtent = drawing.valueExtent;
-    m_extentCount = n;
     releaseBeside(std::move(replaced));
+}
+
+void TraceGraphsHolder::putOnCurve(QVector<QCPCurveData> points, AdaptiveCurve::Summary summary)
+{
+    ++m_revision;
+    if (!materialized())
+        return;
+    const int n = m_drawn.size();
+    switch (curveFormFor(n, m_displayAscending)) {
+    case CurveForm::Samples:
+        curve->setSamples(m_drawn, m_revision, std::move(summary));
+        // The extremes are measured when they are first asked for (curveExtent), unless the
+        // caller knows them.
+        m_extentCount = -1;
+        return;
+    case CurveForm::Points:
+        if (points.size() == n) {
+            // The points made beside the GUI thread become the curve's as they are.
+            curve->clearSamples();
+            auto container = QSharedPointer<QCPCurveDataContainer>::create();
+            container->set(points, true);
+            curve->setData(container);
+            curve->adoptSummary(std::move(summary), m_revision);
+            m_extentCount = -1;
+            return;
+        }
+        break;
+    case CurveForm::Later:
+        break;
+    }
+    setCurveData();
 }
 
 struct TraceGraphsHolder::PendingRebuild
@@ -287,13 +341,9 @@ void TraceGraphsHolder::rebuild(bool showRLine, bool straighten)
     const bool superseded = m_pendingRebuild != nullptr;
     m_pendingRebuild.reset();
     const TData *data = trace ? trace->processedData : nullptr;
-    // The drawn points are written over the last ones where their room allows: a trace drawn
-    // again then costs no fresh memory, whose first use is slow.
     Drawing drawing;
-    drawing.x = std::move(m_displayX);
-    drawing.y = std::move(m_displayY);
     computeDrawing(drawing, data ? *data : TData(), m_micrometreToDisplay, showRLine, straighten,
-                   false);
+                   CurveForm::Later);
     applyDrawing(drawing);
     if (superseded)
         emit rebuildSettled();
@@ -335,8 +385,10 @@ void TraceGraphsHolder::rebuildInBackground(bool showRLine, bool straighten,
     pending->done = done;
     m_pendingRebuild = pending;
     const double factor = m_micrometreToDisplay;
-    pending->future = QtConcurrent::run([pending, data, factor, showRLine, straighten] {
-        computeDrawing(pending->drawing, data, factor, showRLine, straighten, true);
+    // Symbols are drawn from the curve's own points: they are made beside the GUI thread too.
+    const CurveForm form = m_points ? CurveForm::Points : CurveForm::Samples;
+    pending->future = QtConcurrent::run([pending, data, factor, showRLine, straighten, form] {
+        computeDrawing(pending->drawing, data, factor, showRLine, straighten, form);
     });
     auto *watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, pending] {
@@ -375,30 +427,32 @@ void TraceGraphsHolder::setLevelMode(bool on)
     }
 }
 
-void TraceGraphsHolder::setCurveData(const QVector<double> &x, const QVector<double> &y)
+void TraceGraphsHolder::setCurveData()
 {
     ++m_revision;
     if (!materialized())
         return;
+    curve->clearSamples();
     // The curve's points (the point index as the curve parameter, already in order) are
     // written over those it holds, the rest removed or appended: the library's own setData
     // would make them twice in fresh memory and sort them.
-    const int n = std::min(x.size(), y.size());
+    const AdaptiveCurve::Samples &drawn = m_drawn;
+    const int n = drawn.size();
     QCPCurveDataContainer &points = *curve->data();
     const int present = points.size();
     auto it = points.begin();
     for (int i = 0; i < std::min(n, present); ++i, ++it)
-        *it = QCPCurveData(i, x.at(i), y.at(i));
+        *it = QCPCurveData(i, drawn.key(i), drawn.value(i));
     if (present > n) {
         points.removeAfter(n - 0.5);
     } else if (n > present) {
         QVector<QCPCurveData> rest(n - present);
         for (int i = present; i < n; ++i)
-            rest[i - present] = QCPCurveData(i, x.at(i), y.at(i));
+            rest[i - present] = QCPCurveData(i, drawn.key(i), drawn.value(i));
         points.add(rest, true);
     }
     curve->setDataRevision(m_revision);
-    updateExtent(x, y, true);
+    updateExtent(drawn, 0, true);
 }
 
 void TraceGraphsHolder::expectPoints(int points)
@@ -449,8 +503,8 @@ void TraceGraphsHolder::reserveCurve(int points)
     QVector<QCPCurveData> room;
     try {
         room.reserve(points);
-        m_displayX.reserve(points);
-        m_displayY.reserve(points);
+        m_drawn.keys.reserve(points);
+        m_drawn.values.reserve(points);
     } catch (const std::bad_alloc &) {
         return;
     }
@@ -459,25 +513,23 @@ void TraceGraphsHolder::reserveCurve(int points)
     curve->data()->set(room, true);
 }
 
-void TraceGraphsHolder::updateExtent(const QVector<double> &x, const QVector<double> &y, bool reset)
+void TraceGraphsHolder::updateExtent(const AdaptiveCurve::Samples &points, int from, bool reset)
 {
     if (reset) {
         m_extentCount = 0;
         m_keyExtent = QCPRange(qQNaN(), qQNaN());
         m_valueExtent = QCPRange(qQNaN(), qQNaN());
     }
-    const int n = std::min(x.size(), y.size());
+    const int n = points.size();
     double kLow = m_keyExtent.lower, kHigh = m_keyExtent.upper;
     double vLow = m_valueExtent.lower, vHigh = m_valueExtent.upper;
-    for (int i = 0; i < n; ++i) {
-        const double kx = x.at(i);
-        const double vy = y.at(i);
-        widenExtent(kLow, kHigh, kx);
-        widenExtent(vLow, vHigh, vy);
+    for (int i = std::max(from, 0); i < n; ++i) {
+        widenExtent(kLow, kHigh, points.key(i));
+        widenExtent(vLow, vHigh, points.value(i));
     }
     m_keyExtent = QCPRange(kLow, kHigh);
     m_valueExtent = QCPRange(vLow, vHigh);
-    m_extentCount += n;
+    m_extentCount += std::max(n - std::max(from, 0), 0);
 }
 
 bool TraceGraphsHolder::curveExtent(QCPRange *keys, QCPRange *values)
@@ -485,16 +537,20 @@ bool TraceGraphsHolder::curveExtent(QCPRange *keys, QCPRange *values)
     if (!materialized())
         return false;
     // Data put on the curve by someone else is measured once.
-    if (m_extentCount != curve->data()->size()) {
-        QVector<double> x;
-        QVector<double> y;
-        x.reserve(curve->data()->size());
-        y.reserve(curve->data()->size());
-        for (const QCPCurveData &point : *curve->data()) {
-            x.append(point.key);
-            y.append(point.value);
+    if (m_extentCount != curve->pointCount()) {
+        const AdaptiveCurve::Points drawn(curve);
+        AdaptiveCurve::Samples points;
+        if (curve->hasSamples()) {
+            points = curve->samples();
+        } else {
+            points.keys.resize(drawn.size());
+            points.values.resize(drawn.size());
+            for (int i = 0; i < drawn.size(); ++i) {
+                points.keys[i] = drawn.key(i);
+                points.values[i] = drawn.value(i);
+            }
         }
-        updateExtent(x, y, true);
+        updateExtent(points, 0, true);
     }
     if (std::isnan(m_keyExtent.lower) || std::isnan(m_valueExtent.lower))
         return false;
@@ -552,7 +608,10 @@ void TraceGraphsHolder::appendCurvePoints(const QVector<double> &x, const QVecto
     materialize();
     if (!materialized())
         return;
-    if (m_extentCount != curve->data()->size()) {
+    // The points of a read are the curve's own.
+    if (curve->hasSamples())
+        setCurveData();
+    if (m_extentCount != curve->pointCount()) {
         QCPRange keys;
         QCPRange values;
         curveExtent(&keys, &values);
@@ -570,9 +629,10 @@ void TraceGraphsHolder::appendCurvePoints(const QVector<double> &x, const QVecto
         points[i] = QCPCurveData(first + i, keys.at(i), values.at(i));
     curve->data()->add(points, true);
     // The drawn points grow with the curve: the redraw at the read's end writes over them.
-    if (m_displayX.size() == first && m_displayY.size() == first) {
-        m_displayX += keys;
-        m_displayY += values;
+    if (m_drawn.keyScale == 1.0 && m_drawn.valueScale == 1.0 && m_drawn.keys.size() == first
+        && m_drawn.values.size() == first) {
+        m_drawn.keys += keys;
+        m_drawn.values += values;
     }
     // The library adopts the first batch as the container itself: the room for the whole read
     // is made once it holds points.
@@ -581,17 +641,19 @@ void TraceGraphsHolder::appendCurvePoints(const QVector<double> &x, const QVecto
         m_expectedPoints = 0;
     }
     ++m_revision;
-    curve->setDataRevision(m_revision);
-    updateExtent(keys, values, false);
+    curve->setAppendedRevision(m_revision);
+    AdaptiveCurve::Samples added;
+    added.keys = keys;
+    added.values = values;
+    updateExtent(added, 0, false);
 }
 
 void TraceGraphsHolder::clearCurve()
 {
     m_chunkX.clear();
     m_chunkY.clear();
-    m_displayX.resize(0);
-    m_displayY.resize(0);
-    setCurveData(m_displayX, m_displayY);
+    m_drawn = AdaptiveCurve::Samples();
+    setCurveData();
 }
 
 void TraceGraphsHolder::setUnit(const QString &name, bool rebuildNow)
@@ -608,8 +670,8 @@ void TraceGraphsHolder::StatisticsJob::run()
 {
     if (!needed)
         return;
-    const QVector<double> &keys = x;
-    const QVector<double> &values = y;
+    const ProfileStatistics::ScaledValues keys = scaledKeys(points);
+    const ProfileStatistics::ScaledValues values = scaledValues(points);
     const auto span = ProfileStatistics::visibleSpan(keys, view.xLow, view.xHigh, ascending);
     histogram = ProfileStatistics::histogram(keys, values, span, density, view, heights.first,
                                              heights.second);
@@ -640,8 +702,7 @@ TraceGraphsHolder::StatisticsJob TraceGraphsHolder::statisticsJob()
     m_statisticsValid = true;
 
     job.needed = true;
-    job.x = m_displayX;
-    job.y = m_displayY;
+    job.points = m_drawn;
     job.ascending = m_displayAscending;
     job.heights = m_displayHeights;
     job.density = histogramDensity;
@@ -682,9 +743,13 @@ void TraceGraphsHolder::updateStatistics()
 
 void TraceGraphsHolder::setPointsVisible(bool points)
 {
+    const bool changed = m_points != points;
     m_points = points;
     if (!materialized())
         return;
+    // A long trace's symbols are drawn from the curve's own points, its line from its samples.
+    if (changed && m_drawn.size() >= kBackgroundRebuildPoints)
+        putOnCurve({}, {});
     if (points) {
         curve->setLineStyle(QCPCurve::lsNone);
         curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, Qt::black, 1));
@@ -770,14 +835,14 @@ void TraceGraphsHolder::graphSelectionChanged(const QCPDataSelection &selection)
         return;
     }
     const QCPDataRange range = selection.dataRange(0);
-    const int size = curve->data()->size();
+    const int size = curve->pointCount();
     if (range.begin() < range.end() && range.begin() >= 0 && range.end() <= size) {
-        const QCPCurveData first = *curve->data()->at(range.begin());
-        const QCPCurveData last = *curve->data()->at(range.end() - 1);
-        m_leftMarker->setPosition(first.key, first.value);
-        m_rightMarker->setPosition(last.key, last.value);
-        m_leftMarker->label()->setText(QString::number(first.key, 'g', 6));
-        m_rightMarker->label()->setText(QString::number(last.key, 'g', 6));
+        const double firstKey = curve->pointKey(range.begin());
+        const double lastKey = curve->pointKey(range.end() - 1);
+        m_leftMarker->setPosition(firstKey, curve->pointValue(range.begin()));
+        m_rightMarker->setPosition(lastKey, curve->pointValue(range.end() - 1));
+        m_leftMarker->label()->setText(QString::number(firstKey, 'g', 6));
+        m_rightMarker->label()->setText(QString::number(lastKey, 'g', 6));
         m_markersShown = true;
         m_leftMarker->setVisible(curve->visible());
         m_rightMarker->setVisible(curve->visible());

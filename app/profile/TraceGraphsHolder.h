@@ -30,7 +30,11 @@ class Plot;
 // Long traces: the statistics of the side plots are computed in one pass over the points in view
 // and kept until the data, the view or the histogram density change, so a plain replot costs
 // nothing here; the extremes of the curve are kept up to date as points are appended, so
-// scaling the plot to its curves never walks their data.
+// scaling the plot to its curves never walks their data. A long trace's processed samples are
+// drawn where they lie (AdaptiveCurve::setSamples), scaled to the display unit as they are read:
+// the holder keeps no copy of them, in the display unit or as the curve's points, unless the
+// form is taken off (the straightened heights) or the points are shown as symbols (which the
+// library draws from its own points).
 //
 // Many traces: a holder made hidden puts nothing on the plots until it is first shown (the
 // plotting library adds each plot object in time that grows with the objects already there), so
@@ -82,8 +86,8 @@ public:
         void run();
 
         bool needed = false;
-        QVector<double> x;
-        QVector<double> y;
+        // The points drawn.
+        AdaptiveCurve::Samples points;
         bool ascending = true;
         std::pair<double, double> heights;
         int density = 0;
@@ -121,10 +125,12 @@ public:
     // more than kMostPreviewChunks samples is drawn as a preview while it comes: every run of
     // `previewStride()` samples by its first, lowest, highest and last sample, so the curve
     // holds at most four points per chunk and drawing a batch costs no memory per sample. The
-    // processed data drawn at the end of the read replace the preview.
+    // processed data drawn at the end of the read replace the preview. With some forty chunks
+    // to a pixel column of a wide plot, the preview shows every column's extremes, and a picture
+    // of it costs a few milliseconds however long the read.
     void expectPoints(int points);
     int previewStride() const { return m_previewStride; }
-    static constexpr int kMostPreviewChunks = 1 << 18;
+    static constexpr int kMostPreviewChunks = 1 << 16;
     // Key and value ranges of the curve's points (NaN left out); false without points.
     bool curveExtent(QCPRange *keys, QCPRange *values);
 
@@ -135,8 +141,9 @@ public:
     bool levelMode() const { return m_levelMode; }
     bool showsRLine() const { return m_showRLine; }
     bool straightens() const { return m_straighten; }
-    const QVector<double> &displayX() const { return m_displayX; }
-    const QVector<double> &displayY() const { return m_displayY; }
+    // The points as drawn, in the display unit.
+    QVector<double> displayX() const;
+    QVector<double> displayY() const;
     const QVector<double> &rLine() const { return m_rLine; }
     const QVector<double> &ratioValues() const { return m_ratio.ratios; }
     const QVector<double> &ratioLevels() const { return m_ratio.levels; }
@@ -163,8 +170,7 @@ private:
     // What a rebuild draws, computed without touching the holder.
     struct Drawing
     {
-        QVector<double> x;
-        QVector<double> y;
+        AdaptiveCurve::Samples samples;
         QVector<double> rLine;
         double rmsLevel = 0.0;
         bool ascending = true;
@@ -174,10 +180,18 @@ private:
         QCPRange valueExtent {qQNaN(), qQNaN()};
         AdaptiveCurve::Summary summary;
     };
-    // Fills the drawing (its x and y are written over where their room allows).
+    // How the curve is to hold a drawing: as samples it draws where they lie, as its own points
+    // made beside the GUI thread, or as points the GUI thread makes when they go on the curve.
+    enum class CurveForm { Samples, Points, Later };
+    // Fills the drawing of the processed data in the display unit.
     static void computeDrawing(Drawing &d, const TData &processed, double factor, bool showRLine,
-                               bool straighten, bool withPoints);
+                               bool straighten, CurveForm form);
+    // The form a drawing of n points takes on the curve.
+    CurveForm curveFormFor(int n, bool ascending) const;
     void applyDrawing(Drawing &drawing);
+    // Puts the drawn points on the curve: as samples, as the points given (made for them), or as
+    // points made now.
+    void putOnCurve(QVector<QCPCurveData> points, AdaptiveCurve::Summary summary);
     struct PendingRebuild;
     std::shared_ptr<PendingRebuild> m_pendingRebuild;
 
@@ -186,9 +200,10 @@ private:
     bool materialized() const { return curve != nullptr; }
     void applyPen();
     void setLevelMode(bool on);
-    void setCurveData(const QVector<double> &x, const QVector<double> &y);
+    // The curve holds the drawn points in its own container.
+    void setCurveData();
     void reserveCurve(int points);
-    void updateExtent(const QVector<double> &x, const QVector<double> &y, bool reset);
+    void updateExtent(const AdaptiveCurve::Samples &points, int from, bool reset);
     std::pair<int, int> rawRange(int begin, int end) const;
 
     QVector<QPointer<Plot>> m_plots;
@@ -198,8 +213,9 @@ private:
     QPointer<XAxisMarker> m_rightMarker;
     QPointer<QCPGraph> m_histogramGraph;
     QPointer<QCPGraph> m_ratioGraph;
-    QVector<double> m_displayX;
-    QVector<double> m_displayY;
+    // The points drawn: the processed samples with the unit's factor, or points kept in the
+    // display unit (a read's preview, straightened heights).
+    AdaptiveCurve::Samples m_drawn;
     QVector<double> m_rLine;
     ProfileStatistics::RatioCurve m_ratio;
     double m_rmsLevel = 0.0;

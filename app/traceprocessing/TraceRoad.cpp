@@ -11,6 +11,7 @@
 #include "core/TraceReadChains.h"
 #include "dataproviders/DataProvider.h"
 #include "dataproviders/FileDataProvider.h"
+#include "processing/ProfileFilters.h"
 #include "processing/ProfileStatistics.h"
 #include "traceprocessing/ParameterEvaluation.h"
 #include "traceprocessing/ProcessingChain.h"
@@ -28,6 +29,17 @@ namespace {
 bool isProfileTrace(const AbstractTrace *trace)
 {
     return trace && isProfileKind(trace->type) && dynamic_cast<const ProfileTrace *>(trace);
+}
+
+// A displayed parameter reads the histogram in view (Dp).
+bool histogramParameterShown()
+{
+    const PreferencesSettings &shown = Settings::instance()->preferences;
+    for (int i = 0; i < shown.enabled_params_count; ++i) {
+        if (readsViewHistogram(shown.enabled_params.value(i)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -74,7 +86,13 @@ struct TraceRoad::Job
         }
         if (!stop())
             evaluateOne(copy.get());
+        // A long trace keeps its roughness profile, not the filter's transform beside it (a
+        // tenth of the trace's memory again): the next filter of such a length makes a new one.
+        if (copy->rawData->at(0).size() >= kLongFamilySamples)
+            Algos::releaseFilterWorkspace();
     }
+
+    static constexpr int kLongFamilySamples = 1 << 20;
 };
 
 TraceRoad::TraceRoad(QObject *parent)
@@ -962,7 +980,9 @@ void TraceRoad::releaseEvaluations()
 
 void TraceRoad::runEvaluation(ProfileTrace *root, Scope scope)
 {
-    if (scope != Scope::AllButHistogram)
+    // The histogram in view is brought up to date for the parameters that read it; without one
+    // shown, the window's statistics are left to its next picture.
+    if (scope != Scope::AllButHistogram && histogramParameterShown())
         emit aboutToEvaluate(root);
     auto job = std::make_shared<Job>();
     job->rootId = root->id;

@@ -163,8 +163,8 @@ signals:
     void samplesDiscarded(AbstractTrace *trace);
     // The trace's processed data are new: draw them.
     void traceReprocessed(AbstractTrace *trace);
-    // The family of the trace is about to be evaluated: what the evaluation reads of the view
-    // (the histogram of the trace in view, for Dp) must be brought up to date now.
+    // The family of the trace is about to be evaluated with a displayed parameter that reads the
+    // view (the histogram of the trace in view, for Dp): it must be brought up to date now.
     void aboutToEvaluate(AbstractTrace *trace);
     // The trace's parameter results changed.
     void parametersChanged(AbstractTrace *trace);

@@ -364,14 +364,29 @@ private slots:
     }
 
     // The GUI thread copies announced samples while the worker keeps appending; the copies
-    // never see a moved or partly written data set (ASan and the sanitiser build catch it).
+    // never see a moved or partly written data set (ASan and the sanitiser build catch it). A
+    // read of raw samples writes them into their room without the data lock until the room is
+    // full, then grows its channels under the lock.
+    void batchSamplesAreSafeWhileTheWorkerAppends_data()
+    {
+        QTest::addColumn<bool>("rawOnly");
+        QTest::addColumn<int>("room");
+        QTest::newRow("three data sets") << false << 0;
+        QTest::newRow("raw samples, growing") << true << 0;
+        QTest::newRow("raw samples into their room, then growing") << true << 200000;
+    }
     void batchSamplesAreSafeWhileTheWorkerAppends()
     {
+        QFETCH(bool, rawOnly);
+        QFETCH(int, room);
         ProfileTrace trace;
+        if (rawOnly)
+            trace.beginRawOnlyAppends();
+        trace.reserveSamples(room);
         EndlessProvider provider;
         provider.start(&trace);
         QVERIFY(provider.started.tryAcquire(1, 10000));
-        for (int round = 0; round < 2000; ++round) {
+        for (int round = 0; round < 2000 || provider.appended.load() <= room + 1000; ++round) {
             const int present = provider.appended.load();
             const int from = present / 2;
             const TData batch = trace.batchSamples(from, 100);
@@ -385,6 +400,8 @@ private slots:
         provider.cancel();
         provider.waitForFinished();
         const int count = trace.rawData->at(0).size();
+        QVERIFY(count > room);
+        QCOMPARE(trace.processedData->at(1).size(), count);
         QCOMPARE(trace.batchSamples(count - 10, 500).at(0).size(), 10);
         QCOMPARE(trace.batchSamples(count + 10, 500).at(0).size(), 0);
         QCOMPARE(trace.batchSamples(-5, 10).at(0).size(), 5);

@@ -116,6 +116,8 @@ private slots:
     void roughTraceSetsThePixelsOfEverySample();
     void summaryDrawsTheSamePicture_data();
     void summaryDrawsTheSamePicture();
+    void samplesAnswerAsTheirPoints_data();
+    void samplesAnswerAsTheirPoints();
     void screenshotWithoutWarnings();
 };
 
@@ -437,6 +439,10 @@ void tst_AdaptiveCurve::summaryDrawsTheSamePicture()
             v = kNaN;
         values[i] = v;
     }
+    // Peaks just after the first two batches of the appended points, inside the blocks those
+    // batches end in.
+    values[samples / 7 + 3] = 9.0;
+    values[samples / 7 + samples / 5 + 5] = -9.0;
     auto render = [&](quint64 revision) {
         Plot plot;
         makeCrisp(plot);
@@ -448,6 +454,29 @@ void tst_AdaptiveCurve::summaryDrawsTheSamePicture()
                 points[i] = QCPCurveData(i, keys.at(i), values.at(i));
             c->data()->set(points, true);
             c->adoptSummary(AdaptiveCurve::summarize(points), revision);
+        } else if (revision == 11) {
+            // Points appended batch by batch, a picture drawn after each (a read's preview): the
+            // summary grows with them.
+            QVector<QCPCurveData> points(samples);
+            for (int i = 0; i < samples; ++i)
+                points[i] = QCPCurveData(i, keys.at(i), values.at(i));
+            QVector<QCPCurveData> room;
+            room.reserve(samples);
+            room.resize(samples / 7);
+            std::copy(points.cbegin(), points.cbegin() + samples / 7, room.begin());
+            c->data()->set(room, true);
+            room = QVector<QCPCurveData>();
+            c->setDataRevision(revision);
+            const QCPCurveData *storage = &*c->data()->constBegin();
+            for (int from = samples / 7, batch = 0; from < samples; from += samples / 5, ++batch) {
+                plot.rescaleAxes();
+                plot.toPixmap(900, 500);
+                c->data()->add(points.mid(from, samples / 5), true);
+                c->setAppendedRevision(revision + 1 + batch);
+            }
+            // The points grew where they lie.
+            if (&*c->data()->constBegin() != storage)
+                return std::make_pair(QImage(), QImage());
         } else {
             c->setData(keys, values);
             c->setDataRevision(revision);
@@ -473,6 +502,117 @@ void tst_AdaptiveCurve::summaryDrawsTheSamePicture()
     QCOMPARE(summarized.second, plain.first);
     const auto handedOver = render(9);
     QCOMPARE(handedOver.first, plain.first);
+    const auto appended = render(11);
+    QCOMPARE(appended.first, plain.first);
+}
+
+void tst_AdaptiveCurve::samplesAnswerAsTheirPoints_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("symbols");
+    QTest::newRow("millimetres, full view") << 0.001 << 1.0 << false << false;
+    QTest::newRow("nanometres, zoomed, selected range") << 1000.0 << 25.0 << true << false;
+    // Symbols are drawn by the library, from a copy of the samples made for the picture.
+    QTest::newRow("symbols") << 1.0 << 3.0 << false << true;
+}
+
+// A curve that draws samples it does not hold (scaled as they are read) draws the picture, and
+// answers the hit test, the rectangle selection, the ranges and the one-dimensional interface,
+// as a curve holding the scaled points does.
+void tst_AdaptiveCurve::samplesAnswerAsTheirPoints()
+{
+    QFETCH(double, scale);
+    QFETCH(double, zoom);
+    QFETCH(bool, selected);
+    QFETCH(bool, symbols);
+    const int n = 300000;
+    QVector<double> keys;
+    QVector<double> values;
+    wavyTrace(n, 2.9, false, &keys, &values);
+    Plot heldPlot;
+    Plot drawnPlot;
+    AdaptiveCurve *held = nullptr;
+    AdaptiveCurve *drawn = nullptr;
+    for (Plot *plot : {&heldPlot, &drawnPlot}) {
+        makeCrisp(*plot);
+        auto *c = new AdaptiveCurve(plot->xAxis, plot->yAxis);
+        if (plot == &heldPlot) {
+            QVector<QCPCurveData> points(n);
+            for (int i = 0; i < n; ++i)
+                points[i] = QCPCurveData(i, keys.at(i) * scale, values.at(i) * scale);
+            c->data()->set(points, true);
+            c->setDataRevision(3);
+            held = c;
+        } else {
+            AdaptiveCurve::Samples samples;
+            samples.keys = keys;
+            samples.values = values;
+            samples.keyScale = scale;
+            samples.valueScale = scale;
+            c->setSamples(samples, 3, AdaptiveCurve::summarize(samples));
+            QVERIFY(c->data()->isEmpty());
+            drawn = c;
+        }
+        c->setSelectable(QCP::stDataRange);
+        if (selected)
+            c->setSelection(QCPDataSelection(QCPDataRange(n / 2, n / 2 + n / 9)));
+        if (symbols) {
+            c->setLineStyle(QCPCurve::lsNone);
+            c->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, Qt::black, 1));
+        }
+        plot->rescaleAxes();
+        if (zoom > 1) {
+            const QCPRange x = plot->xAxis->range();
+            plot->xAxis->setRange(x.lower + x.size() * 0.41,
+                                  x.lower + x.size() * 0.41 + x.size() / zoom);
+        }
+        plot->resize(900, 500);
+        plot->replot();
+    }
+    QCOMPARE(drawnPlot.xAxis->range(), heldPlot.xAxis->range());
+    QCOMPARE(drawnPlot.yAxis->range(), heldPlot.yAxis->range());
+    QCOMPARE(drawnPlot.toPixmap(900, 500).toImage(), heldPlot.toPixmap(900, 500).toImage());
+    QVERIFY(drawn->data()->isEmpty());
+
+    for (int x = 40; x < 900; x += 97) {
+        for (int y = 30; y < 500; y += 83) {
+            const auto heldHit = heldPlot.curveHitTest(held, QPointF(x, y));
+            const auto drawnHit = drawnPlot.curveHitTest(drawn, QPointF(x, y));
+            QCOMPARE(drawnHit.index, heldHit.index);
+            QCOMPARE(drawnHit.distance, heldHit.distance);
+        }
+    }
+    const QRectF rect(200, 50, 300, 300);
+    QCOMPARE(drawn->selectTestRect(rect, true), held->selectTestRect(rect, true));
+    bool foundHeld = false;
+    bool foundDrawn = false;
+    for (QCP::SignDomain domain : {QCP::sdBoth, QCP::sdNegative, QCP::sdPositive}) {
+        QCOMPARE(drawn->getKeyRange(foundDrawn, domain), held->getKeyRange(foundHeld, domain));
+        QCOMPARE(foundDrawn, foundHeld);
+        const QCPRange inKeys(keys.at(n / 5) * scale, keys.at(n / 4) * scale);
+        for (const QCPRange &keyRange : {QCPRange(), inKeys}) {
+            QCOMPARE(drawn->getValueRange(foundDrawn, domain, keyRange),
+                     held->getValueRange(foundHeld, domain, keyRange));
+            QCOMPARE(foundDrawn, foundHeld);
+        }
+    }
+    QCOMPARE(drawn->dataCount(), n);
+    for (int i : {0, 7, n / 3 + 11, n - 1}) {
+        QCOMPARE(drawn->dataMainKey(i), held->dataMainKey(i));
+        QCOMPARE(drawn->dataSortKey(i), held->dataSortKey(i));
+        const double value = held->dataMainValue(i);
+        QVERIFY(std::isnan(value) ? std::isnan(drawn->dataMainValue(i))
+                                  : drawn->dataMainValue(i) == value);
+        QCOMPARE(drawn->dataPixelPosition(i), held->dataPixelPosition(i));
+    }
+    for (double sortKey : {-3.5, 0.0, 0.5, 17.0, 17.25, double(n - 1), n + 4.0}) {
+        for (bool expanded : {false, true}) {
+            QCOMPARE(drawn->findBegin(sortKey, expanded), held->findBegin(sortKey, expanded));
+            QCOMPARE(drawn->findEnd(sortKey, expanded), held->findEnd(sortKey, expanded));
+        }
+    }
 }
 
 // A plot with an arc, suffixed axes and a million-point thinned trace renders to a PNG file

@@ -1,7 +1,9 @@
 #include "processing/ProfileFilters.h"
 #include "support/TestSupport.h"
 
+#include <QScopeGuard>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -126,6 +128,8 @@ private slots:
     void inPlaceFilterEqualsTheFilter_data();
     void inPlaceFilterEqualsTheFilter();
     void inPlaceFilterRefusesAndLeavesTheData();
+    void filterInPiecesEqualsOnePass_data();
+    void filterInPiecesEqualsOnePass();
     void filterWithoutMemoryThrows_data();
     void filterWithoutMemoryThrows();
     void concurrentFilters();
@@ -414,6 +418,55 @@ void tst_ProfileFilters::inPlaceFilterEqualsTheFilter()
     // A copy that shared the channels is not touched.
     QCOMPARE(shared.at(1), profile.at(1));
     QCOMPARE(shared.at(2), index);
+}
+
+void tst_ProfileFilters::filterInPiecesEqualsOnePass_data()
+{
+    QTest::addColumn<TData>("profile");
+    QTest::addColumn<double>("longCut");
+    QTest::addColumn<double>("shortCut");
+    // Long enough for the long steps to be cut into pieces; X with an uneven step.
+    QVector<double> x;
+    QVector<double> y;
+    for (int i = 0; i < 300007; ++i) {
+        x.append(i * 0.05 + 0.01 * (i % 3));
+        y.append(std::sin(x.last() / 70) + 0.2 * std::sin(x.last() * 1.7) + 1e-4 * (i % 11));
+    }
+    QTest::newRow("band") << TData {x, y} << 2500.0 << 8.333333333333334;
+    QTest::newRow("low-pass") << TData {x, y} << DBL_MAX << 20.0;
+    QTest::newRow("power of two") << TData {x.mid(0, 1 << 18), y.mid(0, 1 << 18)} << 800.0
+                                  << 2.6666666666666665;
+    QVector<double> back = x;
+    for (int i = 200000; i < 200400; ++i)
+        back[i] = back.at(199999) - (i - 199999) * 0.01;
+    QTest::newRow("X running back") << TData {back, y} << 800.0 << 2.6666666666666665;
+}
+
+// The long steps of the filter run in pieces side by side on the thread pool: every value is
+// the one a single pass computes (a pool of one thread runs them in one piece).
+void tst_ProfileFilters::filterInPiecesEqualsOnePass()
+{
+    QFETCH(TData, profile);
+    QFETCH(double, longCut);
+    QFETCH(double, shortCut);
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+    const auto filterWith = [&](int poolThreads) {
+        pool->setMaxThreadCount(poolThreads);
+        Algos::releaseFilterWorkspace();
+        TData inPlace = profile;
+        inPlace.append(QVector<double>(profile.at(0).size(), 1.0));
+        Algos::gaussianFilterInPlace(inPlace, longCut, shortCut, true);
+        return std::make_pair(Algos::gaussianFilter(profile, longCut, shortCut), inPlace);
+    };
+    const auto onePass = filterWith(1);
+    const auto inPieces = filterWith(6);
+    QVERIFY(onePass.first.at(1).size() > 1000);
+    QCOMPARE(inPieces.first.at(0), onePass.first.at(0));
+    QCOMPARE(inPieces.first.at(1), onePass.first.at(1));
+    QCOMPARE(inPieces.second, onePass.second);
+    QCOMPARE(onePass.second.at(1), onePass.first.at(1));
 }
 
 void tst_ProfileFilters::inPlaceFilterRefusesAndLeavesTheData()

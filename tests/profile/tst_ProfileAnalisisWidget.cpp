@@ -336,10 +336,10 @@ private slots:
         QCOMPARE(tickLabelSuffix(plot(w.window, "plotRMR")->xAxis)->suffix(), QStringLiteral("%"));
         QCOMPARE(holder->micrometreToDisplayFactor(), factor);
         const TData &processed = *w.traces.front()->processedData;
-        QCOMPARE(holder->curve->data()->size(), samples);
+        QCOMPARE(holder->curve->pointCount(), samples);
         for (int i : {100, samples - 1}) {
-            QCOMPARE(holder->curve->data()->at(i)->key, processed.at(0).at(i) * factor);
-            QCOMPARE(holder->curve->data()->at(i)->value, processed.at(1).at(i) * factor);
+            QCOMPARE(holder->curve->pointKey(i), processed.at(0).at(i) * factor);
+            QCOMPARE(holder->curve->pointValue(i), processed.at(1).at(i) * factor);
         }
         const double last = processed.at(0).last();
         // The view follows the new unit.

@@ -858,12 +858,12 @@ void TestProfileWindowRoad::longFileIsHeldOnceAndDrawnWhole()
 
     QCOMPARE(trace->rawData->at(0).size(), 300000);
     QCOMPARE(trace->processedData->at(0).constData(), trace->rawData->at(0).constData());
-    QCOMPARE(holder->curve->data()->size(), 300000);
+    QCOMPARE(holder->curve->pointCount(), 300000);
     QVector<double> expectedY = trace->processedData->at(1);
     for (double &y : expectedY)
         y *= holder->micrometreToDisplayFactor();
     QCOMPARE(holder->displayY(), expectedY);
-    QCOMPARE(holder->curve->data()->at(299999)->value, expectedY.last());
+    QCOMPARE(holder->curve->pointValue(299999), expectedY.last());
 
     ProfileTrace plain;
     plain.setType(PROFILE);

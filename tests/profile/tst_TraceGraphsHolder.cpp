@@ -60,19 +60,22 @@ std::unique_ptr<ProfileTrace> makeTrace(int n, const std::function<double(double
     return trace;
 }
 
+// The points a curve draws, from its samples or its own points.
 QVector<double> curveKeys(const QCPCurve *curve)
 {
+    const AdaptiveCurve::Points points(curve);
     QVector<double> keys;
-    for (const QCPCurveData &point : *curve->data())
-        keys << point.key;
+    for (int i = 0; i < points.size(); ++i)
+        keys << points.key(i);
     return keys;
 }
 
 QVector<double> curveValues(const QCPCurve *curve)
 {
+    const AdaptiveCurve::Points points(curve);
     QVector<double> values;
-    for (const QCPCurveData &point : *curve->data())
-        values << point.value;
+    for (int i = 0; i < points.size(); ++i)
+        values << points.value(i);
     return values;
 }
 
@@ -700,7 +703,7 @@ private slots:
         int done = 0;
         shown.rebuildInBackground(showRLine, straighten, [&done] { ++done; });
         QVERIFY(shown.rebuildPending());
-        QCOMPARE(shown.curve->data()->size(), 0);
+        QCOMPARE(shown.curve->pointCount(), 0);
         QTRY_VERIFY(!shown.rebuildPending());
         QCOMPARE(done, 1);
         QCOMPARE(curveKeys(shown.curve), curveKeys(reference.curve));
@@ -725,6 +728,48 @@ private slots:
         QTRY_COMPARE(done, 2);
         QCOMPARE(curveValues(shown.curve), curveValues(reference.curve));
         QCOMPARE(shown.showsRLine(), showRLine);
+    }
+
+    // A long trace is drawn from its processed samples where they lie: the curve holds no
+    // points and the holder no copy in the display unit, unless its points are shown as
+    // symbols, which the library draws from points of its own.
+    void longTraceIsDrawnFromItsSamples()
+    {
+        TempSettings settings;
+        Plots plots;
+        const int n = TraceGraphsHolder::kBackgroundRebuildPoints + 77;
+        auto trace = makeTrace(
+            n, [](double x) { return std::sin(x / 70.0) + 0.01 * x; }, 0.5);
+        TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
+        holder.setUnit(QStringLiteral("нм"), false);
+        holder.rebuildInBackground(false, false, {});
+        QTRY_VERIFY(!holder.rebuildPending());
+        const TData &processed = *trace->processedData;
+        QVERIFY(holder.curve->hasSamples());
+        QVERIFY(holder.curve->data()->isEmpty());
+        QCOMPARE(holder.curve->samples().values.constData(), processed.at(1).constData());
+        QCOMPARE(holder.curve->pointCount(), n);
+        for (int i : {0, n / 2, n - 1}) {
+            QCOMPARE(holder.curve->pointKey(i), processed.at(0).at(i) * 1000.0);
+            QCOMPARE(holder.curve->pointValue(i), processed.at(1).at(i) * 1000.0);
+        }
+        QCPRange keys;
+        QCPRange values;
+        QVERIFY(holder.curveExtent(&keys, &values));
+        QCOMPARE(keys.upper, processed.at(0).last() * 1000.0);
+
+        holder.setPointsVisible(true);
+        QVERIFY(!holder.curve->hasSamples());
+        QCOMPARE(holder.curve->data()->size(), n);
+        QCOMPARE(holder.curve->data()->at(n - 1)->value, processed.at(1).at(n - 1) * 1000.0);
+        holder.setPointsVisible(false);
+        QVERIFY(holder.curve->hasSamples());
+        QVERIFY(holder.curve->data()->isEmpty());
+
+        // A selection on the samples places the markers on the points drawn.
+        holder.curve->setSelection(QCPDataSelection(QCPDataRange(10, 20)));
+        QCOMPARE(holder.leftMarker()->positionX(), processed.at(0).at(10) * 1000.0);
+        QCOMPARE(holder.rightMarker()->positionX(), processed.at(0).at(19) * 1000.0);
     }
 
     void holderLeavesThePlots()

@@ -184,6 +184,7 @@ private slots:
     void laterChangeSupersedesAnEvaluation();
     void heldHistogramHoldsBackDpAlone_data();
     void heldHistogramHoldsBackDpAlone();
+    void histogramIsAskedForOnlyWhileShown();
     void detachedAdditionalTraceLeavesTheFamilyFile();
     void consolesInMemoryAndInFiles();
     void joinedTraceReadsBackAsShown();
@@ -814,6 +815,38 @@ void TestTraceRoad::heldHistogramHoldsBackDpAlone()
     QCOMPARE(main->parameterResults.value("Ra"), independent.value("Ra"));
     QCOMPARE(main->parameterResults.value("Rz"), independent.value("Rz"));
     QVERIFY(!child->parameterResults.value("Dp").isEmpty());
+}
+
+// The window's histogram is brought up to date before an evaluation only while a displayed
+// parameter reads it: the statistics of a long trace in view are not made for nothing.
+void TestTraceRoad::histogramIsAskedForOnlyWhileShown()
+{
+    settings->change([](Settings &s) {
+        s.preferences.enabled_params = {{0, "Ra"}, {1, "Rz"}};
+        s.preferences.enabled_params_count = 2;
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.txt"));
+    QVERIFY(writeSineTraceFile(path, PROFILE));
+    Rig rig;
+    int histogramsAsked = 0;
+    QObject::connect(&rig.road, &TraceRoad::aboutToEvaluate, &rig.road,
+                     [&histogramsAsked] { ++histogramsAsked; });
+    rig.start(new FileDataProvider(path), PROFILE);
+    QVERIFY(QTest::qWaitFor([&rig] { return rig.ended; }, kWaitMs));
+    QVERIFY(rig.settled());
+    auto *main = static_cast<ProfileTrace *>(rig.road.traces().first());
+    QCOMPARE(main->parameterResults.value("Ra"), familyValues(path).value("Ra"));
+    QCOMPARE(histogramsAsked, 0);
+
+    settings->change([](Settings &s) {
+        s.preferences.enabled_params = {{0, "Ra"}, {1, "Dp"}};
+        s.preferences.enabled_params_count = 2;
+    });
+    rig.road.evaluateAll();
+    QVERIFY(rig.settled());
+    QCOMPARE(histogramsAsked, 1);
+    QVERIFY(!main->parameterResults.value("Dp").isEmpty());
 }
 
 void TestTraceRoad::detachedAdditionalTraceLeavesTheFamilyFile()

@@ -432,20 +432,21 @@ double DrawingFit::fitRotation()
             bestError = e;
             best = pose;
         }
+        return e;
     };
     for (int k = 0; k < kTurnStarts && !m_stopped; ++k) {
         setPhase(from + (startsEnd - from) * k / kTurnStarts,
                  from + (startsEnd - from) * (k + 1) / kTurnStarts);
         const Pose start {m_angle + spacing * k, m_shift};
         const double startError = errorAt(start);
-        searchFrom(start, startError);
+        const double reached = searchFrom(start, startError);
         // Along the trace's main direction the error has a low point wherever a feature of the
         // trace meets some feature of the drawing, and a search stops at the first it meets:
         // it starts once more from the lowest point along that direction within the trace's
-        // reach (picks far apart along a flat), when that is not the start.
+        // reach (picks far apart along a flat) when that is lower than what it reached.
         Pose scanned = start;
         const double scannedError = scanAlong(&scanned, startError, reach / kScanSteps, kScanSteps);
-        if (scannedError < startError)
+        if (scannedError < reached)
             searchFrom(scanned, scannedError);
     }
     // About the best pose the error also has low points a feature apart (a thread's pitch),

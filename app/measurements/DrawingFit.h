@@ -35,8 +35,9 @@ public:
 
     // The turn, searched over the whole turn: from each of kTurnStarts turns evenly spread
     // about the current one (the current one first) the drawing is turned and shifted on a
-    // thinned trace of at most kThinnedPoints points, once from the pick and once from the
-    // lowest point of a scan along the trace's main direction; the pose that fits best is kept
+    // thinned trace of at most kThinnedPoints points, from the pick and again from the lowest
+    // point of a scan along the trace's main direction when that is lower than what the first
+    // search reached; the pose that fits best is kept
     // (on equal errors the earlier start) after a finer scan along that direction about it.
     // Returns the error of the whole trace in that pose; angle() is then within ±180°.
     double fitRotation();

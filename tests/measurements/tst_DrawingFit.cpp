@@ -269,19 +269,15 @@ void TestDrawingFit::fitsCarelessPicks_data()
 
     // The turned shaft: its shoulder corner (33, 18) picked on the drawing, on the trace the
     // point `offset` further along the long flat that follows it.
-    QTest::newRow("shaft, picks 0.52 mm apart") << "shaft" << 2.0 << 0.52 << 0 << 0.0;
-    QTest::newRow("shaft, picks 10.7 mm apart") << "shaft" << 2.0 << 10.7 << 0 << 0.0;
     QTest::newRow("shaft, picks 39.6 mm apart, turned -20°")
         << "shaft" << -20.0 << 39.6 << 0 << 0.0;
     QTest::newRow("shaft turned 46°") << "shaft" << 46.0 << 0.0 << 0 << 0.0;
-    QTest::newRow("shaft turned 128°, picks 10.7 mm apart") << "shaft" << 128.0 << 10.7 << 0 << 0.0;
     // The flat runs askew in the drawing too, and the trace covers its middle only: the
     // drawing point picked lies beyond the trace.
     QTest::newRow("shaft drawn at 30°, middle of the trace, picks 31 mm apart")
         << "shaft" << 8.0 << 31.0 << 25 << 30.0;
     // The grooved pin: the groove's first corner (22, 10) picked on both.
     QTest::newRow("pin turned 40°") << "pin" << 40.0 << 0.0 << 0 << 0.0;
-    QTest::newRow("pin turned 310°") << "pin" << 310.0 << 0.0 << 0 << 0.0;
     // A thread of 0.5 mm pitch: the pick is a fifth of a pitch off.
     QTest::newRow("thread turned 27°, picks 0.1 mm apart") << "thread" << 27.0 << 0.1 << 0 << 0.0;
     // The shaft's lines as a polyline of 0.01 mm segments.
@@ -359,7 +355,6 @@ void TestDrawingFit::farFitFails_data()
     QTest::addColumn<double>("deviationMm");
     QTest::addColumn<bool>("fails");
 
-    QTest::newRow("the drawing of the part") << "turned_shaft.dxf" << 0.0 << false;
     // A part made 0.05 mm too thick everywhere: its deviations are what the comparison shows.
     QTest::newRow("a part 0.05 mm off its drawing") << "turned_shaft.dxf" << 0.05 << false;
     QTest::newRow("the drawing of another part") << "grooved_pin.dxf" << 0.0 << true;

@@ -169,7 +169,7 @@ QPointF transformed(const QPointF &p, double degrees, const QPointF &pivot, cons
         + shift;
 }
 
-// The whole fit (rotation, translation, refinement) once per iteration; the trace was turned by
+// The whole fit once per iteration; the trace was turned by
 // 3° to make it.
 void fitRepeatedly(benchmark::State &state, const DxfDrawing &drawing,
                    const QVector<QPointF> &trace, const QPointF &tracePoint)
@@ -177,9 +177,7 @@ void fitRepeatedly(benchmark::State &state, const DxfDrawing &drawing,
     double angle = 0.0;
     for (auto _ : state) {
         DrawingFit fit(drawing, trace, tracePoint, 1.0);
-        fit.fitRotation();
-        fit.fitTranslation();
-        fit.refine();
+        fit.fitAll();
         angle = fit.angle();
         // The const form: the read-write form of this marker miscompiles a double under GCC.
         benchmark::DoNotOptimize(fit.angle());
@@ -491,7 +489,7 @@ BENCHMARK(BM_DistanceSumOnOverlappingDrawing)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// The whole fit (rotation, translation, refinement) of 2000 contour points to an overlapping
+// The whole fit of 2000 contour points to an overlapping
 // drawing, from a pick at the middle of the contour. Arguments: shape, segments.
 void BM_FitToOverlappingDrawing(benchmark::State &state)
 {
@@ -503,9 +501,7 @@ void BM_FitToOverlappingDrawing(benchmark::State &state)
     const QPointF pivot = contourPoint(50);
     for (auto _ : state) {
         DrawingFit fit(drawing, trace, pivot, 1.0);
-        fit.fitRotation();
-        fit.fitTranslation();
-        fit.refine();
+        fit.fitAll();
         benchmark::DoNotOptimize(fit.angle());
     }
     state.counters["entities"] = drawing.size();
@@ -522,7 +518,7 @@ BENCHMARK(BM_FitToOverlappingDrawing)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// The whole fit (rotation, translation, refinement) of 10^4 contour points, turned by 3° and
+// The whole fit of 10^4 contour points, turned by 3° and
 // shifted by (0.2, 0.1) mm, to a drawing of one long polyline.
 void BM_FitTenThousandPointsToPolylineDrawing(benchmark::State &state)
 {

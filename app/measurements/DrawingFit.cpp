@@ -1,192 +1,530 @@
 #include "measurements/DrawingFit.h"
 
 #include <QDebug>
+#include <QLineF>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// The turn search from each start: its first steps, the resolutions it ends at (the refinement
+// on the whole trace finishes the pose) and its trials; and the scan along the trace's main
+// direction from each start: its points on either side, spread over the trace's reach.
+constexpr double kStartTurnStepDeg = 1.0;
+constexpr double kStartShiftStepMm = 0.1;
+constexpr double kCoarseTurnResolutionDeg = 0.01;
+constexpr double kCoarseShiftResolutionMm = 0.002;
+constexpr int kTrialsPerStart = 300;
+constexpr int kScanSteps = 50;
+// The fine scan about the best pose of the turn search: its points on either side, a
+// two-thousandth of the trace's reach apart.
+constexpr int kFineScanSteps = 200;
+constexpr double kFineScanPitch = 1.0 / 2000.0;
+// The refinement: first steps a few times the coarse resolutions, and its trials.
+constexpr double kRefineTurnStepDeg = 0.05;
+constexpr double kRefineShiftStepMm = 0.01;
+constexpr int kRefineTrials = 600;
+// The refinement ends well below the resolutions so that its result is within them.
+constexpr double kBelowResolution = 1.0 / 8.0;
+// The turn search measures against the drawing's outline with straight runs of segments
+// joined within half its resolution, when that leaves at most half of the entities.
+constexpr double kOutlineTolerance = kCoarseShiftResolutionMm / 2.0;
+
+// About how many trials the turn search takes from one start, and the refinement in all: the
+// shares of the progress they take are those of their work.
+constexpr double kTrialsPerStartTaken = 500;
+constexpr double kRefineTrialsTaken = 100;
+
+bool isFinite(const QPointF &p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+// The length of the diagonal of the bounds of the points (of those with finite coordinates).
+double diagonal(const QVector<QPointF> &points)
+{
+    double left = std::numeric_limits<double>::infinity();
+    double right = -left;
+    double bottom = left;
+    double top = -left;
+    for (const QPointF &p : points) {
+        if (!isFinite(p))
+            continue;
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        bottom = std::min(bottom, p.y());
+        top = std::max(top, p.y());
+    }
+    return left <= right ? std::hypot(right - left, top - bottom) : 0.0;
+}
+
+// A straight run of vertices: a segment from the run's first vertex that stays within the
+// tolerance of every vertex taken since. A vertex that would leave the sleeve of directions that
+// keeps them all within it, or that runs back, is not taken: the run ends at the one before.
+class StraightRun
+{
+public:
+    explicit StraightRun(double tolerance)
+        : m_tolerance(tolerance)
+    { }
+
+    QPointF first() const { return m_first; }
+    QPointF last() const { return m_last; }
+    void restart(const QPointF &from)
+    {
+        m_first = from;
+        m_last = from;
+        m_bounded = false;
+        m_farthest = 0.0;
+    }
+    // Takes v as the run's next vertex; false (v not taken) when the run must end before it.
+    bool take(const QPointF &v)
+    {
+        const double r = std::hypot(v.x() - m_first.x(), v.y() - m_first.y());
+        if (r > m_tolerance) {
+            if (r < m_farthest - m_tolerance)
+                return false;
+            const double direction = std::atan2(v.y() - m_first.y(), v.x() - m_first.x());
+            const double half = std::asin(m_tolerance / r);
+            if (!m_bounded) {
+                m_bounded = true;
+                m_reference = direction;
+                m_low = -half;
+                m_high = half;
+            } else {
+                const double off = std::remainder(direction - m_reference, 2.0 * kPi);
+                if (off < m_low || off > m_high)
+                    return false;
+                m_low = std::max(m_low, off - half);
+                m_high = std::min(m_high, off + half);
+            }
+            m_farthest = std::max(m_farthest, r);
+        }
+        m_last = v;
+        return true;
+    }
+
+private:
+    double m_tolerance;
+    QPointF m_first;
+    QPointF m_last;
+    bool m_bounded = false;
+    double m_reference = 0.0;
+    double m_low = 0.0;
+    double m_high = 0.0;
+    double m_farthest = 0.0;
+};
+
+// The direction (a unit vector) in which the trace runs straight the longest: the trace (its
+// points with finite coordinates) is cut
+// into straight runs (within a ten-thousandth of its extent), their lengths are summed by
+// direction in degree bins (a direction and its opposite alike), and the runs in the fullest
+// window of bins are averaged. The x axis for a trace without length.
+QPointF mainDirection(const QVector<QPointF> &points)
+{
+    struct Chord
+    {
+        double degrees;
+        double length;
+    };
+    QVector<Chord> chords;
+    double bins[180] = {};
+    const auto add = [&](const QPointF &a, const QPointF &b) {
+        const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+        if (length == 0.0)
+            return;
+        const double degrees
+            = std::fmod(std::atan2(b.y() - a.y(), b.x() - a.x()) * 180.0 / kPi + 360.0, 180.0);
+        chords.append(Chord {degrees, length});
+        bins[int(degrees) % 180] += length;
+    };
+    StraightRun run(diagonal(points) * 1e-4);
+    bool started = false;
+    for (const QPointF &p : points) {
+        if (!isFinite(p))
+            continue;
+        if (!started) {
+            run.restart(p);
+            started = true;
+        }
+        if (!run.take(p)) {
+            add(run.first(), run.last());
+            run.restart(run.last());
+            run.take(p);
+        }
+    }
+    add(run.first(), run.last());
+    if (chords.isEmpty())
+        return QPointF(1, 0);
+    // The fullest window of kWindow degrees either way: noise spreads the runs of a flat over
+    // some degrees, the more the shorter they are.
+    constexpr int kWindow = 5;
+    int peak = 0;
+    double fullest = -1.0;
+    for (int b = 0; b < 180; ++b) {
+        double near = 0.0;
+        for (int k = -kWindow; k <= kWindow; ++k)
+            near += bins[(b + k + 180) % 180];
+        if (near > fullest) {
+            fullest = near;
+            peak = b;
+        }
+    }
+    // The mean of the runs within the window, measured from its middle.
+    const double centre = peak + 0.5;
+    double sum = 0.0;
+    double weight = 0.0;
+    for (const Chord &c : chords) {
+        const double off = std::remainder(c.degrees - centre, 180.0);
+        if (std::abs(off) <= kWindow + 0.5) {
+            sum += off * c.length;
+            weight += c.length;
+        }
+    }
+    const double degrees = centre + (weight > 0.0 ? sum / weight : 0.0);
+    return QPointF(std::cos(degrees * kPi / 180.0), std::sin(degrees * kPi / 180.0));
+}
+
+// Walks the drawing's entities in order and joins runs of segments that meet end to start into
+// straight runs within `tolerance` of the vertices they stand for. Calls line(a, b) for each
+// joined segment and other(i) for each entity that is not a segment, passed on as it is.
+template<typename Line, typename Other>
+void walkOutline(const DxfDrawing &drawing, double tolerance, Line line, Other other)
+{
+    StraightRun run(tolerance);
+    bool open = false;
+    const auto close = [&] {
+        if (open && run.last() != run.first())
+            line(run.first(), run.last());
+        open = false;
+    };
+    for (int i = 0; i < drawing.size(); ++i) {
+        if (drawing.kindOf(i) != DxfEntity::Line) {
+            close();
+            other(i);
+            continue;
+        }
+        const QLineF segment = drawing.lineOf(i);
+        if (!open || segment.p1() != run.last()) {
+            close();
+            open = true;
+            run.restart(segment.p1());
+        }
+        if (!run.take(segment.p2())) {
+            line(run.first(), run.last());
+            run.restart(run.last());
+            run.take(segment.p2());
+        }
+    }
+    close();
+}
 
 } // namespace
 
 DrawingFit::DrawingFit(const DxfDrawing &drawing, const QVector<QPointF> &points,
                        const QPointF &pivot, double unitFactor)
     : m_drawing(drawing)
-    , m_points(points)
-    , m_moved(points.size())
     , m_pivot(pivot)
     , m_unitFactor(unitFactor > 0.0 && std::isfinite(unitFactor) ? unitFactor : 1.0)
-{ }
+{
+    m_all.points = points;
+    m_all.moved.resize(points.size());
+    m_all.drawing = &m_drawing;
+    // The turn search sees every k-th point: enough to tell a right pose from a wrong one.
+    const int stride = std::max(1, (points.size() + kThinnedPoints - 1) / kThinnedPoints);
+    for (int i = 0; i < points.size(); i += stride)
+        m_thinned.points.append(points.at(i));
+    m_thinned.moved.resize(m_thinned.points.size());
+    // ... measured against the outline of a drawing of long polylines.
+    const double tolerance = kOutlineTolerance * m_unitFactor;
+    int joined = 0;
+    walkOutline(
+        m_drawing, tolerance, [&joined](const QPointF &, const QPointF &) { ++joined; },
+        [&joined](int) { ++joined; });
+    if (joined <= m_drawing.size() / 2) {
+        walkOutline(
+            m_drawing, tolerance,
+            [this](const QPointF &a, const QPointF &b) { m_outline.append(DxfEntity::line(a, b)); },
+            [this](int i) { m_outline.append(m_drawing.entity(i)); });
+        m_outline.squeeze();
+        m_thinned.drawing = &m_outline;
+    } else {
+        m_thinned.drawing = &m_drawing;
+    }
+    m_along = mainDirection(points);
+    m_extent = diagonal(points);
+}
+
+void DrawingFit::usePoints(PointSet *set)
+{
+    if (set == m_set)
+        return;
+    m_set = set;
+    m_measuredCount = 0;
+    m_measuredNext = 0;
+}
 
 double DrawingFit::error()
 {
-    return errorAt(m_angle, m_shift);
+    usePoints(&m_all);
+    return errorAt(Pose {m_angle, m_shift});
 }
 
-double DrawingFit::errorAt(double angle, const QPointF &shift, double above)
+void DrawingFit::movePoints(const Pose &pose, const QVector<QPointF> &points,
+                            QVector<QPointF> *moved) const
+{
+    // A point p lies as far from the drawing turned by angle about the pivot and then shifted
+    // as R(-angle)(p - shift) lies from the drawing in its place.
+    const double c = std::cos(-pose.angle * kPi / 180.0);
+    const double s = std::sin(-pose.angle * kPi / 180.0);
+    for (int i = 0; i < points.size(); ++i) {
+        const double dx = points.at(i).x() - pose.shift.x() - m_pivot.x();
+        const double dy = points.at(i).y() - pose.shift.y() - m_pivot.y();
+        (*moved)[i] = QPointF(m_pivot.x() + dx * c - dy * s, m_pivot.y() + dx * s + dy * c);
+    }
+}
+
+double DrawingFit::errorAt(const Pose &pose, double above)
 {
     if (m_stopped)
         return std::numeric_limits<double>::infinity();
     for (int k = 0; k < m_measuredCount; ++k) {
         const Measured &m = m_measured[k];
         // Exactly the same pose (QPointF's own comparison is fuzzy).
-        if (m.angle == angle && m.shift.x() == shift.x() && m.shift.y() == shift.y())
+        if (m.pose.angle == pose.angle && m.pose.shift.x() == pose.shift.x()
+            && m.pose.shift.y() == pose.shift.y())
             return m.error;
     }
-    // A point p lies as far from the drawing turned by angle about the pivot and then shifted
-    // as R(-angle)(p - shift) lies from the drawing in its place.
-    const double c = std::cos(-angle * kPi / 180.0);
-    const double s = std::sin(-angle * kPi / 180.0);
-    for (int i = 0; i < m_points.size(); ++i) {
-        const double dx = m_points.at(i).x() - shift.x() - m_pivot.x();
-        const double dy = m_points.at(i).y() - shift.y() - m_pivot.y();
-        m_moved[i] = QPointF(m_pivot.x() + dx * c - dy * s, m_pivot.y() + dx * s + dy * c);
-    }
+    movePoints(pose, m_set->points, &m_set->moved);
     if (!keepGoing())
         return std::numeric_limits<double>::infinity();
     const std::function<bool()> poll = [this] {
         return keepGoing();
     };
-    const double error
-        = m_drawing.distanceSum(m_moved, &m_hints, above, m_progress ? &poll : nullptr);
+    const double error = m_set->drawing->distanceSum(m_set->moved, &m_set->hints, above,
+                                                     m_progress ? &poll : nullptr);
     if (m_stopped)
         return std::numeric_limits<double>::infinity();
     // A sum that stopped early is not the pose's error; one within the bound is.
     if (error <= above) {
-        m_measured[m_measuredNext] = Measured {angle, shift, error};
+        m_measured[m_measuredNext] = Measured {pose, error};
         m_measuredNext = (m_measuredNext + 1) % kMeasured;
         m_measuredCount = std::min(m_measuredCount + 1, kMeasured);
     }
     return error;
 }
 
-double DrawingFit::fitRotation()
+double DrawingFit::search(Pose *pose, double error, const Steps &first, const Steps &resolution,
+                          const Steps &largest, int maxTrials)
 {
-    // A half turn, then a whole one (back to the start); the better wins, the half turn on a tie.
-    double best = 1e308;
-    double turn = 0.0;
-    const double half = errorAt(m_angle + 180.0, m_shift);
-    if (best > half) {
-        best = half;
-        turn = 180.0;
-    }
-    const double none = errorAt(m_angle, m_shift, best);
-    if (best > none) {
-        best = none;
-        turn = 0.0;
-    }
-    m_angle += turn;
-
-    double step = 90.0;
-    while (step >= kRotationResolutionDeg) {
-        setPhaseDone(std::log(90.0 / step) / std::log(90.0 / kRotationResolutionDeg));
-        // A trial that cannot be taken is not measured to its end: g only when below best, h
-        // only when below both.
-        const double g = errorAt(m_angle + step, m_shift, best);
-        const double h = errorAt(m_angle - step, m_shift, std::min(best, g));
-        if (best > g && g < h) {
-            m_angle += step;
-            best = g;
-        } else if (g > h && best > h) {
-            m_angle -= step;
-            best = h;
-        } else {
-            step *= 0.5;
+    // Axis 0 turns, axes 1 and 2 shift along the trace's main direction and across it: along
+    // a long flat the error changes slowly and across it fast, so that a step that is not
+    // along the flat fails however short it is, and a search whose steps all cross it stops in
+    // the valley.
+    const double start[3] = {first.turn, first.shift, first.shift};
+    double step[3] = {start[0], start[1], start[2]};
+    const double floor[3] = {resolution.turn, resolution.shift, resolution.shift};
+    const double ceiling[3] = {largest.turn, largest.shift, largest.shift};
+    double direction[3] = {1.0, 1.0, 1.0};
+    const QPointF along = m_along;
+    const QPointF across(-m_along.y(), m_along.x());
+    const auto moved = [&along, &across](const Pose &p, int axis, double by) {
+        Pose q = p;
+        if (axis == 0)
+            q.angle += by;
+        else
+            q.shift += (axis == 1 ? along : across) * by;
+        return q;
+    };
+    // How far the steps have come down from the first ones towards the resolutions, on the
+    // axis that is furthest from its end; or the share of trials used, whichever is further.
+    const auto done = [&](int trials) {
+        double least = 1.0;
+        for (int i = 0; i < 3; ++i) {
+            const double span = std::log(start[i] / floor[i]);
+            least = std::min(least, span > 0.0 ? std::log(start[i] / step[i]) / span : 1.0);
         }
-    }
-    qDebug() << "Error after rotation guess" << best;
-    return best;
-}
-
-double DrawingFit::fitTranslation()
-{
-    double d = error();
-    qDebug() << "Before calculating" << d;
-    const double resolution = kTranslationResolutionMm * m_unitFactor;
-    for (const QPointF direction : {QPointF(0, 1), QPointF(1, 0)}) {
-        double step = m_unitFactor;
-        while (step > resolution) {
-            setPhaseDone(
-                (direction.x()
-                 + std::log(m_unitFactor / step) / std::log(1.0 / kTranslationResolutionMm))
-                / 2.0);
-            const double g = errorAt(m_angle, m_shift + direction * step, d);
-            const double h = errorAt(m_angle, m_shift - direction * step, std::min(d, g));
-            if (d > g && g < h) {
-                m_shift += direction * step;
-                d = g;
-            } else if (g > h && d > h) {
-                m_shift -= direction * step;
-                d = h;
-            } else {
-                step *= 0.5;
+        return std::max(least, double(trials) / maxTrials);
+    };
+    int trials = 0;
+    while (trials < maxTrials && !m_stopped) {
+        const Pose roundStart = *pose;
+        bool active = false;
+        for (int i = 0; i < 3 && trials < maxTrials; ++i) {
+            if (step[i] < floor[i])
+                continue;
+            active = true;
+            setPhaseDone(done(trials));
+            bool success = false;
+            for (const double sign : {direction[i], -direction[i]}) {
+                const Pose trial = moved(*pose, i, sign * step[i]);
+                const double e = errorAt(trial, error);
+                ++trials;
+                if (e < error) {
+                    *pose = trial;
+                    error = e;
+                    direction[i] = sign;
+                    success = true;
+                    break;
+                }
+                if (trials >= maxTrials)
+                    break;
+            }
+            step[i] = success ? std::min(step[i] * 2.0, ceiling[i]) : step[i] * 0.5;
+        }
+        if (!active)
+            break;
+        // A round that moved is tried again at once along the whole move: the search follows a
+        // slope that runs across the axes (a turn about the pivot and a shift together) in
+        // strides, not in zigzags.
+        const Pose trial {2.0 * pose->angle - roundStart.angle,
+                          2.0 * pose->shift - roundStart.shift};
+        if ((trial.angle != pose->angle || trial.shift != pose->shift) && trials < maxTrials) {
+            const double e = errorAt(trial, error);
+            ++trials;
+            if (e < error) {
+                *pose = trial;
+                error = e;
             }
         }
-        qDebug() << (direction.y() != 0.0 ? "Error after vertical guess"
-                                          : "Error after horizontal guess")
-                 << d;
     }
-    return d;
+    return error;
+}
+
+double DrawingFit::scanAlong(Pose *pose, double error, double pitch, int steps)
+{
+    const Pose from = *pose;
+    for (int j = -steps; j <= steps && !m_stopped; ++j) {
+        if (j == 0)
+            continue;
+        const Pose trial {from.angle, from.shift + m_along * (j * pitch)};
+        const double e = errorAt(trial, error);
+        if (e < error) {
+            error = e;
+            *pose = trial;
+        }
+    }
+    return error;
+}
+
+double DrawingFit::fitRotation()
+{
+    const double from = m_phaseFrom;
+    const double to = m_phaseTo;
+    const double startsEnd = from + (to - from) * 0.9;
+    usePoints(&m_thinned);
+    const double u = m_unitFactor;
+    const double reach = std::max(m_extent, u);
+    const Steps first {kStartTurnStepDeg, kStartShiftStepMm * u};
+    const Steps resolution {kCoarseTurnResolutionDeg, kCoarseShiftResolutionMm * u};
+    const double spacing = 360.0 / kTurnStarts;
+    const Steps largest {spacing, reach};
+    Pose best {m_angle, m_shift};
+    double bestError = std::numeric_limits<double>::infinity();
+    const auto searchFrom = [&](Pose pose, double e) {
+        e = search(&pose, e, first, resolution, largest, kTrialsPerStart);
+        if (e < bestError) {
+            bestError = e;
+            best = pose;
+        }
+        return e;
+    };
+    for (int k = 0; k < kTurnStarts && !m_stopped; ++k) {
+        setPhase(from + (startsEnd - from) * k / kTurnStarts,
+                 from + (startsEnd - from) * (k + 1) / kTurnStarts);
+        const Pose start {m_angle + spacing * k, m_shift};
+        const double startError = errorAt(start);
+        const double reached = searchFrom(start, startError);
+        // Along the trace's main direction the error has a low point wherever a feature of the
+        // trace meets some feature of the drawing, and a search stops at the first it meets:
+        // it starts once more from the lowest point along that direction within the trace's
+        // reach (picks far apart along a flat) when that is lower than what it reached.
+        Pose scanned = start;
+        const double scannedError = scanAlong(&scanned, startError, reach / kScanSteps, kScanSteps);
+        if (scannedError < reached)
+            searchFrom(scanned, scannedError);
+    }
+    // About the best pose the error also has low points a feature apart (a thread's pitch),
+    // narrower than the scans above could meet: a finer scan looks for a lower one nearby.
+    setPhase(startsEnd, to);
+    if (!m_stopped) {
+        Pose scanned = best;
+        const double scannedError
+            = scanAlong(&scanned, bestError, reach * kFineScanPitch, kFineScanSteps);
+        if (scannedError < bestError)
+            searchFrom(scanned, scannedError);
+    }
+    setPhase(from, to);
+    if (m_stopped)
+        return std::numeric_limits<double>::infinity();
+    m_angle = std::remainder(best.angle, 360.0);
+    m_shift = best.shift;
+    qDebug() << "Error after rotation guess" << bestError << "at" << m_angle;
+    return error();
 }
 
 double DrawingFit::refine()
 {
-    double best = error();
-    // The searches before leave the pose within a fraction of a degree and some micrometres;
-    // the refinement ends well below their resolutions so that its result is within them.
-    double turn = 0.1;
-    double shift = 0.01 * m_unitFactor;
-    const double turnResolution = kRotationResolutionDeg / 8;
-    const double resolution = kTranslationResolutionMm * m_unitFactor / 8;
-    while (turn >= turnResolution || shift > resolution) {
-        setPhaseDone(std::log(0.1 / turn) / std::log(0.1 / turnResolution));
-        struct Move
-        {
-            double turn;
-            QPointF shift;
-        };
-        const Move moves[] = {{turn, {}},       {-turn, {}},     {0, {shift, 0}},
-                              {0, {-shift, 0}}, {0, {0, shift}}, {0, {0, -shift}}};
-        double bestMove = best;
-        const Move *chosen = nullptr;
-        for (const Move &move : moves) {
-            if (move.turn != 0.0 && turn < turnResolution)
-                continue;
-            if (move.turn == 0.0 && shift <= resolution)
-                continue;
-            const double e = errorAt(m_angle + move.turn, m_shift + move.shift, bestMove);
-            if (e < bestMove) {
-                bestMove = e;
-                chosen = &move;
-            }
-        }
-        if (chosen) {
-            m_angle += chosen->turn;
-            m_shift += chosen->shift;
-            best = bestMove;
-        } else {
-            turn *= 0.5;
-            shift *= 0.5;
-        }
-    }
-    qDebug() << "Error after refinement" << best;
-    return best;
+    usePoints(&m_all);
+    const double u = m_unitFactor;
+    Pose pose {m_angle, m_shift};
+    const double e
+        = search(&pose, errorAt(pose), Steps {kRefineTurnStepDeg, kRefineShiftStepMm * u},
+                 Steps {kRotationResolutionDeg * kBelowResolution,
+                        kTranslationResolutionMm * u * kBelowResolution},
+                 Steps {360.0 / kTurnStarts, std::max(m_extent, u)}, kRefineTrials);
+    if (m_stopped)
+        return std::numeric_limits<double>::infinity();
+    m_angle = pose.angle;
+    m_shift = pose.shift;
+    qDebug() << "Error after refinement" << e;
+    return e;
 }
 
 void DrawingFit::fitAll()
 {
-    // Shares of the whole: the rotation search takes most trials, the refinement fewest.
-    setPhase(0.0, 0.45);
+    m_failed = false;
+    // The shares of the progress: the turn search and the refinement by their work, the
+    // judgement a sum's.
+    const double turnWork = double(m_thinned.points.size()) * kTurnStarts * kTrialsPerStartTaken;
+    const double refineWork = double(m_all.points.size()) * kRefineTrialsTaken;
+    const double total = std::max(turnWork + refineWork + m_all.points.size(), 1.0);
+    setPhase(0.0, turnWork / total);
     fitRotation();
-    setPhase(0.45, 0.8);
-    if (!m_stopped)
-        fitTranslation();
-    setPhase(0.8, 1.0);
+    setPhase(turnWork / total, (turnWork + refineWork) / total);
     if (!m_stopped)
         refine();
+    setPhase((turnWork + refineWork) / total, 1.0);
+    if (m_stopped)
+        return;
+    m_failed = isFar(Pose {m_angle, m_shift});
+    if (m_failed)
+        qDebug() << "The drawing lies far from the trace after the fit";
+    setPhase(1.0, 1.0);
+    keepGoing();
+}
+
+bool DrawingFit::isFar(const Pose &pose)
+{
+    const int n = m_all.points.size();
+    if (n == 0)
+        return false;
+    movePoints(pose, m_all.points, &m_all.moved);
+    if (m_all.hints.size() != n)
+        m_all.hints.fill(-1, n);
+    QVector<double> distances(n);
+    for (int i = 0; i < n; ++i)
+        distances[i] = m_drawing.distanceTo(m_all.moved.at(i), m_all.hints.data() + i);
+    // The median: more than half of the points lie at least this far.
+    auto middle = distances.begin() + n / 2;
+    std::nth_element(distances.begin(), middle, distances.end());
+    const double limit = std::max(kFarShareOfTrace * m_extent, kFarMm * m_unitFactor);
+    return *middle > limit;
 }
 
 void DrawingFit::apply(DxfDrawing *drawing) const

@@ -8,9 +8,17 @@
 #include <functional>
 #include <limits>
 
-// Fits a drawing to contour points by turning it about a pivot and then shifting it, with
-// pattern searches whose steps shrink after every failed trial, so that the sum of the
-// distances from the points to the drawing becomes as small as the searches make it.
+// Fits a drawing to contour points by turning it about a pivot (the picked trace point) and
+// shifting it, so that the sum of the distances from the points to the drawing becomes as small
+// as the searches make it.
+//
+// The searches are pattern searches whose steps grow while they succeed and shrink when they
+// fail, so that a pose far from the start (a drawing point picked some millimetres from the
+// trace point, along a flat that looks alike everywhere) is reached in a few dozen trials and
+// not walked at the finest step. Their trials are bounded.
+//
+// The turn search runs on a thinned trace against the drawing's outline (long runs of segments
+// joined within half its resolution), the refinement on the whole trace against the drawing.
 //
 // The searches never move the drawing: they move the points the other way (the distances of a
 // rigidly moved drawing are those of the points moved back), so the per-point nearest-entity
@@ -25,17 +33,17 @@ public:
     // The sum of distances with the drawing in the current pose.
     double error();
 
-    // Turns: a half turn or none, whichever fits better (on equal errors the half turn), then
-    // steps of 90° halved after each failed trial down to 0.001°. Returns the error reached.
+    // The turn, searched over the whole turn: from each of kTurnStarts turns evenly spread
+    // about the current one (the current one first) the drawing is turned and shifted on a
+    // thinned trace of at most kThinnedPoints points, from the pick and again from the lowest
+    // point of a scan along the trace's main direction when that is lower than what the first
+    // search reached; the pose that fits best is kept
+    // (on equal errors the earlier start) after a finer scan along that direction about it.
+    // Returns the error of the whole trace in that pose; angle() is then within ±180°.
     double fitRotation();
-    // Shifts: vertical, then horizontal, from 1 mm down to 1 µm. Returns the error reached.
-    double fitTranslation();
 
-    // Turns and shifts together: from every pose the best of a turn and a shift in each
-    // direction is taken while it lowers the error, and all steps are halved when none does, down
-    // to the resolutions. It finishes what the two searches above leave when the picked trace
-    // point is not exactly the picked drawing point: then the best turn about it is not the best
-    // turn after the shift. Returns the error reached.
+    // Turns and shifts together on the whole trace, from the current pose down to the
+    // resolutions. Returns the error reached.
     double refine();
 
     // The pose found: the drawing turned about the pivot by angle() degrees, then shifted.
@@ -47,34 +55,82 @@ public:
     static void applyPose(DxfDrawing *drawing, double angle, const QPointF &pivot,
                           const QPointF &shift);
 
-    // Told how far the fit has come (0 to 1, over rotation, translation and refinement, never
-    // running back) before every trial and every few hundred points of a trial; answering
-    // false stops the fit: the searches end at once and stopped() turns true. The pose is then
-    // of no use. Called on the thread the fit runs on.
+    // Told how far the fit has come (0 to 1, over the turn search and the refinement, never
+    // running back, 1 at the end of a fit that was not stopped) before every trial and every
+    // few hundred points of a trial; answering false stops the fit: the searches end at once and
+    // stopped() turns true. The pose is then of no use. Called on the thread the fit runs on.
     using Progress = std::function<bool(double fraction)>;
     void setProgress(Progress progress) { m_progress = std::move(progress); }
     bool stopped() const { return m_stopped; }
-    // The three searches one after the other, as a placed drawing is fitted; the later ones do
-    // not start once the fit is stopped.
+    // The turn search and the refinement one after the other, as a placed drawing is fitted,
+    // then the judgement of the pose (failed()); nothing more once the fit is stopped.
     void fitAll();
+    // Whether the pose fitAll() found leaves the drawing far from the trace: more than half of
+    // the points lie farther from it than kFarShareOfTrace of the trace's extent and farther
+    // than kFarMm. Such a pose does not fit the drawing to the trace (a drawing of another part,
+    // or picks on different features); it is no fit to show.
+    bool failed() const { return m_failed; }
 
-    // The smallest translation step, in millimetres.
+    // The resolutions of the pose.
     static constexpr double kTranslationResolutionMm = 1e-3;
     static constexpr double kRotationResolutionDeg = 1e-3;
+    // How many turns the turn search starts from, and how many points its trace keeps.
+    static constexpr int kTurnStarts = 12;
+    static constexpr int kThinnedPoints = 250;
+    static constexpr double kFarShareOfTrace = 0.02;
+    static constexpr double kFarMm = 0.1;
 
 private:
-    // The error with the drawing turned by angle and shifted; the sum stops once it exceeds
-    // `above` (then the result exceeds `above` too, see DxfDrawing::distanceSum). A pose met
-    // before is not measured again.
-    double errorAt(double angle, const QPointF &shift,
-                   double above = std::numeric_limits<double>::infinity());
-
-    // The last poses measured in full, with their errors: a search step that goes back to where
-    // it came from finds its error here.
-    struct Measured
+    struct Pose
     {
         double angle;
         QPointF shift;
+    };
+    // Steps of a search: a turn in degrees and a shift in plot units.
+    struct Steps
+    {
+        double turn;
+        double shift;
+    };
+    // The points the errors are summed over, with where they move in a trial and their hints,
+    // and the drawing they are measured against.
+    struct PointSet
+    {
+        QVector<QPointF> points;
+        QVector<QPointF> moved;
+        QVector<int> hints;
+        const DxfDrawing *drawing = nullptr;
+    };
+
+    // The error over the current point set with the drawing turned by angle and shifted; the
+    // sum stops once it exceeds `above` (then the result exceeds `above` too, see
+    // DxfDrawing::distanceSum). A pose met before on the same set is not measured again.
+    double errorAt(const Pose &pose, double above = std::numeric_limits<double>::infinity());
+    // Sums over the set from now on.
+    void usePoints(PointSet *set);
+    // Moves the points of the set as the pose puts the drawing, the other way.
+    void movePoints(const Pose &pose, const QVector<QPointF> &points,
+                    QVector<QPointF> *moved) const;
+
+    // A pattern search from *pose (whose error is `error`) over the turn and both shifts, each
+    // with a step of its own that doubles (up to `largest`) after a success and halves after a
+    // failure; after a round that moved, the move is tried once more at once. Ends when every
+    // step is below `resolution`, after maxTrials trials, or when the fit is stopped. Returns
+    // the error reached; *pose holds its pose.
+    double search(Pose *pose, double error, const Steps &first, const Steps &resolution,
+                  const Steps &largest, int maxTrials);
+    // Tries the pose shifted along the trace's main direction by `pitch` times 1 to `steps`
+    // either way, and takes the lowest error met when it is below `error`. Returns the error
+    // of *pose, where it stands then.
+    double scanAlong(Pose *pose, double error, double pitch, int steps);
+    // Whether the points lie far from the drawing in the pose, as failed() says.
+    bool isFar(const Pose &pose);
+
+    // The last poses measured in full on the current set, with their errors: a search step that
+    // goes back to where it came from finds its error here.
+    struct Measured
+    {
+        Pose pose;
         double error;
     };
     static constexpr int kMeasured = 8;
@@ -90,15 +146,23 @@ private:
 
     Progress m_progress;
     bool m_stopped = false;
+    bool m_failed = false;
     double m_phaseFrom = 0.0;
     double m_phaseTo = 1.0;
     double m_phaseDone = 0.0;
     double m_reported = 0.0;
 
     const DxfDrawing &m_drawing;
-    QVector<QPointF> m_points;
-    QVector<QPointF> m_moved;
-    QVector<int> m_hints;
+    PointSet m_all;
+    PointSet m_thinned;
+    // The drawing with long runs of segments joined, which the turn search measures against
+    // (empty when joining would not halve the entities: the drawing itself then).
+    DxfDrawing m_outline;
+    PointSet *m_set = &m_all;
+    // The trace's main direction: the shifts are searched along it and across it.
+    QPointF m_along;
+    // The length of the diagonal of the points' bounds.
+    double m_extent = 0.0;
     QPointF m_pivot;
     double m_unitFactor;
     double m_angle = 0.0;

@@ -1100,6 +1100,14 @@ void DxfDrawing::clear()
     m_ellipses.clear();
 }
 
+void DxfDrawing::reserveSegments(int count)
+{
+    if (count <= 0)
+        return;
+    m_entries.reserve(m_entries.size() + count);
+    m_ends.reserve(m_ends.size() + 2 * count);
+}
+
 void DxfDrawing::squeeze()
 {
     m_entries.squeeze();

@@ -127,6 +127,9 @@ public:
     void clear();
     // Gives back the room the storage grew into while entities were appended one by one.
     void squeeze();
+    // Makes room for `count` more segments at once, so that appending them takes no more than
+    // they need (a storage that grows step by step holds up to twice its size meanwhile).
+    void reserveSegments(int count);
 
     void translate(double dx, double dy);
     // Turns every entity about the pivot by the angle (degrees, counter-clockwise).

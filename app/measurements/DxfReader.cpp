@@ -83,8 +83,12 @@ class PairReader
 {
 public:
     explicit PairReader(const QByteArray &bytes)
-        : m_pos(bytes.constData())
-        , m_end(bytes.constData() + bytes.size())
+        : PairReader(bytes.constData(), bytes.constData() + bytes.size())
+    { }
+    // The pairs of a stretch of the text.
+    PairReader(const char *from, const char *to)
+        : m_pos(from)
+        , m_end(to)
     { }
 
     enum Status { Ok, End, BadCode, MissingValue };
@@ -136,6 +140,8 @@ public:
     int line() const { return m_line; }
     // Bytes read so far.
     qint64 consumed(const QByteArray &bytes) const { return m_pos - bytes.constData(); }
+    // Where the text not read yet starts.
+    const char *position() const { return m_pos; }
     std::string_view badCode() const { return m_badCode; }
 
 private:
@@ -164,25 +170,31 @@ struct Vertex
     double bulge = 0.0;
 };
 
-// The pairs of one entity. A polyline can hold millions of them, so each is kept in 12 bytes:
-// its code and where its value lies in the file text, which outlives the reading.
+// The pairs of one entity. The first kKept are kept as their code and where their value lies in
+// the file text, which outlives the reading (12 bytes each, plain numbers, so that the vector
+// grows in place); the pairs of a longer entity (a polyline of millions of vertices) are read
+// again from the text whenever they are walked, so that they take no memory while the entity is
+// read.
 class PairList
 {
 public:
-    void append(const Pair &pair)
+    // Appends the pair whose value line ends at `after` in the text.
+    void append(const Pair &pair, const char *after)
     {
-        if (m_items.isEmpty())
-            m_base = pair.value.data();
-        m_items.append(quint32(pair.code));
-        m_items.append(quint32(pair.value.data() - m_base));
-        m_items.append(quint32(pair.value.size()));
+        if (m_count < kKept) {
+            if (m_count == 0)
+                m_base = pair.value.data();
+            m_items.append(quint32(pair.code));
+            m_items.append(quint32(pair.value.data() - m_base));
+            m_items.append(quint32(pair.value.size()));
+            m_rest = after;
+        }
+        ++m_count;
+        m_end = after;
     }
-    int size() const { return m_items.size() / 3; }
-    Pair at(int i) const
-    {
-        const quint32 *stored = m_items.constData() + 3 * i;
-        return Pair {qint32(stored[0]), std::string_view(m_base + stored[1], stored[2])};
-    }
+    int size() const { return m_count; }
+    // Where the text of the last pair ends.
+    const char *textEnd() const { return m_end; }
 
     class const_iterator
     {
@@ -190,28 +202,52 @@ public:
         const_iterator(const PairList *list, int i)
             : m_list(list)
             , m_i(i)
-        { }
-        Pair operator*() const { return m_list->at(m_i); }
+            , m_reader(list->m_rest, list->m_end)
+        {
+            load();
+        }
+        Pair operator*() const { return m_pair; }
         const_iterator &operator++()
         {
             ++m_i;
+            load();
             return *this;
         }
         bool operator!=(const const_iterator &other) const { return m_i != other.m_i; }
 
     private:
+        void load()
+        {
+            if (m_i >= m_list->m_count)
+                return;
+            if (m_i < kKept) {
+                const quint32 *stored = m_list->m_items.constData() + 3 * m_i;
+                m_pair = Pair {qint32(stored[0]),
+                               std::string_view(m_list->m_base + stored[1], stored[2])};
+            } else {
+                // The pairs were read once already: they read again the same.
+                m_reader.next(&m_pair);
+            }
+        }
+
         const PairList *m_list;
         int m_i;
+        PairReader m_reader;
+        Pair m_pair;
     };
     const_iterator begin() const { return const_iterator(this, 0); }
-    const_iterator end() const { return const_iterator(this, size()); }
+    const_iterator end() const { return const_iterator(this, m_count); }
 
 private:
+    static constexpr int kKept = 256;
     const char *m_base = nullptr;
-    // Per pair: the code, the offset of the value from the first pair's value (a file is read
-    // whole into one QByteArray, so every offset fits) and the value's length. Plain numbers,
-    // so the vector grows in place.
+    // Per kept pair: the code, the offset of the value from the first pair's value (a file is
+    // read whole into one QByteArray, so every offset fits) and the value's length.
     QVector<quint32> m_items;
+    int m_count = 0;
+    // The text of the pairs beyond the kept ones.
+    const char *m_rest = nullptr;
+    const char *m_end = nullptr;
 };
 
 // One entity's pairs, from its "0" line to the next one.
@@ -300,8 +336,7 @@ bool Reader::goOn(int pairIndex, const EntityRecord &e)
         return false;
     if (!m_progress || !m_bytes || pairIndex % kPairsPerReport != kPairsPerReport - 1)
         return true;
-    const std::string_view last = e.pairs.at(e.pairs.size() - 1).value;
-    if (!m_progress(last.data() + last.size() - m_bytes->constData(), m_bytes->size()))
+    if (!m_progress(e.pairs.textEnd() - m_bytes->constData(), m_bytes->size()))
         m_cancelled = true;
     return !m_cancelled;
 }
@@ -523,6 +558,9 @@ void Reader::readLwPolyline(const EntityRecord &e)
         problem(e, QStringLiteral("fewer than two vertices"));
         return;
     }
+    // The drawing takes the polyline's segments in one piece of storage, not in storage that
+    // grows step by step (and holds up to twice the segments meanwhile).
+    m_result.drawing.reserveSegments((flags & 1) ? count : count - 1);
     // Second pass: the segments, each as soon as its end vertex is whole (a vertex's bulge, code
     // 42, may follow its code 20 up to the next code 10). Bit 1 closes the polyline; bit 128 is
     // linetype generation and closes nothing.
@@ -687,7 +725,7 @@ DxfReadResult Reader::read(const QByteArray &bytes)
         }
         if (pair.code != 0) {
             if (!m_current.type.empty())
-                m_current.pairs.append(pair);
+                m_current.pairs.append(pair, pairs.position());
             continue;
         }
         finishEntity();

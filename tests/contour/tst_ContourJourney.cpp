@@ -471,6 +471,7 @@ private slots:
     void drawingDeviationThroughLevellingToProtocol();
     void drawingDeviationIsTheOneShownEverywhere();
     void cancelledFitLeavesTheDrawingUnplaced();
+    void drawingPickedOffItsCornerFitsAndStaysThroughALevelling();
     void constructionsThroughUnitsLevellingAndDelete();
     void threadLineThroughLevellingUnitsAndFraming();
     void constructionLinesTurnWithThePart();
@@ -829,6 +830,103 @@ void tst_ContourJourney::cancelledFitLeavesTheDrawingUnplaced()
     QVERIFY(deviation);
     QVERIFY(deviation->isFinished() && deviation->hasValue());
     QVERIFY2(deviation->value() < 1e-3, qPrintable(QString::number(deviation->value())));
+}
+
+// The operator picks the trace on its lower level 2.9 mm before the step and the drawing at its
+// corner: not the same point of the part, and the trace lies 2° askew. The first fit is
+// interrupted with "Отмена": the drawing stays where it was imported, unplaced. Picked again the
+// same careless way, the drawing is laid onto the step; a levelling by the lower level turns the
+// contour and the drawing together, and the drawing stays on the contour.
+void tst_ContourJourney::drawingPickedOffItsCornerFitsAndStaysThroughALevelling()
+{
+    TempSettings settings([](Settings &s) {
+        s.service.is_disabled_gauss_filter = false;
+        s.service.is_disabled_radius_elimination = false;
+    });
+    const QDir scratch = QDir::current();
+    const QString drawingFile = writeDrawing(scratch, "step.dxf", kStepDrawing);
+    ShownContourWindow shown(
+        {openTrace(writeTiltedStepFile(scratch.filePath("step.txt"), 0.0, 2.0))});
+    QVERIFY(shown.exposed && !drawingFile.isEmpty());
+    ContourAnalisisWidget &window = shown.window;
+    PlotDriver &driver = *shown.driver;
+    QCPCurve *trace = window.traceCurves().at(0);
+    auto *status = window.findChild<QStatusBar *>("statusbar");
+    ScriptedPrompts prompts;
+    HeldFit held;
+    bool cancel = true;
+    ModalAnswerer answerer([&held, &cancel](QWidget *modal) {
+        if (auto *progress = qobject_cast<DrawingFitProgress *>(modal); progress && cancel)
+            progress->cancelButton()->click();
+        held.release();
+    });
+    // The trace point 2.9 mm before the step's foot, then the drawing's corner at the foot.
+    const QPointF onTheFlat = pointOf(trace, 20);
+    auto pickCarelessly = [&] {
+        driver.move(onTheFlat.x(), onTheFlat.y());
+        driver.click(onTheFlat.x(), onTheFlat.y());
+        QCOMPARE(status->currentMessage(), ComparePlaneDXF::drawingPointText());
+        driver.move(4.9, 2);
+        driver.click(4.9, 2);
+    };
+
+    prompts.answers << drawingFile;
+    shown.choose("actionDXF", "pushButtonDXFPlane");
+    driver.click(8, 1);
+    auto *drawing = dynamic_cast<ComparePlaneDXF *>(window.manager()->currentMeasurement());
+    QVERIFY(drawing);
+    const QPointF imported = drawing->drawing().entity(1).start;
+    QCOMPARE(imported, QPointF(4.9, 2));
+    pickCarelessly();
+    QVERIFY(answerer.answered());
+    QCOMPARE(answerer.answeredTitle(), DrawingFitProgress::title());
+    QCOMPARE(drawing->stage(), 0);
+    QVERIFY(!drawing->comparisonDrawing());
+    QVERIFY(QLineF(drawing->drawing().entity(1).start, imported).length() < 1e-12);
+    QCOMPARE(status->currentMessage(), ComparePlaneDXF::tracePointText());
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+
+    // Picked again: the corner of the drawing lies on the step's foot, the drawing along the
+    // whole contour.
+    cancel = false;
+    pickCarelessly();
+    QCOMPARE(held.runs.load(), 2);
+    QTRY_VERIFY(drawing->isFinished());
+    QCOMPARE(drawing->stage(), 2);
+    QVERIFY(drawing->comparisonDrawing());
+    const QPointF foot = pointOf(trace, 49);
+    QVERIFY2(QLineF(drawing->drawing().entity(1).start, foot).length() < 0.01,
+             qPrintable(QStringLiteral("(%1, %2)")
+                            .arg(drawing->drawing().entity(1).start.x())
+                            .arg(drawing->drawing().entity(1).start.y())));
+    auto farthestPoint = [&] {
+        double farthest = 0.0;
+        for (int i = 0; i < trace->dataCount(); i += 5) {
+            if (i >= 45 && i <= 55)
+                continue; // the step's rounded edges
+            const QPointF p = pointOf(trace, i);
+            farthest = std::max(farthest, distanceToDrawing(window.plot(), p.x(), p.y()));
+        }
+        return farthest;
+    };
+    QVERIFY2(farthestPoint() < 0.01, qPrintable(QString::number(farthestPoint())));
+    VERIFY_GRAB(grabWindow(&window, "drawing_fitted_off_its_corner"));
+
+    // Levelled by the lower level: the contour turns by −2°, the drawing with it.
+    shown.choose("actionLayFlat", "pushButtonlayFlat");
+    QVector<QPointF> path;
+    for (int s = 1; s <= 6; ++s)
+        path << pointOf(trace, 5 + 40 * s / 6);
+    driver.drag(pointOf(trace, 5), path);
+    QVERIFY(std::abs(pointOf(trace, 45).y() - pointOf(trace, 5).y()) < 1e-6);
+    QCOMPARE(drawing->stage(), 2);
+    QVERIFY(drawing->comparisonDrawing());
+    QVERIFY(QLineF(drawing->drawing().entity(1).start, pointOf(trace, 49)).length() < 0.01);
+    QVERIFY2(farthestPoint() < 0.01, qPrintable(QString::number(farthestPoint())));
+    const DxfEntity lower = drawing->drawing().entity(0);
+    QVERIFY2(std::abs(lower.end.y() - lower.start.y()) < 1e-6,
+             qPrintable(QString::number(lower.end.y() - lower.start.y())));
+    VERIFY_GRAB(grabWindow(&window, "drawing_fitted_off_its_corner_levelled"));
 }
 
 // A drawing fitted to the step and the deviation from it over x 2 to 8 mm; a second drawing

@@ -1,8 +1,11 @@
 #include "measurements/DrawingFit.h"
+#include "support/DrawingParts.h"
 
 #include <QtTest>
 
 #include <cmath>
+
+using namespace testsupport;
 
 namespace {
 
@@ -64,6 +67,11 @@ private slots:
     void samePointLeavesDrawing();
     void progressRisesAndStops_data();
     void progressRisesAndStops();
+    void fitsCarelessPicks_data();
+    void fitsCarelessPicks();
+    void farFitFails_data();
+    void farFitFails();
+    void progressFollowsTheWork();
 };
 
 void TestDrawingFit::recoversTurnAndShift_data()
@@ -108,9 +116,8 @@ void TestDrawingFit::recoversTurnAndShift()
     drawing.translate(tracePoint.x() - corner.x(), tracePoint.y() - corner.y());
 
     DrawingFit fit(drawing, trace, tracePoint, f);
-    fit.fitRotation();
-    fit.fitTranslation();
-    fit.refine();
+    fit.fitAll();
+    QVERIFY(!fit.failed());
     fit.apply(&drawing);
 
     double turn = std::remainder(fit.angle() - degrees, 360.0);
@@ -148,8 +155,7 @@ void TestDrawingFit::samePointLeavesDrawing()
     const DxfDrawing original = steppedPart(1.0);
     const QVector<QPointF> trace = sample(original, 0.01);
     DrawingFit fit(original, trace, QPointF(5, 3), 1.0);
-    fit.fitRotation();
-    fit.fitTranslation();
+    fit.fitAll();
     QCOMPARE(fit.angle(), 0.0);
     QCOMPARE(fit.shift(), QPointF());
     QVERIFY(fit.error() < 1e-9);
@@ -165,9 +171,9 @@ void TestDrawingFit::progressRisesAndStops_data()
     QTest::newRow("stopped late") << 200;
 }
 
-// The whole fit reports its progress, never running back and ending near 1, and gives the same
-// pose as the three searches called one by one. Once the report answers false, it is not asked
-// again: no further trial is measured, and the fit says it was stopped.
+// The whole fit reports its progress, never running back and ending at 1, and gives the same
+// pose as the turn search and the refinement called one by one. Once the report answers false, it
+// is not asked again: no further trial is measured, and the fit says it was stopped.
 void TestDrawingFit::progressRisesAndStops()
 {
     QFETCH(int, stopAt);
@@ -196,13 +202,213 @@ void TestDrawingFit::progressRisesAndStops()
     }
     QVERIFY(!fit.stopped());
     QVERIFY2(reports.size() > 300, qPrintable(QString::number(reports.size())));
-    QVERIFY2(reports.last() > 0.9, qPrintable(QString::number(reports.last())));
+    QCOMPARE(reports.last(), 1.0);
     DrawingFit plain(drawing, trace, tracePoint, 1.0);
     plain.fitRotation();
-    plain.fitTranslation();
     plain.refine();
     QCOMPARE(fit.angle(), plain.angle());
     QCOMPARE(fit.shift(), plain.shift());
+}
+
+namespace {
+
+// The trace point nearest to p: where the operator's click lands.
+QPointF nearestPoint(const QVector<QPointF> &trace, const QPointF &p)
+{
+    return *std::min_element(trace.cbegin(), trace.cend(),
+                             [&p](const QPointF &a, const QPointF &b) {
+                                 return QLineF(a, p).length() < QLineF(b, p).length();
+                             });
+}
+
+// A drawing split into segments of at most `longest` millimetres (arcs stay): one long polyline
+// where the file had a few lines.
+DxfDrawing densified(const DxfDrawing &drawing, double longest)
+{
+    DxfDrawing dense;
+    for (int i = 0; i < drawing.size(); ++i) {
+        const DxfEntity e = drawing.entity(i);
+        if (e.kind != DxfEntity::Line) {
+            dense.append(e);
+            continue;
+        }
+        const int n = std::max(1, int(std::ceil(QLineF(e.start, e.end).length() / longest)));
+        for (int k = 0; k < n; ++k)
+            dense.append(DxfEntity::line(e.start + (e.end - e.start) * (double(k) / n),
+                                         e.start + (e.end - e.start) * (double(k + 1) / n)));
+    }
+    return dense;
+}
+
+// A fit as the drawing measurement makes it: the drawing point is moved onto the trace point,
+// then the drawing is fitted about it.
+struct CarelessPick
+{
+    DxfDrawing drawing;
+    QVector<QPointF> trace;
+    QPointF tracePick;
+};
+
+CarelessPick pick(const DxfDrawing &drawing, const QVector<QPointF> &trace,
+                  const QPointF &drawingPick, const QPointF &tracePick)
+{
+    CarelessPick p {drawing, trace, nearestPoint(trace, tracePick)};
+    p.drawing.translate(p.tracePick.x() - drawingPick.x(), p.tracePick.y() - drawingPick.y());
+    return p;
+}
+
+} // namespace
+
+void TestDrawingFit::fitsCarelessPicks_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<double>("degrees");
+    QTest::addColumn<double>("offsetMm");
+    QTest::addColumn<int>("cutPercent");
+    QTest::addColumn<double>("drawnAtDegrees");
+
+    // The turned shaft: its shoulder corner (33, 18) picked on the drawing, on the trace the
+    // point `offset` further along the long flat that follows it.
+    QTest::newRow("shaft, picks 39.6 mm apart, turned -20°")
+        << "shaft" << -20.0 << 39.6 << 0 << 0.0;
+    QTest::newRow("shaft turned 46°") << "shaft" << 46.0 << 0.0 << 0 << 0.0;
+    // The flat runs askew in the drawing too, and the trace covers its middle only: the
+    // drawing point picked lies beyond the trace.
+    QTest::newRow("shaft drawn at 30°, middle of the trace, picks 31 mm apart")
+        << "shaft" << 8.0 << 31.0 << 25 << 30.0;
+    // The grooved pin: the groove's first corner (22, 10) picked on both.
+    QTest::newRow("pin turned 40°") << "pin" << 40.0 << 0.0 << 0 << 0.0;
+    // A thread of 0.5 mm pitch: the pick is a fifth of a pitch off.
+    QTest::newRow("thread turned 27°, picks 0.1 mm apart") << "thread" << 27.0 << 0.1 << 0 << 0.0;
+    // The shaft's lines as a polyline of 0.01 mm segments.
+    QTest::newRow("shaft as a dense polyline, picks 10.7 mm apart")
+        << "dense shaft" << 2.0 << 10.7 << 0 << 0.0;
+}
+
+// The trace is the part's outline (1 µm of noise) moved by a known turn and shift; the operator
+// picks a drawing corner and a trace point that is not the same point of the part. The fit puts
+// every end and centre of the drawing within a micrometre of where the motion puts it, ends no
+// farther from the trace than the right pose does (within what the noise allows), and is no
+// failed fit.
+void TestDrawingFit::fitsCarelessPicks()
+{
+    QFETCH(QString, part);
+    QFETCH(double, degrees);
+    QFETCH(double, offsetMm);
+    QFETCH(int, cutPercent);
+    QFETCH(double, drawnAtDegrees);
+
+    DxfDrawing drawing;
+    QPointF corner;
+    QPointF pivot;
+    int points = 2000;
+    if (part == QLatin1String("pin")) {
+        drawing = fixtureDrawing(QStringLiteral("grooved_pin.dxf"));
+        corner = QPointF(22, 10);
+        pivot = QPointF(30, 6);
+    } else if (part == QLatin1String("thread")) {
+        drawing = threadProfile(0.5, 40);
+        corner = QPointF(10 * 0.5 + 0.45 * 0.5, 0.25);
+        pivot = QPointF(10, 0);
+        points = 4000;
+    } else {
+        drawing = fixtureDrawing(QStringLiteral("turned_shaft.dxf"));
+        if (part == QLatin1String("dense shaft"))
+            drawing = densified(drawing, 0.01);
+        corner = QPointF(33, 18);
+        pivot = QPointF(60, 12);
+    }
+    QVERIFY(!drawing.isEmpty());
+    const RigidMotion drawn {drawnAtDegrees, pivot, QPointF()};
+    drawing.rotate(drawnAtDegrees, pivot);
+    const QPointF along = drawn.map(corner + QPointF(offsetMm, 0)) - drawn.map(corner);
+    corner = drawn.map(corner);
+    const RigidMotion motion {degrees, pivot, QPointF(1.3, -0.7)};
+    QVector<QPointF> trace = motion.map(traceAlong(drawing, points, 0.001, 5));
+    trace = trace.mid(points * cutPercent / 100, points * (100 - 2 * cutPercent) / 100);
+
+    const CarelessPick p = pick(drawing, trace, corner, motion.map(corner + along));
+    DrawingFit fit(p.drawing, p.trace, p.tracePick, 1.0);
+    fit.fitAll();
+    QVERIFY(!fit.stopped());
+    QVERIFY(!fit.failed());
+    QVERIFY2(std::abs(fit.angle()) <= 180.0, qPrintable(QString::number(fit.angle())));
+    DxfDrawing placed = p.drawing;
+    fit.apply(&placed);
+    const double miss = largestMiss(placed, drawing, motion);
+    QVERIFY2(miss < 1e-3,
+             qPrintable(QStringLiteral("%1 µm off, turned %2° for %3°")
+                            .arg(miss * 1000)
+                            .arg(fit.angle())
+                            .arg(degrees)));
+    DxfDrawing right = drawing;
+    right.rotate(degrees, pivot);
+    right.translate(motion.shift.x(), motion.shift.y());
+    const double rightSum = right.distanceSum(trace);
+    QVERIFY2(placed.distanceSum(trace) < 1.02 * rightSum,
+             qPrintable(QStringLiteral("%1 for %2").arg(placed.distanceSum(trace)).arg(rightSum)));
+}
+
+void TestDrawingFit::farFitFails_data()
+{
+    QTest::addColumn<QString>("drawingFile");
+    QTest::addColumn<double>("deviationMm");
+    QTest::addColumn<bool>("fails");
+
+    // A part made 0.05 mm too thick everywhere: its deviations are what the comparison shows.
+    QTest::newRow("a part 0.05 mm off its drawing") << "turned_shaft.dxf" << 0.05 << false;
+    QTest::newRow("the drawing of another part") << "grooved_pin.dxf" << 0.0 << true;
+}
+
+// A fit that leaves most of the trace far from the drawing is no fit: it says it failed. The
+// trace is the shaft's (or the shaft made thicker), compared with the drawing given.
+void TestDrawingFit::farFitFails()
+{
+    QFETCH(QString, drawingFile);
+    QFETCH(double, deviationMm);
+    QFETCH(bool, fails);
+    const DxfDrawing shaft = fixtureDrawing(QStringLiteral("turned_shaft.dxf"));
+    const DxfDrawing drawing = fixtureDrawing(drawingFile);
+    QVERIFY(!shaft.isEmpty() && !drawing.isEmpty());
+    QVector<QPointF> trace = traceAlong(shaft, 2000, 0.001, 9);
+    for (QPointF &p : trace)
+        p.ry() += deviationMm;
+    const CarelessPick p = pick(drawing, trace, drawing.entity(4).start, QPointF(33, 13));
+    DrawingFit fit(p.drawing, p.trace, p.tracePick, 1.0);
+    fit.fitAll();
+    QVERIFY(!fit.stopped());
+    QCOMPARE(fit.failed(), fails);
+}
+
+// The progress says how far the fit is: with picks 10.7 mm apart, where the fit walks the offset
+// off, no tenth of the progress holds a third of the reports (one comes before every trial and
+// every few hundred points of one, so they follow the work); it never runs back and ends at 1.
+void TestDrawingFit::progressFollowsTheWork()
+{
+    const DxfDrawing drawing = fixtureDrawing(QStringLiteral("turned_shaft.dxf"));
+    const RigidMotion motion {12.0, QPointF(60, 12), QPointF(1.3, -0.7)};
+    const QVector<QPointF> trace = motion.map(traceAlong(drawing, 2000, 0.001, 5));
+    const CarelessPick p
+        = pick(drawing, trace, QPointF(33, 18), motion.map(QPointF(33 + 10.7, 18)));
+    QVector<double> reports;
+    DrawingFit fit(p.drawing, p.trace, p.tracePick, 1.0);
+    fit.setProgress([&reports](double fraction) {
+        reports << fraction;
+        return true;
+    });
+    fit.fitAll();
+    QVERIFY(std::is_sorted(reports.cbegin(), reports.cend()));
+    QVERIFY(reports.first() >= 0.0);
+    QCOMPARE(reports.last(), 1.0);
+    int crowded = 0;
+    for (int tenth = 0; tenth < 10; ++tenth) {
+        const auto in = std::count_if(reports.cbegin(), reports.cend(), [tenth](double r) {
+            return r >= tenth / 10.0 && r < (tenth + 1) / 10.0;
+        });
+        crowded = std::max(crowded, int(in));
+    }
+    QVERIFY2(crowded < reports.size() / 3,
+             qPrintable(QStringLiteral("%1 of %2 reports").arg(crowded).arg(reports.size())));
 }
 
 QTEST_APPLESS_MAIN(TestDrawingFit)

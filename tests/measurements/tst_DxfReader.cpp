@@ -1,5 +1,6 @@
 #include "measurements/DxfDrawing.h"
 #include "measurements/DxfReader.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -112,6 +113,7 @@ private slots:
     void levellingKeepsTheTreeAndItsDistances_data();
     void levellingKeepsTheTreeAndItsDistances();
     void polylineKeepsFewBytesPerVertex();
+    void longPolylineReadInLittleMoreThanItsDrawing();
     void ellipsePointLimit();
     void progressReportsAndStops();
     void progressStopsInsideALongPolyline();
@@ -731,6 +733,55 @@ void TestDxfReader::polylineKeepsFewBytesPerVertex()
     QVERIFY(result.drawing.distanceTo(QPointF(30, 400)) < 1e3);
     QVERIFY2(result.drawing.storageBytes() <= 100 * qint64(vertices),
              qPrintable(QString::number(result.drawing.storageBytes() / double(vertices))));
+}
+
+// A polyline of 200 000 vertices is read in a process that has room for its drawing (36 bytes a
+// segment) and a third more, not for a copy of its pairs or a storage that grows step by step;
+// its segments end exactly on the vertices written. A value that is not a number far into the
+// polyline still leaves it out, with the value named.
+void TestDxfReader::longPolylineReadInLittleMoreThanItsDrawing()
+{
+    const int vertices = 200000;
+    QVector<QPointF> points;
+    for (int i = 0; i < vertices; ++i)
+        points << QPointF(i * 0.0005 + 1.0 / 3.0, std::sin(i * 0.001) * 7.1);
+    const QByteArray text = polylineText(points, false);
+
+    if (testsupport::kAllocationFailuresReachTheCode) {
+        testsupport::ChildLimits limits;
+        limits.addressSpaceHeadroom = 64 << 20;
+        limits.memoryLeft = 48 * qint64(vertices);
+        const testsupport::ChildResult result = testsupport::runInChild(limits, [&] {
+            try {
+                const DxfReadResult read = readDxf(text, 1.0);
+                return read.drawing.size() == vertices - 1 && read.problems.isEmpty();
+            } catch (const std::bad_alloc &) {
+                return false;
+            }
+        });
+        QCOMPARE(int(result), int(testsupport::ChildResult::True));
+    }
+
+    const DxfReadResult read = readDxf(text, 1.0);
+    QCOMPARE(read.drawing.size(), vertices - 1);
+    for (int i = 0; i + 1 < vertices; ++i) {
+        const QLineF segment = read.drawing.lineOf(i);
+        if (!sameBits(segment.x1(), points.at(i).x()) || !sameBits(segment.y1(), points.at(i).y())
+            || !sameBits(segment.x2(), points.at(i + 1).x())
+            || !sameBits(segment.y2(), points.at(i + 1).y()))
+            QFAIL(qPrintable(QStringLiteral("segment %1").arg(i)));
+    }
+
+    QByteArray damaged = text;
+    const QByteArray y = "\n20\n" + QByteArray::number(points.at(150000).y(), 'g', 17) + "\n";
+    QVERIFY(damaged.count(y) == 1);
+    damaged.replace(y, "\n20\n0.5.1\n");
+    const DxfReadResult refused = readDxf(damaged, 1.0);
+    QVERIFY(refused.drawing.isEmpty());
+    QCOMPARE(refused.problems.size(), 1);
+    QVERIFY2(refused.problems.first().contains(
+                 QStringLiteral("the value \"0.5.1\" of code 20 is not a number")),
+             qPrintable(refused.problems.first()));
 }
 
 // The ellipse points of a drawing are limited; an ellipse beyond the limit is left out with a

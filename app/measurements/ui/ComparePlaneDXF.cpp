@@ -52,7 +52,7 @@ DrawingPose fitDrawing(const DxfDrawing &drawing, const QVector<QPointF> &points
     DrawingFit search(drawing, points, pivot, unitFactor);
     search.setProgress(progress);
     search.fitAll();
-    return DrawingPose {search.angle(), search.shift(), search.stopped()};
+    return DrawingPose {search.angle(), search.shift(), search.stopped(), search.failed()};
 }
 
 QString DrawingFitProgress::title()
@@ -95,6 +95,14 @@ QString ComparePlaneDXF::tracePointText()
 QString ComparePlaneDXF::drawingPointText()
 {
     return QStringLiteral("Выберите соответствующую ей точку на чертеже");
+}
+
+QString ComparePlaneDXF::fitFailedText()
+{
+    return QStringLiteral("Чертёж не удалось совместить с трассой: при любом повороте большая "
+                          "часть трассы остаётся далеко от чертежа. Проверьте, что чертёж "
+                          "относится к этой детали, и выберите на трассе и на чертеже одну и ту "
+                          "же точку детали.");
 }
 
 ComparePlaneDXF::ComparePlaneDXF(QWidget *parent, Plot *plot)
@@ -287,7 +295,7 @@ bool ComparePlaneDXF::fit()
                 state->done = qint64(fraction * kFitProgressSteps);
                 return !state->cancel.load();
             });
-            if (pose->stopped || state->cancel.load())
+            if (pose->stopped || pose->failed || state->cancel.load())
                 return;
             DrawingFit::applyPose(&own, pose->angle, pivot, pose->shift);
             own.distanceTo(pivot);
@@ -299,6 +307,11 @@ bool ComparePlaneDXF::fit()
     // the distance tree of a huge drawing) runs out on its own, and the move copies the storage.
     if (waitBehindProgress(&window, state, future, kStoppingFitMs) || pose->stopped) {
         logger.log(INFO, "DXF drawing fit cancelled");
+        return false;
+    }
+    if (pose->failed) {
+        logger.log(WARNING, "DXF drawing fit failed: the drawing lies far from the trace");
+        Prompts::instance()->warning(plot(), QStringLiteral("Ошибка"), fitFailedText());
         return false;
     }
     m_items.release();

@@ -41,7 +41,9 @@ public:
 // picked trace's points to the drawing is as small as the searches make it. The searches run on
 // a worker, so that a large drawing does not stop the window; a fit that is not over at once
 // shows its progress in a window whose "Отмена" leaves the drawing unplaced, where it was before
-// the picks, and the measurement waiting for a trace point again.
+// the picks, and the measurement waiting for a trace point again. A fit that leaves the drawing
+// far from the trace (DrawingFit::failed) is not shown: the user is told, and the drawing is left
+// unplaced as a cancel leaves it.
 //
 // Each measurement owns its drawing; the deviation-from-drawing measurement of the same plot
 // reads it through distanceToDrawing().
@@ -80,6 +82,8 @@ public:
     static QString fileFilter();
     static QString tracePointText();
     static QString drawingPointText();
+    // What the user is told when a fit fails.
+    static QString fitFailedText();
     // At most this many characteristic points of a drawing become snap targets.
     static constexpr int kMaxReperPoints = 2000;
 
@@ -87,7 +91,7 @@ private:
     void setUp();
     void onPlotMousePress(QMouseEvent *event);
     // Fits the drawing on a worker behind a progress window; false when the operator cancelled
-    // the fit (the drawing is then as it was).
+    // the fit or it failed (the drawing is then as it was).
     bool fit();
     void placeReperPoints();
     void removeDrawingReperPoints();
@@ -102,12 +106,14 @@ private:
     QPointer<QCPCurve> m_traceCurve;
 };
 
-// The pose a fit found for a drawing, and whether it was stopped (the pose is then of no use).
+// The pose a fit found for a drawing, whether it was stopped (the pose is then of no use) and
+// whether it failed (the pose leaves the drawing far from the trace: no fit to show).
 struct DrawingPose
 {
     double angle = 0.0;
     QPointF shift;
     bool stopped = false;
+    bool failed = false;
 };
 
 // The fit a placed drawing gets (DrawingFit's three searches), run on a worker: the drawing,

@@ -98,6 +98,7 @@ private slots:
     void importRefusals();
     void importThroughManager();
     void fittedDrawingTurnsWithTheLevelling();
+    void farFitLeavesTheDrawingUnplaced();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -501,6 +502,47 @@ void TestComparePlaneDXF::fittedDrawingTurnsWithTheLevelling()
              qPrintable(QString::number(deviation->value(), 'g', 12) + " / "
                         + QString::number(fitted, 'g', 12)));
     QCOMPARE(DxfDrawing::distanceTreesBuilt(), treesBefore);
+}
+
+// A drawing that the trace cannot be laid on (a circle of 1 mm for the 12 mm step): whatever its
+// turn, most of the trace stays far from it. The fit is not shown: the user is told why, and the
+// drawing is left unplaced where it was imported, as a cancel leaves it, its points again snap
+// targets, the measurement waiting for a trace point.
+void TestComparePlaneDXF::farFitLeavesTheDrawingUnplaced()
+{
+    m_prompts->answers << writeFile(QStringLiteral("circle.dxf"),
+                                    "  0\nSECTION\n  2\nENTITIES\n  0\nCIRCLE\n  8\n0\n 10\n3\n"
+                                    " 20\n4\n 40\n0.5\n  0\nENDSEC\n  0\nEOF\n");
+    testsupport::PlotDriver driver(m_plot);
+    testsupport::LogReader log;
+    ComparePlaneDXF m(nullptr, m_plot);
+    QSignalSpy status(&m, &Measurement::statusText);
+    QSignalSpy finished(&m, &Measurement::measumentFinished);
+    QTRY_COMPARE(status.count(), 1);
+    const DxfDrawing imported = m.drawing();
+    const int reperPoints = m.reperPointCount();
+
+    const QPointF traceCorner = placed({5, 3});
+    driver.move(traceCorner.x(), traceCorner.y());
+    driver.click(traceCorner.x(), traceCorner.y());
+    QCOMPARE(m.stage(), 1);
+    driver.move(3, 4.5);
+    driver.click(3, 4.5);
+    QCOMPARE(m_prompts->kinds(), (QStringList {"open", "warning"}));
+    QCOMPARE(m_prompts->asked.at(1).title, QStringLiteral("Ошибка"));
+    QCOMPARE(m_prompts->asked.at(1).text, ComparePlaneDXF::fitFailedText());
+    QVERIFY2(log.contains(QStringLiteral(
+                 "WARNING: DXF drawing fit failed: the drawing lies far from the trace")),
+             qPrintable(log.entries().join(QLatin1Char('\n'))));
+    QCOMPARE(m.stage(), 0);
+    QVERIFY(!m.isFinished());
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!m.comparisonDrawing());
+    QCOMPARE(status.last().at(0).toString(), ComparePlaneDXF::tracePointText());
+    QCOMPARE(m.reperPointCount(), reperPoints);
+    QCOMPARE(m.drawing().entity(0).centre, imported.entity(0).centre);
+    QCOMPARE(distanceToDrawing(m_plot, traceCorner.x(), traceCorner.y()),
+             imported.distanceTo(traceCorner));
 }
 
 GUI_TEST_MAIN(TestComparePlaneDXF)

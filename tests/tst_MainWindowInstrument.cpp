@@ -15,6 +15,7 @@
 #include "device/ui/DeviceControlWidget.h"
 #include "device/ui/KeyReceiver.h"
 #include "platform/DialogRunner.h"
+#include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 #include "plot/SuffixTicker.h"
 #include "profile/ProfileAnalisisWidget.h"
@@ -641,12 +642,21 @@ void TestMainWindowInstrument::recordingShowsWhatItsNumbersAre()
                              kWaitMs);
     QCOMPARE(tickLabelSuffix(plot->yAxis)->suffix(), QString());
     QCOMPARE(tickLabelSuffix(plot->xAxis)->suffix(), QStringLiteral(" мм"));
+    // The heights are the counts as they came (the simulator's preview counts from 1000 up),
+    // not counts taken for micrometres and shown in millimetres; the view frames them once
+    // their batch is drawn.
+    const AdaptiveCurve *curve = profile->graphHolders().value(trace->id)->curve;
+    QCOMPARE(curve->pointValue(0), 1000.0);
+    QCOMPARE(curve->pointValue(9), 1009.0);
+    QTRY_VERIFY_WITH_TIMEOUT(plot->yAxis->range().contains(1000.0), kWaitMs);
+    QCOMPARE(plot->yAxis->numberPrecision(), 0);
     const GrabResult preview = grabWindow(&window, QStringLiteral("preview_without_a_unit"));
     VERIFY_GRAB(preview);
 
     bench.sim->resume();
     QVERIFY(bench.waitReadDone(1));
     QCOMPARE(tickLabelSuffix(plot->yAxis)->suffix(), QStringLiteral(" мм"));
+    QCOMPARE(plot->yAxis->numberPrecision(), 3);
     auto *length = bench.list()->findChild<QLabel *>(QStringLiteral("traceLengthValuLabel"));
     QVERIFY(bench.clickEntry(trace));
     QCOMPARE(length->text(), QStringLiteral("19.588 мм"));

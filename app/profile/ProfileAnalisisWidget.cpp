@@ -205,8 +205,12 @@ void ProfileAnalisisWidget::setPreviewShown(bool shown)
     if (shown == m_previewShown)
         return;
     m_previewShown = shown;
+    for (TraceGraphsHolder *holder : qAsConst(holders))
+        holder->setCountsShown(shown && holder->trace == m_road->readingTrace());
     const QString unit = axisUnitName();
     setTickSuffix(plotMain->yAxis, shown ? QString() : QStringLiteral(" ") + unit);
+    // Counts are whole numbers; lengths are written with three decimals.
+    plotMain->yAxis->setNumberPrecision(shown ? 0 : 3);
     plotMain->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -520,6 +524,7 @@ TraceGraphsHolder *ProfileAnalisisWidget::createHolder(AbstractTrace *trace, boo
     delete holders.value(trace->id);
     holders.insert(trace->id, holder);
     holder->setUnit(axisUnitName(), false);
+    holder->setCountsShown(m_previewShown && trace == m_road->readingTrace());
     holder->cutOffProposal = [this](AbstractTrace *proposed) {
         return m_road->proposeCutOff(proposed);
     };

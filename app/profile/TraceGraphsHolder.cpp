@@ -618,9 +618,10 @@ void TraceGraphsHolder::appendCurvePoints(const QVector<double> &x, const QVecto
     }
     QVector<double> keys(n);
     QVector<double> values(n);
+    const double valueFactor = m_countsShown ? 1.0 : m_micrometreToDisplay;
     for (int i = 0; i < n; ++i) {
         keys[i] = x.at(i) * m_micrometreToDisplay;
-        values[i] = y.at(i) * m_micrometreToDisplay;
+        values[i] = y.at(i) * valueFactor;
     }
     // The curve parameter goes on from the last point, so the new points are appended in order.
     const int first = curve->data()->size();
@@ -629,8 +630,8 @@ void TraceGraphsHolder::appendCurvePoints(const QVector<double> &x, const QVecto
         points[i] = QCPCurveData(first + i, keys.at(i), values.at(i));
     curve->data()->add(points, true);
     // The drawn points grow with the curve: the redraw at the read's end writes over them.
-    if (m_drawn.keyScale == 1.0 && m_drawn.valueScale == 1.0 && m_drawn.keys.size() == first
-        && m_drawn.values.size() == first) {
+    if (!m_countsShown && m_drawn.keyScale == 1.0 && m_drawn.valueScale == 1.0
+        && m_drawn.keys.size() == first && m_drawn.values.size() == first) {
         m_drawn.keys += keys;
         m_drawn.values += values;
     }

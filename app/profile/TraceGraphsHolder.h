@@ -73,6 +73,9 @@ public:
     void applyOptions(bool showRLine, bool straighten);
     // The name of a display unit ("мм", "мкм" or "нм"); any other name keeps the factor.
     void setUnit(const QString &name, bool rebuildNow);
+    // A profilometer's preview sends the probe's counts, not lengths: while set, the heights of
+    // the points appended to the curve are drawn as the counts they are, whatever the unit.
+    void setCountsShown(bool counts) { m_countsShown = counts; }
     // Histogram and material-ratio curve of the part of the trace in the main plot's view.
     void updateStatistics();
 
@@ -224,6 +227,7 @@ private:
     bool m_markersShown = false;
     QString m_unitName = unitSuffixOf(MillimetreUnit);
     double m_micrometreToDisplay = 1.0;
+    bool m_countsShown = false;
     bool m_straighten = false;
     bool m_showRLine = false;
     bool m_points = false;

@@ -103,6 +103,55 @@ std::mutex &plannerMutex()
     return mutex;
 }
 
+// The threads a transform of n complex points runs on: up to four for a long one, a power of two
+// (FFTW splits a transform among a power of two of threads into the same parts, so its values do
+// not depend on how many run it), one for a short one, where starting threads costs more than
+// it gains. The parts run on the threads of the pool (runTransformParts).
+int transformThreads(int n)
+{
+#ifdef APP_FFTW_THREADS
+    constexpr int kLeastThreadedPoints = 1 << 18;
+    if (n < kLeastThreadedPoints)
+        return 1;
+    const int available = QThreadPool::globalInstance()->maxThreadCount();
+    return available >= 4 ? 4 : available >= 2 ? 2 : 1;
+#else
+    Q_UNUSED(n);
+    return 1;
+#endif
+}
+
+#ifdef APP_FFTW_THREADS
+// FFTW's parts of a threaded transform, run as the pool's pieces: FFTW starts no thread of its
+// own, and a part no thread of the pool takes runs on the calling thread.
+void runTransformParts(void *(*work)(char *), char *jobs, size_t jobBytes, int count, void *)
+{
+    inPieces(
+        count,
+        [work, jobs, jobBytes](int begin, int end) {
+            for (int job = begin; job < end; ++job)
+                work(jobs + size_t(job) * jobBytes);
+        },
+        1);
+}
+#endif
+
+// Makes the planner plan for `threads` threads (under plannerMutex).
+void planFor(int threads)
+{
+#ifdef APP_FFTW_THREADS
+    static const bool threadsReady = [] {
+        if (!fftw_init_threads())
+            return false;
+        fftw_threads_set_callback(runTransformParts, nullptr);
+        return true;
+    }();
+    fftw_plan_with_nthreads(threadsReady ? threads : 1);
+#else
+    Q_UNUSED(threads);
+#endif
+}
+
 // FFTW ends the program when one of its own allocations fails, so memory is looked for before
 // FFTW is asked to plan or to run: a block of the size it will take is allocated and given back
 // at once, untouched. Where memory is short, a transform that could not be made or run is a
@@ -246,6 +295,7 @@ public:
             auto *complex = reinterpret_cast<fftw_complex *>(buffer);
             std::lock_guard<std::mutex> lock(plannerMutex());
             requireMemory(planBytes(m_half));
+            planFor(transformThreads(m_half));
             // Planning with FFTW_ESTIMATE does not touch the buffer.
             m_forward = fftw_plan_dft_1d(m_half, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE);
             m_backward = fftw_plan_dft_1d(m_half, complex, complex, FFTW_BACKWARD, FFTW_ESTIMATE);
@@ -632,6 +682,7 @@ void fft(Spectrum &spectrum)
             fftw_free(buffer);
             throw;
         }
+        planFor(1);
         plan = fftw_plan_dft_1d(n, buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
     }
     std::copy(spectrum.cbegin(), spectrum.cend(), reinterpret_cast<std::complex<double> *>(buffer));

@@ -890,8 +890,14 @@ public:
                 const void *lineFeed = std::memchr(cut, '\n', size_t(end - cut));
                 to = lineFeed ? static_cast<const char *>(lineFeed) + 1 : end;
             }
-            m_pieces[size_t(p)].begin = from;
-            m_pieces[size_t(p)].end = to;
+            Piece &piece = m_pieces[size_t(p)];
+            piece.begin = from;
+            piece.end = to;
+            // Room for a row of every few bytes, made here: room a thread of the pool makes
+            // would stay with that thread's memory once given back.
+            const size_t room = size_t(to - from) / 16 * size_t(m_channels);
+            if (piece.values.size() < room)
+                piece.values.resize(room);
             from = to;
         }
         Algos::inPieces(
@@ -921,8 +927,6 @@ private:
     {
         const size_t channels = size_t(m_channels);
         std::vector<double> values = std::move(piece.values);
-        // Room for a row of every few bytes; more is made as needed.
-        values.resize(std::max(values.size(), size_t(piece.end - piece.begin) / 16 * channels));
         size_t used = 0;
         int rows = 0;
         bool stopped = false;

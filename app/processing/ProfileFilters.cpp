@@ -199,8 +199,8 @@ double *allocateBuffer(size_t doubles)
 }
 
 // An empty vector with room for `count` values, the room offered large pages before it is
-// first touched. Appending fills it in one pass (resizing would write zeros first).
-// Room of filtered profiles that were dropped, for the next filtered profiles (see
+// first touched, and touched side by side. Appending fills it in one pass (resizing would write
+// zeros first). Room of filtered profiles that were dropped, for the next filtered profiles (see
 // recycleFilterRoom).
 struct RecycledRoom
 {
@@ -254,6 +254,7 @@ QVector<double> freshVector(int count)
     QVector<double> values;
     values.reserve(count);
     adviseLargePages(values.data(), qint64(count) * qint64(sizeof(double)));
+    touchRoomSideBySide(values.data(), qint64(count) * qint64(sizeof(double)));
     return values;
 }
 

@@ -432,6 +432,31 @@ const char *scanNumberToken(const char *p, const char *end)
     return q;
 }
 
+// The end of a token of the plainest form (an optional minus, digits and at most one point,
+// with a digit at the least) that a blank or the end of the row follows; null for any other
+// token. scanNumberToken gives the same end for such a token, with more work: almost every
+// number of a trace file has this form.
+const char *plainNumberEnd(const char *p, const char *end)
+{
+    const char *q = p;
+    if (q < end && *q == '-')
+        ++q;
+    bool digits = false;
+    bool point = false;
+    for (; q < end; ++q) {
+        const char c = *q;
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (!digits || (q < end && !isBlank(*q)))
+        return nullptr;
+    return q;
+}
+
 enum class NumberRead { Ok, NotANumber, NotFinite };
 
 NumberRead convertToken(const char *begin, const char *end, double &value)
@@ -470,7 +495,9 @@ NumberRead readRow(const char *p, const char *end, double *values, int count)
             ++p;
         if (p == end)
             return NumberRead::Ok;
-        const char *stop = scanNumberToken(p, end);
+        const char *stop = plainNumberEnd(p, end);
+        if (!stop)
+            stop = scanNumberToken(p, end);
         const NumberRead read = convertToken(p, stop, values[c]);
         if (read != NumberRead::Ok) {
             values[c] = 0.0;

@@ -3,6 +3,7 @@
 #include "core/TraceFileKeys.h"
 #include "processing/Cancellation.h"
 #include "processing/DataProcessors.h"
+#include "processing/LargePages.h"
 
 #include <QLocale>
 
@@ -34,6 +35,16 @@ void adviseLargePages(QVector<double> &channel)
 #else
     Q_UNUSED(channel);
 #endif
+}
+
+// The room of a channel beyond its samples is touched side by side, before the samples that fill
+// it arrive one batch after the other.
+void touchRoom(QVector<double> &channel)
+{
+    if (!channel.isDetached() || channel.capacity() == channel.size())
+        return;
+    touchRoomSideBySide(channel.data() + channel.size(),
+                        qint64(channel.capacity() - channel.size()) * qint64(sizeof(double)));
 }
 
 } // namespace
@@ -300,6 +311,7 @@ void AbstractTrace::reserveSamples(int count)
         for (QVector<double> &channel : *set) {
             channel.reserve(count);
             adviseLargePages(channel);
+            touchRoom(channel);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "core/SystemMemory.h"
 #include "core/TraceFileKeys.h"
 #include "core/TraceReadChains.h"
+#include "processing/InPieces.h"
 #include "processing/ProfileFilters.h"
 
 #include <QBuffer>
@@ -160,6 +161,44 @@ public:
 
     // The next call of `next` gives the last line again.
     void putBack() { m_putBack = true; }
+
+    // The lines not yet handed out that the buffer holds whole, without handing them out: read
+    // on to at least `least` bytes where the file has them, [begin, end) ends with the line feed
+    // of its last line. False when the next line is not whole (the last line of a file without a
+    // line feed, a line beyond the bound), after putBack and after an error: `next` hands that
+    // line out. The view stays valid until the next call of any member.
+    bool wholeLines(qsizetype least, const char *&begin, const char *&end)
+    {
+        if (m_putBack || !m_error.isEmpty())
+            return false;
+        while (m_buf.size() - m_pos < least && !m_eof) {
+            if (m_pos > 0) {
+                m_buf.remove(0, int(m_pos));
+                m_pos = 0;
+            }
+            if (!fill())
+                break;
+        }
+        m_scanFrom = m_pos;
+        const char *first = m_buf.constData() + m_pos;
+        const char *stop = m_buf.constData() + m_buf.size();
+        while (stop > first && stop[-1] != '\n')
+            --stop;
+        if (stop == first)
+            return false;
+        begin = first;
+        end = stop;
+        return true;
+    }
+
+    // Hands out the first `lines` lines of what wholeLines gave, `bytes` bytes with their line
+    // feeds.
+    void skipLines(int lines, qsizetype bytes)
+    {
+        m_pos += bytes;
+        m_scanFrom = m_pos;
+        m_lineNumber += lines;
+    }
 
     bool atEnd()
     {
@@ -393,6 +432,31 @@ const char *scanNumberToken(const char *p, const char *end)
     return q;
 }
 
+// The end of a token of the plainest form (an optional minus, digits and at most one point,
+// with a digit at the least) that a blank or the end of the row follows; null for any other
+// token. scanNumberToken gives the same end for such a token, with more work: almost every
+// number of a trace file has this form.
+const char *plainNumberEnd(const char *p, const char *end)
+{
+    const char *q = p;
+    if (q < end && *q == '-')
+        ++q;
+    bool digits = false;
+    bool point = false;
+    for (; q < end; ++q) {
+        const char c = *q;
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (!digits || (q < end && !isBlank(*q)))
+        return nullptr;
+    return q;
+}
+
 enum class NumberRead { Ok, NotANumber, NotFinite };
 
 NumberRead convertToken(const char *begin, const char *end, double &value)
@@ -431,7 +495,9 @@ NumberRead readRow(const char *p, const char *end, double *values, int count)
             ++p;
         if (p == end)
             return NumberRead::Ok;
-        const char *stop = scanNumberToken(p, end);
+        const char *stop = plainNumberEnd(p, end);
+        if (!stop)
+            stop = scanNumberToken(p, end);
         const NumberRead read = convertToken(p, stop, values[c]);
         if (read != NumberRead::Ok) {
             values[c] = 0.0;
@@ -546,8 +612,35 @@ public:
         ++m_count;
         if (m_count % kTraceBatchSize == 0) {
             flush();
-            if (m_progress.batchReady)
-                m_progress.batchReady(m_count - kTraceBatchSize, kTraceBatchSize);
+            announce();
+        }
+    }
+
+    // Appends `rows` samples laid out one after the other, as `append` appends each.
+    void appendRows(const double *values, int rows)
+    {
+        const size_t channels = size_t(m_channels);
+        while (rows > 0) {
+            if (m_gathered == 0 && rows >= kTraceBatchSize) {
+                // A whole batch goes into the trace from where it lies.
+                m_trace.appendSamples(values, kTraceBatchSize);
+                m_count += kTraceBatchSize;
+                announce();
+                values += kTraceBatchSize * channels;
+                rows -= kTraceBatchSize;
+                continue;
+            }
+            const int taken = std::min(rows, kTraceBatchSize - m_gathered);
+            std::copy_n(values, size_t(taken) * channels,
+                        m_pending.data() + size_t(m_gathered) * channels);
+            m_gathered += taken;
+            m_count += taken;
+            values += size_t(taken) * channels;
+            rows -= taken;
+            if (m_gathered == kTraceBatchSize) {
+                flush();
+                announce();
+            }
         }
     }
 
@@ -560,6 +653,13 @@ public:
     {
         m_trace.appendSamples(m_pending.data(), m_gathered);
         m_gathered = 0;
+    }
+
+    // The batch that the last sample completed is announced.
+    void announce()
+    {
+        if (m_progress.batchReady)
+            m_progress.batchReady(m_count - kTraceBatchSize, kTraceBatchSize);
     }
 
     AbstractTrace &m_trace;
@@ -777,15 +877,136 @@ TraceReadResult countOutOfRange(const QString &key, const HeaderValues &values)
         QStringLiteral("%1 %2 beyond the range of counts").arg(key, values.text(key, QString())));
 }
 
+// The rows of a run of whole lines of a native file, read side by side: the lines are cut at line
+// feeds into a piece for each thread at hand, and each piece reads its lines as rows of
+// `channels` numbers (as one line after the other is read) up to its first line that is no row
+// or is longer than a line may be. Reading the numbers is most of the reading of a long trace.
+class RowPieces
+{
+public:
+    struct alignas(64) Piece
+    {
+        const char *begin = nullptr;
+        const char *end = nullptr;
+        // The values of the rows read, one row after the other (and room beyond them).
+        std::vector<double> values;
+        int rows = 0;
+        // The bytes of the lines read as rows, with their line feeds.
+        qsizetype bytes = 0;
+        // The piece ended at a line that is no row, before its end.
+        bool stopped = false;
+    };
+
+    explicit RowPieces(int channels)
+        : m_channels(channels)
+    { }
+
+    // Reads [begin, end), whole lines each with its line feed.
+    void read(const char *begin, const char *end)
+    {
+        constexpr qsizetype kLeastPieceBytes = 1 << 16;
+        const qsizetype size = end - begin;
+        const int threads = std::max(QThreadPool::globalInstance()->maxThreadCount(), 1);
+        const int count = int(qBound<qsizetype>(1, size / kLeastPieceBytes, threads));
+        m_pieces.resize(size_t(count));
+        const char *from = begin;
+        for (int p = 0; p < count; ++p) {
+            const char *to = end;
+            if (p + 1 < count) {
+                const char *cut = std::max(from, begin + size * (p + 1) / count);
+                const void *lineFeed = std::memchr(cut, '\n', size_t(end - cut));
+                to = lineFeed ? static_cast<const char *>(lineFeed) + 1 : end;
+            }
+            Piece &piece = m_pieces[size_t(p)];
+            piece.begin = from;
+            piece.end = to;
+            // Room for a row of every few bytes, made here: room a thread of the pool makes
+            // would stay with that thread's memory once given back.
+            const size_t room = size_t(to - from) / 16 * size_t(m_channels);
+            if (piece.values.size() < room)
+                piece.values.resize(room);
+            from = to;
+        }
+        Algos::inPieces(
+            count,
+            [this](int first, int last) {
+                for (int p = first; p < last; ++p)
+                    readPiece(m_pieces[size_t(p)]);
+            },
+            1);
+    }
+
+    const std::vector<Piece> &pieces() const { return m_pieces; }
+
+    // The bytes of the first `rows` lines of a piece, with their line feeds.
+    static qsizetype bytesOfLines(const Piece &piece, int rows)
+    {
+        const char *p = piece.begin;
+        for (int i = 0; i < rows; ++i)
+            p = static_cast<const char *>(std::memchr(p, '\n', size_t(piece.end - p))) + 1;
+        return p - piece.begin;
+    }
+
+private:
+    // The piece's results are written once, at its end: pieces lie side by side in memory, and
+    // threads writing to one cache line row by row would wait for each other.
+    void readPiece(Piece &piece) const
+    {
+        const size_t channels = size_t(m_channels);
+        std::vector<double> values = std::move(piece.values);
+        size_t used = 0;
+        int rows = 0;
+        bool stopped = false;
+        const char *p = piece.begin;
+        while (p < piece.end) {
+            const char *lineFeed
+                = static_cast<const char *>(std::memchr(p, '\n', size_t(piece.end - p)));
+            if (lineFeed - p > kMaxTraceLineLength) {
+                stopped = true;
+                break;
+            }
+            // As the line reader hands a line out: without a carriage return before its feed.
+            const char *lineEnd = lineFeed > p && lineFeed[-1] == '\r' ? lineFeed - 1 : lineFeed;
+            if (used + channels > values.size())
+                values.resize(2 * values.size() + channels);
+            const NumberRead read
+                = readRow<RowTokens::WholeTokens>(p, lineEnd, values.data() + used, m_channels);
+            if (read != NumberRead::Ok) {
+                stopped = true;
+                break;
+            }
+            used += channels;
+            ++rows;
+            p = lineFeed + 1;
+        }
+        piece.values = std::move(values);
+        piece.rows = rows;
+        piece.bytes = p - piece.begin;
+        piece.stopped = stopped;
+    }
+
+    const int m_channels;
+    std::vector<Piece> m_pieces;
+};
+
 // Reads the rows of one point block into trace: `count` rows when count >= 0 (every line is a
 // row; a file that ends before them is damaged), otherwise the lines up to the first blank one.
 // Room for the rows is made before they are read (with `laterWork`, see makeRoom). The first row
-// is the reader's next line. `what` names the block in messages.
+// is the reader's next line. appendRows(values, rows) takes rows read, one after the other;
+// `stop` is looked at before every row that starts a batch of kTraceBatchSize rows of the block,
+// and before every row read on its own. `what` names the block in messages.
+//
+// The rows of a counted block are read many lines at a time, side by side (RowPieces); a line
+// that does not read as a row there is read again on its own, which gives the failure its
+// line and its reason.
 TraceReadResult readRows(LineReader &lines, int count, AbstractTrace &trace,
-                         const std::function<void(QVector<double> &)> &append,
+                         const std::function<void(const double *, int)> &appendRows,
                          const std::function<bool()> &stop, const QString &what,
                          qint64 laterWork = 0)
 {
+    // The lines read at a time: a few milliseconds of work for each of a few threads, and the
+    // room of the rows read side by side stays small beside the trace.
+    constexpr qsizetype kBlockBytes = 1 << 20;
     const int channels = trace.processedData->size();
     const qint64 present = trace.rawData->at(0).size();
     TraceReadResult room;
@@ -799,10 +1020,42 @@ TraceReadResult readRows(LineReader &lines, int count, AbstractTrace &trace,
     if (!room.ok())
         return room;
     QVector<double> sample(channels);
+    std::unique_ptr<RowPieces> pieces;
     const char *begin = nullptr;
     const char *end = nullptr;
     int row = 0;
-    for (; count < 0 || row < count; ++row) {
+    while (count < 0 || row < count) {
+        if (count >= 0 && lines.wholeLines(kBlockBytes, begin, end)) {
+            if (!pieces)
+                pieces = std::make_unique<RowPieces>(channels);
+            pieces->read(begin, end);
+            // The pieces' rows in order, up to the count or to the first line that is no row.
+            int taken = 0;
+            qsizetype bytes = 0;
+            bool noRow = false;
+            for (const RowPieces::Piece &piece : pieces->pieces()) {
+                const int rows = std::min(piece.rows, count - row - taken);
+                for (int i = 0; i < rows;) {
+                    if (stop())
+                        return cancelled();
+                    const int batch
+                        = std::min(rows - i, kTraceBatchSize - (row + taken + i) % kTraceBatchSize);
+                    appendRows(piece.values.data() + size_t(i) * size_t(channels), batch);
+                    i += batch;
+                }
+                taken += rows;
+                bytes += rows == piece.rows ? piece.bytes : RowPieces::bytesOfLines(piece, rows);
+                if (rows < piece.rows || piece.stopped) {
+                    // The line after the piece's rows is the block's too: it is read on its own.
+                    noRow = rows == piece.rows && row + taken < count;
+                    break;
+                }
+            }
+            lines.skipLines(taken, bytes);
+            row += taken;
+            if (!noRow)
+                continue;
+        }
         if (!lines.next(begin, end))
             break;
         if (count < 0 && isBlankLine(begin, end))
@@ -818,7 +1071,8 @@ TraceReadResult readRows(LineReader &lines, int count, AbstractTrace &trace,
             = readRow<RowTokens::WholeTokens>(begin, end, sample.data(), channels);
         if (read != NumberRead::Ok)
             return badRow(lines.lineNumber(), read);
-        append(sample);
+        appendRows(sample.constData(), 1);
+        ++row;
     }
     if (!lines.error().isEmpty())
         return readerFailure(lines);
@@ -966,7 +1220,7 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
     };
     result = readRows(
         lines, header.contains(kPointCount) ? std::max(*pointCount, 0) : -1, trace,
-        [&sink](QVector<double> &sample) { sink.append(sample); }, stop,
+        [&sink](const double *values, int rows) { sink.appendRows(values, rows); }, stop,
         QStringLiteral("main trace"));
     sink.flush();
     if (!result.ok())
@@ -1023,8 +1277,8 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
         if (rows != 0) {
             result = readRows(
                 lines, rows, *child,
-                [child](QVector<double> &sample) { child->appendPoint(sample); }, stop,
-                QStringLiteral("additional trace %1").arg(k + 1),
+                [child](const double *values, int rows) { child->appendSamples(values, rows); },
+                stop, QStringLiteral("additional trace %1").arg(k + 1),
                 trace.processingWorkBytes(trace.rawData->at(0).size()));
         }
         profile->addAdditionalTrace(additional.release());

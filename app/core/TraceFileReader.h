@@ -43,7 +43,8 @@ struct TraceReadProgress
 {
     // Samples [from, from + count) of the trace are complete; count is kTraceBatchSize.
     std::function<void(int from, int count)> batchReady;
-    // Polled between samples; true stops the read.
+    // Polled between samples (where many rows are read at a time, before every batch of them);
+    // true stops the read.
     std::function<bool()> stopRequested;
 };
 

@@ -1,6 +1,9 @@
 #include "processing/LargePages.h"
 
+#include "processing/InPieces.h"
+
 #include <algorithm>
+#include <limits>
 
 #if defined(Q_OS_UNIX)
 #include <sys/mman.h>
@@ -20,4 +23,22 @@ void adviseLargePages(const void *data, qint64 bytes)
     Q_UNUSED(data)
     Q_UNUSED(bytes)
 #endif
+}
+
+void touchRoomSideBySide(void *room, qint64 bytes)
+{
+    constexpr qint64 kPage = 4096;
+    constexpr qint64 kLeastBytes = 4 << 20;
+    if (!room || bytes < kLeastBytes)
+        return;
+    auto *const first = static_cast<volatile char *>(room);
+    const qint64 pages = (bytes + kPage - 1) / kPage;
+    // A megabyte of pages at the least for each thread.
+    Algos::inPieces(
+        int(std::min<qint64>(pages, std::numeric_limits<int>::max())),
+        [first](int begin, int end) {
+            for (qint64 page = begin; page < end; ++page)
+                first[page * kPage] = 0;
+        },
+        256);
 }

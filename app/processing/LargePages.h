@@ -6,3 +6,10 @@
 // touched: a fresh block of many megabytes is then faulted in a few hundred times instead of
 // tens of thousands of times (where the system has large pages on request; nothing otherwise).
 void adviseLargePages(const void *data, qint64 bytes);
+
+// Writes into every page of [room, room + bytes), memory of the caller's that holds no values
+// yet, on the threads of the pool: the system hands out (and clears) the pages of a fresh block
+// side by side, instead of one after the other as the thread that fills the block first writes
+// them, which on some systems costs as much as a millisecond a megabyte. Blocks of a few
+// megabytes are left as they are.
+void touchRoomSideBySide(void *room, qint64 bytes);

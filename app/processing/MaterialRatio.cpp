@@ -1,6 +1,9 @@
 #include "processing/MaterialRatio.h"
 
+#include "processing/InPieces.h"
+
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -84,15 +87,49 @@ QVector<QVector<double>> materialRatioCurve(const QVector<QVector<double>> &prof
     QVector<QVector<double>> curve(2);
     const int n = rowCount(profile);
     const double *ys = n > 0 ? profile.at(1).constData() : nullptr;
+    // A long profile is read in pieces side by side, each piece's extremes and counts combined in
+    // order: the extremes of equal heights are taken from the earlier piece, as one pass takes
+    // the earlier height, and the counts are whole numbers, summed exactly in any order.
+    constexpr int kLeastPiece = 1 << 18;
+    const int pieces
+        = std::max(1, std::min(QThreadPool::globalInstance()->maxThreadCount(), n / kLeastPiece));
+    const auto pieceBegin = [n, pieces](int piece) {
+        return int(qint64(n) * piece / pieces);
+    };
+    struct Extremes
+    {
+        double low = 0.0;
+        double high = 0.0;
+        bool any = false;
+    };
     // A NaN is never at or above a level, so it takes no part in the range or the counts.
+    const auto extremesOf = [ys](int begin, int end) {
+        Extremes e;
+        for (int i = begin; i < end; ++i) {
+            if (std::isnan(ys[i]))
+                continue;
+            e.low = e.any ? std::min(e.low, ys[i]) : ys[i];
+            e.high = e.any ? std::max(e.high, ys[i]) : ys[i];
+            e.any = true;
+        }
+        return e;
+    };
+    std::vector<Extremes> pieceExtremes(static_cast<size_t>(pieces));
+    inPieces(
+        pieces,
+        [&](int first, int last) {
+            for (int p = first; p < last; ++p)
+                pieceExtremes[size_t(p)] = extremesOf(pieceBegin(p), pieceBegin(p + 1));
+        },
+        1);
     double low = 0.0;
     double high = 0.0;
     bool any = false;
-    for (int i = 0; i < n; ++i) {
-        if (std::isnan(ys[i]))
+    for (const Extremes &e : pieceExtremes) {
+        if (!e.any)
             continue;
-        low = any ? std::min(low, ys[i]) : ys[i];
-        high = any ? std::max(high, ys[i]) : ys[i];
+        low = any ? std::min(low, e.low) : e.low;
+        high = any ? std::max(high, e.high) : e.high;
         any = true;
     }
     if (!any || !(high - low > 0.0))
@@ -105,18 +142,32 @@ QVector<QVector<double>> materialRatioCurve(const QVector<QVector<double>> &prof
     // The levels never fall, so a point is at or above levels 0 .. b for one b: each point is
     // put in the bin of its highest level (guessed from its height, then settled by comparing
     // with the levels themselves), and the count at a level sums the bins from it upwards.
+    std::vector<std::array<double, 100>> pieceBins(static_cast<size_t>(pieces));
+    inPieces(
+        pieces,
+        [&](int first, int last) {
+            for (int p = first; p < last; ++p) {
+                std::array<double, 100> &counted = pieceBins[size_t(p)];
+                counted.fill(0.0);
+                for (int i = pieceBegin(p); i < pieceBegin(p + 1); ++i) {
+                    const double y = ys[i];
+                    if (std::isnan(y))
+                        continue;
+                    const double guess = std::floor((y - low) / step);
+                    int b = guess >= 99.0 ? 99 : (guess >= 0.0 ? int(guess) : 0);
+                    while (b < 99 && y >= levels[b + 1])
+                        ++b;
+                    while (b > 0 && y < levels[b])
+                        --b;
+                    counted[size_t(b)] += 1.0;
+                }
+            }
+        },
+        1);
     double bins[100] = {};
-    for (int i = 0; i < n; ++i) {
-        const double y = ys[i];
-        if (std::isnan(y))
-            continue;
-        const double guess = std::floor((y - low) / step);
-        int b = guess >= 99.0 ? 99 : (guess >= 0.0 ? int(guess) : 0);
-        while (b < 99 && y >= levels[b + 1])
-            ++b;
-        while (b > 0 && y < levels[b])
-            --b;
-        bins[b] += 1.0;
+    for (const std::array<double, 100> &counted : pieceBins) {
+        for (int b = 0; b < 100; ++b)
+            bins[b] += counted[size_t(b)];
     }
     double counts[100];
     double above = 0.0;

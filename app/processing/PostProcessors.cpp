@@ -1,5 +1,7 @@
 #include "processing/PostProcessors.h"
 
+#include "processing/InPieces.h"
+
 #include "processing/Cancellation.h"
 #include "processing/CutOffs.h"
 #include "processing/ProfileFilters.h"
@@ -122,17 +124,24 @@ void YZeronator::process(QVector<QVector<double>> &data)
     if (data.size() < 2 || data.at(1).isEmpty())
         return;
     const QVector<double> &heights = data.at(1);
+    const int n = heights.size();
     const double lowest = *std::min_element(heights.cbegin(), heights.cend());
+    const auto subtract = [lowest](const double *in, double *out, int count) {
+        Algos::inPieces(count, [lowest, in, out](int begin, int end) {
+            for (int i = begin; i < end; ++i)
+                out[i] = in[i] - lowest;
+        });
+    };
     if (heights.isDetached()) {
-        for (double &v : data[1])
-            v -= lowest;
+        double *y = data[1].data();
+        subtract(y, y, n);
         return;
     }
-    // Y is shared (with the raw samples after a read): the result goes into room of its own,
-    // written once, instead of a copy that is then written over.
-    QVector<double> y = Algos::filterRoom(heights.size());
-    for (const double v : heights)
-        y.append(v - lowest);
+    // Y is shared (with the raw samples after a read): the result goes into room of its own
+    // instead of a copy that is then written over.
+    QVector<double> y = Algos::filterRoom(n);
+    y.resize(n);
+    subtract(heights.constData(), y.data(), n);
     data[1] = std::move(y);
 }
 

@@ -1,6 +1,7 @@
 #include "processing/ProfileFilters.h"
 
 #include "processing/Cancellation.h"
+#include "processing/InPieces.h"
 #include "processing/LargePages.h"
 
 #include <QThreadPool>
@@ -70,65 +71,6 @@ void interpolateForward(int n, XAt xAt, YAt yAt, int m, TargetAt targetAt, Out o
     interpolateFrom(1, n, xAt, yAt, 0, m, targetAt, out);
 }
 
-// Runs work(begin, end) over [0, count) in pieces side by side: the calling thread takes pieces
-// one after the other, and so does each thread of the pool that is free when the run starts (a
-// busy pool, or a call from one of its own threads, only means fewer at once; nothing waits for
-// a thread). A short range runs here at once. The work done for an element must not depend on
-// the pieces, so the results are those of one pass; it must not throw.
-template<class Work>
-void inPieces(int count, const Work &work)
-{
-    constexpr int kLeastPiece = 1 << 16;
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int pieces = std::min(pool->maxThreadCount(), count / kLeastPiece);
-    if (pieces <= 1) {
-        work(0, count);
-        return;
-    }
-    // What the helpers share; a helper that finds no piece left touches nothing else, so the
-    // work (on the caller's stack) is only used while the caller waits.
-    struct Run
-    {
-        std::atomic<int> next {0};
-        std::atomic<int> done {0};
-        int pieces = 0;
-        int count = 0;
-        std::function<void(int, int)> work;
-        std::mutex mutex;
-        std::condition_variable finished;
-
-        void takePieces()
-        {
-            for (int p = next++; p < pieces; p = next++) {
-                work(int(qint64(count) * p / pieces), int(qint64(count) * (p + 1) / pieces));
-                if (++done == pieces) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    finished.notify_all();
-                }
-            }
-        }
-    };
-    const auto run = std::make_shared<Run>();
-    run->pieces = pieces;
-    run->count = count;
-    run->work = [&work](int begin, int end) {
-        work(begin, end);
-    };
-    // A thread the pool cannot make (no memory for its stack) is never run, and the pool counts
-    // it as busy for good: helpers are asked for only while memory for their stacks is there.
-    constexpr size_t kHelperStackBytes = 16 << 20;
-    if (void *stacks = std::malloc(kHelperStackBytes * size_t(pieces - 1))) {
-        std::free(stacks);
-        for (int helper = 1; helper < pieces; ++helper) {
-            if (!pool->tryStart([run] { run->takePieces(); }))
-                break;
-        }
-    }
-    run->takePieces();
-    std::unique_lock<std::mutex> lock(run->mutex);
-    run->finished.wait(lock, [&run] { return run->done == run->pieces; });
-}
-
 // interpolateForward for samples whose X never falls and targets that never fall, in pieces:
 // the cursor a piece starts with is the one the forward walk reaches at its first target (the
 // first index from 1 on whose X is not below it), so every value is the one of a single walk.
@@ -159,6 +101,55 @@ std::mutex &plannerMutex()
 {
     static std::mutex mutex;
     return mutex;
+}
+
+// The threads a transform of n complex points runs on: up to four for a long one, a power of two
+// (FFTW splits a transform among a power of two of threads into the same parts, so its values do
+// not depend on how many run it), one for a short one, where starting threads costs more than
+// it gains. The parts run on the threads of the pool (runTransformParts).
+int transformThreads(int n)
+{
+#ifdef APP_FFTW_THREADS
+    constexpr int kLeastThreadedPoints = 1 << 18;
+    if (n < kLeastThreadedPoints)
+        return 1;
+    const int available = QThreadPool::globalInstance()->maxThreadCount();
+    return available >= 4 ? 4 : available >= 2 ? 2 : 1;
+#else
+    Q_UNUSED(n);
+    return 1;
+#endif
+}
+
+#ifdef APP_FFTW_THREADS
+// FFTW's parts of a threaded transform, run as the pool's pieces: FFTW starts no thread of its
+// own, and a part no thread of the pool takes runs on the calling thread.
+void runTransformParts(void *(*work)(char *), char *jobs, size_t jobBytes, int count, void *)
+{
+    inPieces(
+        count,
+        [work, jobs, jobBytes](int begin, int end) {
+            for (int job = begin; job < end; ++job)
+                work(jobs + size_t(job) * jobBytes);
+        },
+        1);
+}
+#endif
+
+// Makes the planner plan for `threads` threads (under plannerMutex).
+void planFor(int threads)
+{
+#ifdef APP_FFTW_THREADS
+    static const bool threadsReady = [] {
+        if (!fftw_init_threads())
+            return false;
+        fftw_threads_set_callback(runTransformParts, nullptr);
+        return true;
+    }();
+    fftw_plan_with_nthreads(threadsReady ? threads : 1);
+#else
+    Q_UNUSED(threads);
+#endif
 }
 
 // FFTW ends the program when one of its own allocations fails, so memory is looked for before
@@ -208,8 +199,8 @@ double *allocateBuffer(size_t doubles)
 }
 
 // An empty vector with room for `count` values, the room offered large pages before it is
-// first touched. Appending fills it in one pass (resizing would write zeros first).
-// Room of filtered profiles that were dropped, for the next filtered profiles (see
+// first touched, and touched side by side. Appending fills it in one pass (resizing would write
+// zeros first). Room of filtered profiles that were dropped, for the next filtered profiles (see
 // recycleFilterRoom).
 struct RecycledRoom
 {
@@ -263,6 +254,7 @@ QVector<double> freshVector(int count)
     QVector<double> values;
     values.reserve(count);
     adviseLargePages(values.data(), qint64(count) * qint64(sizeof(double)));
+    touchRoomSideBySide(values.data(), qint64(count) * qint64(sizeof(double)));
     return values;
 }
 
@@ -304,6 +296,7 @@ public:
             auto *complex = reinterpret_cast<fftw_complex *>(buffer);
             std::lock_guard<std::mutex> lock(plannerMutex());
             requireMemory(planBytes(m_half));
+            planFor(transformThreads(m_half));
             // Planning with FFTW_ESTIMATE does not touch the buffer.
             m_forward = fftw_plan_dft_1d(m_half, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE);
             m_backward = fftw_plan_dft_1d(m_half, complex, complex, FFTW_BACKWARD, FFTW_ESTIMATE);
@@ -690,6 +683,7 @@ void fft(Spectrum &spectrum)
             fftw_free(buffer);
             throw;
         }
+        planFor(1);
         plan = fftw_plan_dft_1d(n, buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
     }
     std::copy(spectrum.cbegin(), spectrum.cend(), reinterpret_cast<std::complex<double> *>(buffer));

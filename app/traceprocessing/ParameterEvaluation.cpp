@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "processing/CutOffs.h"
 #include "processing/MaterialRatio.h"
+#include "processing/ProfileFilters.h"
 #include "processing/ProfileParameters.h"
 
 #include <QStringList>
@@ -19,6 +20,19 @@ namespace {
 // From this many samples on, a trace's waviness profile is not kept beside its roughness
 // profile (evaluateEnabledParameters).
 constexpr int kLongTraceSamples = 1 << 20;
+
+// Drops the trace's waviness profiles; their room goes to the roughness profile made next (of
+// the same length: both are trimmed by the cut-off), which then writes into memory already
+// faulted in.
+void dropWavinessProfiles(ProfileTrace *trace)
+{
+    QMap<double, TData> dropped;
+    dropped.swap(trace->wavinessProfileCache);
+    for (TData &profile : dropped) {
+        for (QVector<double> &channel : profile)
+            Algos::recycleFilterRoom(std::move(channel));
+    }
+}
 
 } // namespace
 
@@ -198,9 +212,9 @@ void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
                 return;
             // The additional traces of a family keep theirs for the main trace's values.
             if (!trace->parentTrace) {
-                trace->wavinessProfileCache.clear();
+                dropWavinessProfiles(trace);
                 for (ProfileTrace *child : qAsConst(trace->additionalTraces))
-                    child->wavinessProfileCache.clear();
+                    dropWavinessProfiles(child);
             }
             fillMaterialRatioCurve(args, curveSource(trace, args.filterLength));
             evaluateNames(others);

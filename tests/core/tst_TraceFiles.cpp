@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <cmath>
@@ -283,11 +284,12 @@ private slots:
              {"1 2", "1.5e3\t-2.25E-2", "  +3  .5", "5. 6", "-0 0", "1e308 -1e-308",
               "12345678901234567890123 1", "0.1000000000000000055511151231257827 3",
               "4.9406564584124654e-324 1", "1 2 3 4", "", "\t ", "7", "3\v4", "1E+05 -.25",
-              "00012 0.000"})
+              "00012 0.000", "-.5 -5.", "-12345678.900000001\t.0"})
             QTest::newRow(row) << QByteArray(row) << true;
         for (const char *row :
-             {"1,5 2", "1 2,5", "12abc 3", "1 12.5abc", "1-2", "1e 2", "1e+ 2", ".e1 2", "0x10 1",
-              "+-1 2", "--1", "1.2.3 4", "1e5.5 3", "e5 1", "2 x", "- 5"})
+             {"1,5 2", "1 2,5",  "12abc 3", "1 12.5abc", "1-2",     "1e 2",    "1e+ 2",
+              ".e1 2", "0x10 1", "+-1 2",   "--1",       "1.2.3 4", "1e5.5 3", "e5 1",
+              "2 x",   "- 5",    "5.-1 2",  "-5- 2",     "1 2.5.",  ". 1"})
             QTest::newRow(row) << QByteArray(row) << false;
         QTest::newRow("NUL after a number") << QByteArray("1 2\0", 4) << false;
         QTest::newRow("NUL before a number") << QByteArray("1 \0002", 4) << false;
@@ -435,6 +437,81 @@ private slots:
         QCOMPARE(trace.rawData->at(0).size(), 200000);
         QCOMPARE(trace.rawData->at(0).last(), 199999.0);
         QCOMPARE(trace.rawData->at(1).last(), double(199999 % 7));
+    }
+
+    // A long block is read many lines at a time, in pieces side by side: every row is the number
+    // its text gives, carriage returns or not, the count ends the block inside a piece, and a
+    // line that is no row anywhere (early, late in a piece, in a later part of the file, the
+    // last row, a line beyond the bound) fails the read with its line as a line read alone
+    // does, keeping the rows before it.
+    void rowsReadManyAtATime_data()
+    {
+        QTest::addColumn<int>("faultRow");
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QString>("detail");
+        const auto line = [](int row) {
+            return QString::number(4 + row);
+        };
+        QTest::newRow("every row read") << -1 << QByteArray() << QString();
+        QTest::newRow("decimal comma early")
+            << 10 << QByteArray("0,5\t1") << QStringLiteral("line %1: not a number").arg(line(10));
+        QTest::newRow("stray character late in a piece")
+            << 149999 << QByteArray("1\t2x")
+            << QStringLiteral("line %1: not a number").arg(line(149999));
+        QTest::newRow("infinity far into the file")
+            << 250001 << QByteArray("1\tinf")
+            << QStringLiteral("line %1: number not finite").arg(line(250001));
+        QTest::newRow("last row") << 299999 << QByteArray("1;2")
+                                  << QStringLiteral("line %1: not a number").arg(line(299999));
+        QTest::newRow("line beyond the bound")
+            << 200000 << QByteArray("1\t2") + QByteArray(kMaxTraceLineLength, ' ')
+            << QStringLiteral("line %1 longer than %2 bytes")
+                   .arg(line(200000))
+                   .arg(kMaxTraceLineLength);
+    }
+    void rowsReadManyAtATime()
+    {
+        QFETCH(int, faultRow);
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, detail);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(4);
+        const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+        constexpr int kRows = 300000;
+        QByteArray content = "trace_type:PROFILE\naddittional_trace_count:1\npoint_count:"
+            + QByteArray::number(kRows) + "\n";
+        QVector<QByteArray> rows(kRows);
+        for (int i = 0; i < kRows; ++i) {
+            rows[i] = QByteArray::number(i * 0.01, 'f', 2) + "\t"
+                + QByteArray::number(20 * std::sin(i * 1e-4) + 0.05 * std::sin(i * 2.9), 'f', 5)
+                + "\t";
+            content += i == faultRow ? fault : rows.at(i);
+            content += i % 7 == 3 ? "\r\n" : "\n";
+        }
+        content += "trace_type:ADDITIONAL_TRACE\npoint_count:2\n7 8\n9 10\n";
+        ProfileTrace trace;
+        const TraceReadResult result = readNative(content, trace);
+        const auto children = qScopeGuard([&trace] { qDeleteAll(trace.additionalTraces); });
+        const int kept = faultRow < 0 ? kRows : faultRow;
+        if (faultRow < 0) {
+            QVERIFY2(result.ok(), qPrintable(result.detail));
+            QCOMPARE(trace.additionalTraces.size(), 1);
+            QCOMPARE(trace.additionalTraces.first()->rawData->at(1), QVector<double>({8.0, 10.0}));
+        } else {
+            QVERIFY(!result.ok());
+            QCOMPARE(result.detail, detail);
+        }
+        QCOMPARE(trace.rawData->at(0).size(), kept);
+        for (int i = 0; i < kept; ++i) {
+            const QList<QByteArray> numbers = rows.at(i).split('\t');
+            if (trace.rawData->at(0).at(i) != numbers.at(0).toDouble()
+                || trace.rawData->at(1).at(i) != numbers.at(1).toDouble())
+                QFAIL(qPrintable(QStringLiteral("row %1 read as %2 %3")
+                                     .arg(i)
+                                     .arg(trace.rawData->at(0).at(i))
+                                     .arg(trace.rawData->at(1).at(i))));
+        }
     }
 
     // The rows of the main block: point_count rows, or without the key the lines up to the first

@@ -153,6 +153,16 @@ private slots:
         QCOMPARE(trace.rawData->at(1).size(), 1000);
         QVERIFY(trace.convertedData->at(1).isEmpty());
         QCOMPARE(trace.batchSamples(10, 3).at(1), (QVector<double> {100.0, 110.0, 120.0}));
+        // Room for many more samples, touched page by page beyond the samples, keeps them.
+        ProfileTrace roomy;
+        roomy.beginRawOnlyAppends();
+        for (int i = 0; i < 3000; ++i) {
+            QVector<double> sample {i / 3.0, i / 7.0};
+            roomy.appendPoint(sample);
+        }
+        const TData before = roomy.batchSamples(0, 3000);
+        roomy.reserveSamples(1 << 20);
+        QCOMPARE(roomy.batchSamples(0, 3000), before);
 
         trace.addPostProcessor(new AddToY(1.0));
         trace.releaseSpareCapacity();

@@ -1,6 +1,9 @@
 #include "processing/MaterialRatio.h"
 #include "support/TestSupport.h"
 
+#include <QScopeGuard>
+#include <QThreadPool>
+
 #include <cmath>
 
 using Profile = QVector<QVector<double>>;
@@ -79,15 +82,32 @@ private slots:
 
     // The counts against a plain scan of every level, on heights that fall on the levels and
     // between them, with a NaN that counts nowhere.
+    // A long profile is counted in pieces side by side (a pool of four threads), with NaNs at the
+    // start of pieces and the extremes in the last one.
+    void countsMatchAScanOfEveryLevel_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("short") << 5000;
+        QTest::newRow("long, in pieces") << (1 << 20) + 3;
+    }
     void countsMatchAScanOfEveryLevel()
     {
+        QFETCH(int, count);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(4);
+        const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
         QVector<double> ys;
         quint32 state = 12345;
-        for (int i = 0; i < 5000; ++i) {
+        for (int i = 0; i < count; ++i) {
             state = state * 1664525u + 1013904223u;
             ys.append(-3.0 + 0.06 * double(state % 101) + (i % 7 == 0 ? 1e-9 : 0.0));
         }
         ys[17] = std::nan("");
+        for (int piece = 0; piece < 4; ++piece)
+            ys[int(qint64(count) * piece / 4)] = std::nan("");
+        ys[count - 2] = -4.5;
+        ys[count - 1] = 4.5;
         const Profile curve = Algos::materialRatioCurve(heights(ys));
         QCOMPARE(curve.at(0).size(), 100);
         int largest = 0;

@@ -436,14 +436,24 @@ void tst_ProfileFilters::filterInPiecesEqualsOnePass_data()
     QTest::newRow("low-pass") << TData {x, y} << DBL_MAX << 20.0;
     QTest::newRow("power of two") << TData {x.mid(0, 1 << 18), y.mid(0, 1 << 18)} << 800.0
                                   << 2.6666666666666665;
+    // 2^21 grid points: the longest transforms run in parts.
+    QVector<double> longX;
+    QVector<double> longY;
+    for (int i = 0; i < 1100000; ++i) {
+        longX.append(i * 0.01);
+        longY.append(std::sin(longX.last() / 70) + 0.2 * std::sin(longX.last() * 1.7)
+                     + 1e-4 * (i % 11));
+    }
+    QTest::newRow("a million samples") << TData {longX, longY} << 800.0 << 2.6666666666666665;
     QVector<double> back = x;
     for (int i = 200000; i < 200400; ++i)
         back[i] = back.at(199999) - (i - 199999) * 0.01;
     QTest::newRow("X running back") << TData {back, y} << 800.0 << 2.6666666666666665;
 }
 
-// The long steps of the filter run in pieces side by side on the thread pool: every value is
-// the one a single pass computes (a pool of one thread runs them in one piece).
+// The long steps of the filter, and the transforms of a long profile, run in pieces side by side
+// on the thread pool: every value is the one a single pass computes (a pool of one thread runs
+// them in one piece), with the transforms in two parts or in four.
 void tst_ProfileFilters::filterInPiecesEqualsOnePass()
 {
     QFETCH(TData, profile);
@@ -461,12 +471,14 @@ void tst_ProfileFilters::filterInPiecesEqualsOnePass()
         return std::make_pair(Algos::gaussianFilter(profile, longCut, shortCut), inPlace);
     };
     const auto onePass = filterWith(1);
-    const auto inPieces = filterWith(6);
     QVERIFY(onePass.first.at(1).size() > 1000);
-    QCOMPARE(inPieces.first.at(0), onePass.first.at(0));
-    QCOMPARE(inPieces.first.at(1), onePass.first.at(1));
-    QCOMPARE(inPieces.second, onePass.second);
     QCOMPARE(onePass.second.at(1), onePass.first.at(1));
+    for (int poolThreads : {2, 6}) {
+        const auto inPieces = filterWith(poolThreads);
+        QCOMPARE(inPieces.first.at(0), onePass.first.at(0));
+        QCOMPARE(inPieces.first.at(1), onePass.first.at(1));
+        QCOMPARE(inPieces.second, onePass.second);
+    }
 }
 
 void tst_ProfileFilters::inPlaceFilterRefusesAndLeavesTheData()

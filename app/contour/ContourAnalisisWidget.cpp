@@ -325,27 +325,44 @@ void ContourAnalisisWidget::setTraces(const QVector<AbstractTrace *> &traces)
         ui->pushButtonResetScale->setIcon(QIcon(QStringLiteral(":/icons/icons/reset.png")));
 }
 
-void ContourAnalisisWidget::fillCurve(int index)
+void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
 {
     if (index < 0 || index >= traceCopies.size() || index >= curves.size())
         return;
     const TData *data = traceCopies.at(index)->processedData;
-    QVector<double> keys;
-    QVector<double> values;
+    const QVector<double> *xs = nullptr;
+    const QVector<double> *ys = nullptr;
+    int n = 0;
     if (data && data->size() >= 2) {
-        const QVector<double> &xs = data->at(0);
-        const QVector<double> &ys = data->at(1);
-        const int n = qMin(xs.size(), ys.size());
-        keys.resize(n);
-        values.resize(n);
-        const PointMapper drawn(plotFrame->fromTrace());
-        for (int i = 0; i < n; ++i) {
-            const QPointF p = drawn(xs.at(i), ys.at(i));
-            keys[i] = p.x();
-            values[i] = p.y();
-        }
+        xs = &data->at(0);
+        ys = &data->at(1);
+        n = qMin(xs->size(), ys->size());
     }
-    curves.at(index)->setData(keys, values);
+    auto *curve = static_cast<AdaptiveCurve *>(curves.at(index));
+    QCPCurveDataContainer &points = *curve->data();
+    const PointMapper drawn(plotFrame->fromTrace());
+    if (inPlace && points.size() == n) {
+        // The same points drawn elsewhere (another unit, another levelling): written over where
+        // they lie, each with the parameter it has (its index), so that a long contour costs its
+        // arithmetic, not fresh memory.
+        auto it = points.begin();
+        for (int i = 0; i < n; ++i, ++it) {
+            const QPointF p = drawn(xs->at(i), ys->at(i));
+            it->key = p.x();
+            it->value = p.y();
+        }
+    } else {
+        // New storage, filled once: what was built on the old points sees that they changed.
+        QVector<QCPCurveData> fresh;
+        fresh.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            const QPointF p = drawn(xs->at(i), ys->at(i));
+            fresh.append(QCPCurveData(i, p.x(), p.y()));
+        }
+        points.set(fresh, true);
+    }
+    // The curve summarizes its points once per change and draws a long contour from the summary.
+    curve->setDataRevision(AdaptiveCurve::freshRevision());
 }
 
 double ContourAnalisisWidget::displayFactor() const
@@ -371,7 +388,7 @@ void ContourAnalisisWidget::redrawCurves(const PlotTransform &moved)
 {
     const QPen pen = tracePen(Settings::instance()->preferences.graph_color);
     for (int i = 0; i < traceCopies.size() && i < curves.size(); ++i) {
-        fillCurve(i);
+        fillCurve(i, true);
         curves.at(i)->setPen(pen);
     }
     // The traces are drawn anew from their copies; everything else on the plot goes the same

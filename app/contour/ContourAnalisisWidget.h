@@ -150,8 +150,10 @@ private:
     void updateMeasurementInTree(Measurement *m);
     // Every listed measurement in the current unit, recalculated and its row updated.
     void recalculateListed();
-    // The points of copy index where the frame draws them: in the display unit, levelled.
-    void fillCurve(int index);
+    // The points of copy index where the frame draws them: in the display unit, levelled. In
+    // place, the curve's points are written over when it holds as many as the copy; otherwise
+    // (and always without it) they go to new storage.
+    void fillCurve(int index, bool inPlace = false);
 
     // Navigation.
     void onPanClicked(bool checked);

@@ -3,6 +3,7 @@
 #include "plot/Plot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -437,6 +438,13 @@ AdaptiveCurve::Summary AdaptiveCurve::summarize(const Samples &samples)
     Summary s;
     summarizePoints(pointSetOf(samples), samples.size(), samples.values.constData(), &s);
     return s;
+}
+
+quint64 AdaptiveCurve::freshRevision()
+{
+    // Far above the revisions an owner counts from 1 itself, so the two never meet.
+    static std::atomic<quint64> last {quint64(1) << 62};
+    return ++last;
 }
 
 void AdaptiveCurve::adoptSummary(Summary summary, quint64 revision)

@@ -6,6 +6,7 @@
 #include "measurements/ui/DxfPlotItems.h"
 #include "measurements/ui/PlotSegmentSelection.h"
 #include "measurements/ui/ReperPoint.h"
+#include "plot/AdaptiveCurve.h"
 #include "plot/SuffixTicker.h"
 #include "support/LogReader.h"
 #include "support/TempSettings.h"
@@ -27,6 +28,7 @@
 #include <QTreeWidget>
 
 #include <cmath>
+#include <cstring>
 
 using namespace testsupport;
 
@@ -183,6 +185,8 @@ private slots:
     void calibrationModeShowsAnglesInDegrees();
     void levellingSurvivesRedraws();
     void levellingResetStartsAfresh();
+    void longContourIsRedrawnWhereItLies_data();
+    void longContourIsRedrawnWhereItLies();
     void calibrationEditUpdatesTheCopiesInPlace();
     void wheelScaling_data();
     void wheelScaling();
@@ -554,6 +558,123 @@ void tst_ContourAnalisisWidget::levellingResetStartsAfresh()
     // A redraw lays the curve out by the second turn only.
     f.window->recalcAllMeasurements();
     QVERIFY(samePoints(curvePoints(f.window->traceCurves().first()), expected));
+}
+
+void tst_ContourAnalisisWidget::longContourIsRedrawnWhereItLies_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("unit there and back") << QStringList {"мкм", "мм"};
+    QTest::newRow("levelling and reset") << QStringList {"level", "reset"};
+    QTest::newRow("unit change while levelled") << QStringList {"level", "мкм", "мм", "reset"};
+}
+
+// A contour of 80 001 points with a length and a deviation from a line (kind 12) measured on it.
+// A change of unit, a levelling and its reset write the curve's points over where they lie (the
+// same storage: no new container of every point, which is what made a long contour freeze the
+// tab), each point where independent geometry puts it, to the last bit; the picture is the one
+// the curve draws without its summary of the points (which must follow every change); and back
+// in the first unit and unlevelled, both measurements read what they read before, to the last
+// bit.
+void tst_ContourAnalisisWidget::longContourIsRedrawnWhereItLies()
+{
+    QFETCH(QStringList, steps);
+    settings->change([](Settings &s) { s.view.axis_unit = 0; });
+    QVector<QPointF> roof;
+    for (int i = 0; i <= 80000; ++i) {
+        const double x = i * 0.1;
+        roof.append(QPointF(x, 0.75 * std::min(x, 8000.0 - x) + 0.5 * std::sin(i * 0.9)));
+    }
+    ContourWindowFixture f({makeTrace(roof)});
+    MeasurementsManager *manager = f.window->manager();
+    manager->setFactory(&createMeasurementOfKind);
+    manager->reperPoints()->setCursorMover([](const QPoint &) {});
+    PlotDriver driver(f.window->plot());
+    auto *curve = qobject_cast<AdaptiveCurve *>(f.window->traceCurves().first());
+    QVERIFY(curve);
+    auto point = [curve](int i) {
+        const QCPCurveData &d = *(curve->data()->constBegin() + i);
+        return QPointF(d.key, d.value);
+    };
+    f.chooseTool("actionDistance", "pushButtonDirectDistance");
+    for (const QPointF &p : {QPointF(2, 1.5), QPointF(4, 3), QPointF(2.5, 3.2)}) {
+        driver.move(p.x(), p.y());
+        driver.click(p.x(), p.y());
+    }
+    f.chooseTool("actionErrors", "pushButtonRMSE");
+    QVector<QPointF> path;
+    for (int s = 1; s <= 6; ++s)
+        path << point(10000 + 20000 * s / 6);
+    driver.drag(point(10000), path);
+    driver.move(2, -1);
+    driver.click(2, -1);
+    const std::list<Measurement *> &listed = manager->measurementList();
+    QCOMPARE(int(listed.size()), 2);
+    QVector<double> before;
+    for (const Measurement *m : listed) {
+        QVERIFY(m->isFinished() && m->value() > 0.0);
+        before.append(m->value());
+    }
+
+    const QCPCurveData *storage = &*curve->data()->constBegin();
+    const AbstractTrace *copy = f.window->traces().first();
+    auto drawnExactly = [curve](const QVector<QPointF> &expected) {
+        const QVector<QPointF> shown = curvePoints(curve);
+        if (shown.size() != expected.size())
+            return false;
+        for (int i = 0; i < shown.size(); ++i) {
+            if (!(shown[i].x() == expected[i].x() && shown[i].y() == expected[i].y()))
+                return false;
+        }
+        return true;
+    };
+    auto pictureWithoutSummary = [&f, curve] {
+        const QImage shown = f.window->plot()->toPixmap(240, 180).toImage();
+        curve->setDataRevision(0);
+        const QImage plain = f.window->plot()->toPixmap(240, 180).toImage();
+        curve->setDataRevision(AdaptiveCurve::freshRevision());
+        return shown == plain;
+    };
+    QVERIFY(pictureWithoutSummary());
+    double factor = 0.001;
+    bool levelled = false;
+    for (const QString &step : qAsConst(steps)) {
+        const QVector<QPointF> was = curvePoints(curve);
+        if (step == "level") {
+            QVERIFY(level(f, 0.1, QPointF(4, 3)));
+            levelled = true;
+            QVERIFY2(drawnExactly(rotated(was, 0.1, QPointF(4, 3))), qPrintable(step));
+        } else if (step == "reset") {
+            f.child<QAction>("actionLayFlat")->setChecked(true);
+            f.child("pushButtonRST")->click();
+            levelled = false;
+        } else {
+            const int unit = step == "мм" ? 0 : 1;
+            settings->change([unit](Settings &s) { s.view.axis_unit = unit; });
+            f.window->recalcAllMeasurements();
+            const double wasFactor = factor;
+            factor = unit == 0 ? 0.001 : 1.0;
+            if (levelled) {
+                QVector<QPointF> scaled;
+                for (const QPointF &p : was)
+                    scaled.append(p * (factor / wasFactor));
+                QVERIFY2(samePoints(curvePoints(curve), scaled), qPrintable(step));
+            }
+        }
+        QVERIFY2(&*curve->data()->constBegin() == storage, qPrintable(step));
+        if (!levelled)
+            QVERIFY2(drawnExactly(processedPoints(copy, factor)), qPrintable(step));
+        QVERIFY2(pictureWithoutSummary(), qPrintable(step));
+    }
+    int i = 0;
+    for (const Measurement *m : listed) {
+        const double now = m->value();
+        QVERIFY2(std::memcmp(&before.at(i), &now, sizeof(double)) == 0,
+                 qPrintable(QStringLiteral("%1: %2 then %3")
+                                .arg(m->name())
+                                .arg(before.at(i), 0, 'g', 17)
+                                .arg(now, 0, 'g', 17)));
+        ++i;
+    }
 }
 
 void tst_ContourAnalisisWidget::calibrationEditUpdatesTheCopiesInPlace()

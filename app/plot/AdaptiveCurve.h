@@ -168,6 +168,13 @@ private:
     template<class PointSet>
     bool strokedVisibleLine(const PointSet &data, int size, const QCPDataRange &range,
                             QVector<QPointF> *out) const;
+    // The stroked line of a data range whose keys may turn back (a contour with an undercut or
+    // a levelled step): every point converted as it is read and handed to the reducer, with no
+    // line vector of every point. False, with nothing done, when a point lies far outside the
+    // axis rect (the library then moves it next to the rect first).
+    template<class PointSet>
+    bool strokedWholeLine(const PointSet &data, int size, const QCPDataRange &range,
+                          QVector<QPointF> *out) const;
     // The library's drawing of the samples, through a copy of them in the container.
     void drawThroughContainer(QCPPainter *painter);
 

@@ -1,5 +1,6 @@
 #include "plot/AdaptiveCurve.h"
 
+#include "plot/AxisMap.h"
 #include "plot/Plot.h"
 
 #include <algorithm>
@@ -271,32 +272,6 @@ private:
     QPointF m_run[kFewInColumn]; // the run's first points
     Extreme m_lowest, m_highest;
     QPointF m_beforeLast, m_last;
-};
-
-// Linear coordinate-to-pixel conversion of an axis, with the library's own arithmetic so that
-// the pixels are the ones the library computes.
-struct AxisMap
-{
-    double lower, upper, size, length, origin;
-    bool reversed, vertical;
-
-    explicit AxisMap(const QCPAxis *axis)
-        : lower(axis->range().lower)
-        , upper(axis->range().upper)
-        , size(axis->range().size())
-        , length(axis->orientation() == Qt::Horizontal ? axis->axisRect()->width()
-                                                       : axis->axisRect()->height())
-        , origin(axis->orientation() == Qt::Horizontal ? axis->axisRect()->left()
-                                                       : axis->axisRect()->bottom())
-        , reversed(axis->rangeReversed())
-        , vertical(axis->orientation() == Qt::Vertical)
-    { }
-
-    double operator()(double v) const
-    {
-        const double t = reversed ? upper - v : v - lower;
-        return vertical ? origin - t / size * length : t / size * length + origin;
-    }
 };
 
 // Beyond this many pixels outside the axis rect a line point is left to the library, which

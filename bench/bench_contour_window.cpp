@@ -323,7 +323,11 @@ void BM_PlainScaleAndRedraw(benchmark::State &state)
         StallWatch watch;
         for (const double factor : {1000.0, 0.001}) {
             for (AdaptiveCurve *curve : qAsConst(curves)) {
-                for (auto it = curve->data()->begin(); it != curve->data()->end(); ++it) {
+                QCPCurveDataContainer &points = *curve->data();
+                // begin() first: it unshares the points, which end() then marks.
+                auto it = points.begin();
+                const auto end = points.end();
+                for (; it != end; ++it) {
                     it->key *= factor;
                     it->value *= factor;
                 }

@@ -451,9 +451,14 @@ void MeasurementsManager::transformGeometry(const PlotTransform &transform, bool
         if (!curve || !onPlotAxes(curve->keyAxis(), curve->valueAxis()))
             continue;
         // In place: the points keep their order and parameter, and their memory, so that a
-        // turn of a long trace costs its arithmetic and nothing more.
+        // turn of a long trace costs its arithmetic and nothing more. The container is taken
+        // once: each call of data() and end() costs a reference count and a check for sharing,
+        // which over millions of points cost more than the turn.
         const PointMapper mapper(transform);
-        for (auto it = curve->data()->begin(); it != curve->data()->end(); ++it) {
+        QCPCurveDataContainer &points = *curve->data();
+        auto it = points.begin();
+        const auto end = points.end();
+        for (; it != end; ++it) {
             const QPointF q = mapper(it->key, it->value);
             it->key = q.x();
             it->value = q.y();

@@ -16,6 +16,7 @@
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 #include "plot/SuffixTicker.h"
+#include "processing/LargePages.h"
 #include "reports/HtmlReport.h"
 
 #include "ui_ContourAnalisisWidget.h"
@@ -319,7 +320,8 @@ void ContourAnalisisWidget::setTraces(const QVector<AbstractTrace *> &traces)
     }
     if (traceCopies.isEmpty())
         return;
-    rescaleAxes();
+    // A plot not shown yet is drawn by the replot of its first resize, when it is shown.
+    rescaleAxes(ui->plot->isVisible());
     const int type = traceCopies.first()->type;
     if (type == PROFILE || type == ADDITIONAL_TRACE)
         ui->pushButtonResetScale->setIcon(QIcon(QStringLiteral(":/icons/icons/reset.png")));
@@ -355,6 +357,7 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
         // New storage, filled once: what was built on the old points sees that they changed.
         QVector<QCPCurveData> fresh;
         fresh.reserve(n);
+        adviseLargePages(fresh.constData(), qint64(n) * qint64(sizeof(QCPCurveData)));
         for (int i = 0; i < n; ++i) {
             const QPointF p = drawn(xs->at(i), ys->at(i));
             fresh.append(QCPCurveData(i, p.x(), p.y()));
@@ -405,13 +408,13 @@ void ContourAnalisisWidget::redrawCurves(const PlotTransform &moved)
         rescaleAxes();
 }
 
-void ContourAnalisisWidget::rescaleAxes()
+void ContourAnalisisWidget::rescaleAxes(bool draw)
 {
     const int type = traceCopies.first()->type;
     if (type == PROFILE || type == ADDITIONAL_TRACE)
         rescaleProfile();
     else
-        rescaleContour();
+        rescaleContour(draw);
 }
 
 namespace {
@@ -534,7 +537,7 @@ void frameContour(Plot *plot, const Extent &e)
     // the spans alone, a contour a little wider than high on a plot wider than high would lose
     // its top and bottom.) The new range brings new tick labels, which can change the size of
     // the axis rectangle and so the pixels per unit of the other axis: the ratio is set again
-    // until a replot leaves it true.
+    // until the layout leaves it true.
     const QRect rect = plot->axisRect()->rect();
     const double xSpan = plot->xAxis->range().size();
     const double ySpan = plot->yAxis->range().size();
@@ -546,7 +549,7 @@ void frameContour(Plot *plot, const Extent &e)
             plot->yAxis->setScaleRatio(plot->xAxis, 1.0);
         else
             plot->xAxis->setScaleRatio(plot->yAxis, 1.0);
-        plot->replot(QCustomPlot::rpRefreshHint);
+        plot->layOut();
         if (isTrueToShape(plot))
             break;
     }
@@ -559,7 +562,7 @@ bool countEqual(double a, double b)
 
 } // namespace
 
-void ContourAnalisisWidget::rescaleContour()
+void ContourAnalisisWidget::rescaleContour(bool draw)
 {
     Plot *plot = ui->plot;
     const Extent content = contentExtent(plot);
@@ -572,6 +575,11 @@ void ContourAnalisisWidget::rescaleContour()
     if (labelled.minK < x.lower || labelled.maxK > x.upper || labelled.minV < y.lower
         || labelled.maxV > y.upper)
         frameContour(plot, labelled);
+    // The framing's passes only laid the plot out: it is drawn once, the trace curves (which may
+    // hold millions of points) with it, by the replot the measurements may already have asked
+    // for.
+    if (draw)
+        plot->replot(QCustomPlot::rpQueuedReplot);
     framedX = plot->xAxis->range();
     framedY = plot->yAxis->range();
 }
@@ -616,9 +624,11 @@ void ContourAnalisisWidget::addMeasurement(int index, E_MEASUREMENTS type, doubl
 
 void ContourAnalisisWidget::recalcAllMeasurements()
 {
-    // The settings changed: the one place where the tab takes their display unit.
+    // The settings changed: the one place where the tab takes their display unit. The framing
+    // of the traces drew everything; with no trace nothing framed it.
     updateUnits(Settings::instance()->view.axis_unit);
-    ui->plot->replot(QCustomPlot::rpRefreshHint);
+    if (traceCopies.isEmpty())
+        ui->plot->replot(QCustomPlot::rpRefreshHint);
 }
 
 void ContourAnalisisWidget::recalculateListed()
@@ -799,7 +809,8 @@ bool ContourAnalisisWidget::eventFilter(QObject *watched, QEvent *event)
                 && ui->plot->yAxis->range() == framedY) {
                 ui->plot->setViewport(
                     QRect(QPoint(0, 0), static_cast<QResizeEvent *>(event)->size()));
-                rescaleAxes();
+                // The plot's own handling of the resize, right after this, draws the framing.
+                rescaleAxes(false);
             }
             break;
         case QEvent::MouseButtonRelease:

@@ -144,8 +144,9 @@ private:
     // Draws the traces anew from their copies, moves everything else on the plot by moved (see
     // MeasurementsManager::transformGeometry) and recalculates the measurements.
     void redrawCurves(const PlotTransform &moved = PlotTransform());
-    void rescaleAxes();
-    void rescaleContour();
+    // Frames what the tab shows; the framing is drawn unless draw is false (a replot follows).
+    void rescaleAxes(bool draw = true);
+    void rescaleContour(bool draw);
     void rescaleProfile();
     void updateMeasurementInTree(Measurement *m);
     // Every listed measurement in the current unit, recalculated and its row updated.

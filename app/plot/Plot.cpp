@@ -244,6 +244,16 @@ CurveHitTester::Hit Plot::curveHitTest(const QCPCurve *curve, const QPointF &pos
     return m_hitTester.hitTest(curve, pos);
 }
 
+void Plot::layOut()
+{
+    if (mReplotting)
+        return;
+    mReplotting = true;
+    emit beforeReplot();
+    updateLayout();
+    mReplotting = false;
+}
+
 QCPCurve *Plot::nearestCurve(const QPointF &pos, int *dataIndex)
 {
     // The best distance is kept as a whole number: a later curve wins only when it is nearer

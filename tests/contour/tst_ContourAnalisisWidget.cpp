@@ -187,6 +187,8 @@ private slots:
     void levellingResetStartsAfresh();
     void longContourIsRedrawnWhereItLies_data();
     void longContourIsRedrawnWhereItLies();
+    void framingDrawsTheTracesOnce_data();
+    void framingDrawsTheTracesOnce();
     void calibrationEditUpdatesTheCopiesInPlace();
     void wheelScaling_data();
     void wheelScaling();
@@ -675,6 +677,65 @@ void tst_ContourAnalisisWidget::longContourIsRedrawnWhereItLies()
                                 .arg(now, 0, 'g', 17)));
         ++i;
     }
+}
+
+void tst_ContourAnalisisWidget::framingDrawsTheTracesOnce_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("draws");
+    QTest::newRow("unit change") << "unit" << 1;
+    // The plot draws itself at its first resize, and once more for the measurements' queued
+    // request made when the window was built.
+    QTest::newRow("opening") << "opening" << 2;
+    // The tool's frame closes with the button, and the tool bar's reset draws once of its own.
+    QTest::newRow("levelling reset") << "reset" << 2;
+    QTest::newRow("reset of the view") << "view" << 2;
+}
+
+// Each step that frames the contour anew lays the plot out as often as the framing needs, but
+// draws the traces (which may hold millions of points) once for the framing: the cost of a long
+// contour is paid once per step, not once per pass of the framing or per redraw on top of it.
+void tst_ContourAnalisisWidget::framingDrawsTheTracesOnce()
+{
+    QFETCH(QString, step);
+    QFETCH(int, draws);
+    settings->change([](Settings &s) { s.view.axis_unit = 0; });
+    std::unique_ptr<ContourTrace> roof(makeRoof());
+    ContourAnalisisWidget window(nullptr, false);
+    window.resize(1200, 800);
+    int drawn = 0;
+    connect(window.plot(), &QCustomPlot::afterReplot, this, [&window, &drawn] {
+        if (!window.traceCurves().isEmpty() && window.traceCurves().first()->visible())
+            ++drawn;
+    });
+    window.setTraces({roof.get()});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    if (step != "opening") {
+        drawn = 0;
+        if (step == "unit") {
+            settings->change([](Settings &s) { s.view.axis_unit = 1; });
+            window.recalcAllMeasurements();
+        } else if (step == "reset") {
+            window.manager()->setMeasurementType(LAY_FLAT, false, false, QString());
+            PlotDriver(window.plot()).click(5, 2);
+            Measurement *levelling = window.manager()->currentMeasurement();
+            QVERIFY(levelling);
+            emit levelling->setNewAngleAndCenterRot(0.2, QPointF(4, 3));
+            drawn = 0;
+            window.findChild<QPushButton *>("pushButtonRST")->click();
+        } else {
+            window.plot()->xAxis->scaleRange(0.5);
+            window.findChild<QPushButton *>("pushButtonResetScale")->click();
+        }
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(drawn, draws);
+    // Drawn where it is framed: the whole contour in view.
+    const QCPRange x = window.plot()->xAxis->range();
+    const double factor = step == "unit" ? 1000.0 : 1.0;
+    QVERIFY(x.lower < 0.0 && x.upper > 8.0 * factor);
 }
 
 void tst_ContourAnalisisWidget::calibrationEditUpdatesTheCopiesInPlace()

@@ -687,9 +687,8 @@ void tst_ContourAnalisisWidget::framingDrawsTheTracesOnce_data()
     // The plot draws itself at its first resize, and once more for the measurements' queued
     // request made when the window was built.
     QTest::newRow("opening") << "opening" << 2;
-    // The tool's frame closes with the button, and the tool bar's reset draws once of its own.
-    QTest::newRow("levelling reset") << "reset" << 2;
-    QTest::newRow("reset of the view") << "view" << 2;
+    QTest::newRow("levelling reset") << "reset" << 1;
+    QTest::newRow("reset of the view") << "view" << 1;
 }
 
 // Each step that frames the contour anew lays the plot out as often as the framing needs, but
@@ -723,6 +722,9 @@ void tst_ContourAnalisisWidget::framingDrawsTheTracesOnce()
             Measurement *levelling = window.manager()->currentMeasurement();
             QVERIFY(levelling);
             emit levelling->setNewAngleAndCenterRot(0.2, QPointF(4, 3));
+            // The levelling frame is open, as when the operator reaches for its reset.
+            window.findChild<QAction *>("actionLayFlat")->setChecked(true);
+            QCoreApplication::processEvents();
             drawn = 0;
             window.findChild<QPushButton *>("pushButtonRST")->click();
         } else {

@@ -1,7 +1,7 @@
 // The measurement tab with long contours. On two contours of N points each (10^5 and 10^6; 10^7
 // as well when BENCH_CONTOUR_HUGE is set): opening a tab (copies, curves, framing and the first
 // paint), and with 20 lengths measured a change of the display unit there and back, a levelling
-// by the mouse and its reset, and a deviation from a line (kind 12) over 40 % of a contour; each
+// by the mouse and its reset, and a deviation (kinds 12, 13 and 16) over 40 % of a contour; each
 // with the longest time the GUI thread did not answer (longest_stall_ms). Beside them the plain
 // reference: the same arrays scaled in place there and back and redrawn. On 2·10^5 points: one
 // wheel-scaling or middle-button pan step with the 20 lengths, replot included, a click on the
@@ -11,6 +11,8 @@
 #include "core/Settings.h"
 #include "measurements/ui/Measurement.h"
 #include "measurements/ui/MeasurementsManager.h"
+#include "measurements/ui/ReperPoint.h"
+#include "platform/Prompts.h"
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 
@@ -129,6 +131,9 @@ struct Tab
         : traces(n)
     {
         window = std::make_unique<ContourAnalisisWidget>(nullptr, false);
+        // The pointer stays where the events put it: a reper point that moves the cursor would
+        // send the offscreen plot moves of its own.
+        window->manager()->reperPoints()->setCursorMover([](const QPoint &) {});
         window->setTraces(traces.given);
         window->resize(1600, 900);
         window->show();
@@ -246,34 +251,66 @@ void BM_LevelAndReset(benchmark::State &state)
     reportStall(state, longest, longestWork);
 }
 
-// A deviation from a line (kind 12) dragged over 40 % of the lower contour (x 2 to 42 mm), its
-// label placed below; deleted again while the clock stands.
-void BM_DeviationKind12(benchmark::State &state)
+// Answers the prompt for the count of ranges of a deviation by ranges.
+class CountPrompts : public Prompts
+{
+public:
+    int getInt(QWidget *, const QString &, const QString &, int, int, int, int, bool *ok) override
+    {
+        if (ok)
+            *ok = true;
+        return 2;
+    }
+};
+
+// A range dragged along the lower contour from x0 to x1 mm.
+void dragAlong(Plot *p, double x0, double x1)
+{
+    const auto at = [p](double x) {
+        return QPoint(int(p->xAxis->coordToPixel(x)), int(p->yAxis->coordToPixel(lowerAt(x))));
+    };
+    mouse(p, QEvent::MouseMove, at(x0), Qt::NoButton, Qt::NoButton);
+    mouse(p, QEvent::MouseButtonPress, at(x0), Qt::LeftButton, Qt::LeftButton);
+    for (int s = 1; s <= 8; ++s) {
+        mouse(p, QEvent::MouseMove, at(x0 + (x1 - x0) * s / 8), Qt::NoButton, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    mouse(p, QEvent::MouseButtonRelease, at(x1), Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+}
+
+// A deviation measured by the mouse over 40 % of the lower contour, its label placed below;
+// deleted again while the clock stands. Argument 1, the kind: 12, from a line over x 2 to 42 mm;
+// 13, from a circle over the same range; 16, from a circle over two ranges, x 2 to 22 and 24 to
+// 44 mm.
+void BM_Deviation(benchmark::State &state)
 {
     Tab tab(pointsOf(state));
     if (tab.window->manager()->measurementList().size() != 20)
         state.SkipWithError("the lengths were not measured");
+    const int kind = int(state.range(1));
+    const char *button = kind == RMSE ? "pushButtonRMSE"
+        : kind == RDEM                ? "pushButtonRadiusError"
+                                      : "pushButtonRadiusErrorByTwoSegment";
+    CountPrompts prompts;
+    Prompts::setInstance(&prompts);
     Plot *p = tab.plot();
-    const auto at = [p](double x, double y) {
-        return QPoint(int(p->xAxis->coordToPixel(x)), int(p->yAxis->coordToPixel(y)));
-    };
     qint64 longest = 0;
     qint64 longestWork = 0;
     for (auto _ : state) {
         tab.window->findChild<QAction *>(QStringLiteral("actionErrors"))->setChecked(true);
-        tab.window->findChild<QPushButton *>(QStringLiteral("pushButtonRMSE"))->click();
+        tab.window->findChild<QPushButton *>(QString::fromLatin1(button))->click();
         QApplication::processEvents();
         StallWatch watch;
-        mouse(p, QEvent::MouseMove, at(2.0, lowerAt(2.0)), Qt::NoButton, Qt::NoButton);
-        mouse(p, QEvent::MouseButtonPress, at(2.0, lowerAt(2.0)), Qt::LeftButton, Qt::LeftButton);
-        for (int s = 1; s <= 8; ++s) {
-            const double x = 2.0 + 5.0 * s;
-            mouse(p, QEvent::MouseMove, at(x, lowerAt(x)), Qt::NoButton, Qt::LeftButton);
-            QApplication::processEvents();
+        if (kind == RDEM_BY_TWO_SEGMENT) {
+            dragAlong(p, 2.0, 22.0);
+            dragAlong(p, 24.0, 44.0);
+        } else {
+            dragAlong(p, 2.0, 42.0);
         }
-        mouse(p, QEvent::MouseButtonRelease, at(42.0, lowerAt(42.0)), Qt::LeftButton, Qt::NoButton);
-        QApplication::processEvents();
-        mouse(p, QEvent::MouseMove, at(22.0, -2.0), Qt::NoButton, Qt::NoButton);
+        mouse(p, QEvent::MouseMove,
+              QPoint(int(p->xAxis->coordToPixel(22.0)), int(p->yAxis->coordToPixel(-2.0))),
+              Qt::NoButton, Qt::NoButton);
         QApplication::processEvents();
         click(p, 22.0, -2.0);
         QApplication::processEvents();
@@ -290,6 +327,7 @@ void BM_DeviationKind12(benchmark::State &state)
         QApplication::processEvents();
         state.ResumeTiming();
     }
+    Prompts::setInstance(nullptr);
     reportStall(state, longest, longestWork);
 }
 
@@ -355,7 +393,14 @@ BENCHMARK(BM_PlainScaleAndRedraw)->Apply(byLength);
 BENCHMARK(BM_OpenTab)->Apply(byLength);
 BENCHMARK(BM_UnitChangeThereAndBack)->Apply(byLength);
 BENCHMARK(BM_LevelAndReset)->Apply(byLength);
-BENCHMARK(BM_DeviationKind12)->Apply(byLength);
+BENCHMARK(BM_Deviation)->Apply([](benchmark::internal::Benchmark *b) {
+    for (const int kind : {int(RMSE), int(RDEM), int(RDEM_BY_TWO_SEGMENT)}) {
+        b->Args({100000, kind})->Args({1000000, kind});
+        if (!qEnvironmentVariableIsEmpty("BENCH_CONTOUR_HUGE"))
+            b->Args({10000000, kind});
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
 
 // A press and release of the left button on the plot with no tool chosen: the plot asks every
 // curve whether the click hit it.

@@ -1,27 +1,41 @@
-// The measurement tab with long contours: opening a tab on two contours of 2·10^5 points (copies,
-// curves, framing and the first paint), one wheel-scaling or middle-button pan step with 20
-// measurements on the plot, replot included, and with them a change of the display unit there
-// and back, and a levelling by the mouse and its reset.
+// The measurement tab with long contours. On two contours of N points each (10^5 and 10^6; 10^7
+// as well when BENCH_CONTOUR_HUGE is set): opening a tab (copies, curves, framing and the first
+// paint), and with 20 lengths measured a change of the display unit there and back, a levelling
+// by the mouse and its reset, and a deviation (kinds 12, 13 and 16) over 40 % of a contour; each
+// with the longest time the GUI thread did not answer (longest_stall_ms). Beside them the plain
+// reference: the same arrays scaled in place there and back and redrawn. On 2·10^5 points: one
+// wheel-scaling or middle-button pan step with the 20 lengths, replot included, a click on the
+// plot and a replot.
 #include "contour/ContourAnalisisWidget.h"
 #include "core/ContourTrace.h"
 #include "core/Settings.h"
+#include "measurements/ui/Measurement.h"
 #include "measurements/ui/MeasurementsManager.h"
+#include "measurements/ui/ReperPoint.h"
+#include "platform/Prompts.h"
+#include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
+
+#include "StallWatch.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QWheelEvent>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <list>
 #include <memory>
 #include <vector>
 
 namespace {
 
-// A contour in micrometres: a turned profile with a groove and fine roughness, a point every
-// 0.5 µm, lifted by lift.
+constexpr int kDefaultPoints = 200000;
+
+// A contour in micrometres, 100 mm long in n points: a turned profile with a groove and fine
+// roughness, lifted by lift.
 std::unique_ptr<ContourTrace> contour(int n, double lift)
 {
     auto trace = std::make_unique<ContourTrace>();
@@ -30,10 +44,11 @@ std::unique_ptr<ContourTrace> contour(int n, double lift)
     QVector<double> &y = (*trace->processedData)[1];
     x.resize(n);
     y.resize(n);
+    const double step = 100000.0 / n;
     for (int i = 0; i < n; ++i) {
-        const double t = i * 0.5;
+        const double t = i * step;
         x[i] = t;
-        const double groove = std::abs(t - n / 4.0) < n / 16.0 ? -3000.0 : 0.0;
+        const double groove = std::abs(t - 50000.0) < 12500.0 ? -3000.0 : 0.0;
         y[i] = lift + groove + 400 * std::sin(t / 9000.0) + 2 * std::sin(t * 0.7);
     }
     return trace;
@@ -55,13 +70,31 @@ void click(Plot *plot, double x, double y)
     mouse(plot, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
 }
 
+// The height of the lower contour at x mm, away from the groove.
+double lowerAt(double x)
+{
+    return 0.4 * std::sin(x * 1000 / 9000.0);
+}
+
+// The length of the contours: the benchmark's argument.
+int pointsOf(const benchmark::State &state)
+{
+    return int(state.range(0));
+}
+
+void reportStall(benchmark::State &state, qint64 longestNs, qint64 longestWorkNs)
+{
+    state.counters["longest_stall_ms"] = double(longestNs) / 1e6;
+    state.counters["longest_gui_work_ms"] = double(longestWorkNs) / 1e6;
+}
+
 struct Traces
 {
-    Traces()
+    explicit Traces(int n = kDefaultPoints)
     {
         Settings::instance()->view.axis_unit = 0;
-        owned.push_back(contour(200000, 0));
-        owned.push_back(contour(200000, 6000));
+        owned.push_back(contour(n, 0));
+        owned.push_back(contour(n, 6000));
         for (const auto &t : owned)
             given.append(t.get());
     }
@@ -71,27 +104,36 @@ struct Traces
 
 void BM_OpenTab(benchmark::State &state)
 {
-    Traces traces;
+    Traces traces(pointsOf(state));
+    qint64 longest = 0;
+    qint64 longestWork = 0;
     for (auto _ : state) {
+        StallWatch watch;
         auto window = std::make_unique<ContourAnalisisWidget>(nullptr, false);
         window->setTraces(traces.given);
         window->resize(1600, 900);
         window->show();
         QApplication::processEvents();
         state.PauseTiming();
+        longest = std::max(longest, watch.stop());
+        longestWork = std::max(longestWork, watch.longestWork());
         window.reset();
         QApplication::processEvents();
         state.ResumeTiming();
     }
+    reportStall(state, longest, longestWork);
 }
-BENCHMARK(BM_OpenTab)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A tab with 20 lengths measured by the mouse along the lower contour.
 struct Tab
 {
-    Tab()
+    explicit Tab(int n = kDefaultPoints)
+        : traces(n)
     {
         window = std::make_unique<ContourAnalisisWidget>(nullptr, false);
+        // The pointer stays where the events put it: a reper point that moves the cursor would
+        // send the offscreen plot moves of its own.
+        window->manager()->reperPoints()->setCursorMover([](const QPoint &) {});
         window->setTraces(traces.given);
         window->resize(1600, 900);
         window->show();
@@ -101,8 +143,8 @@ struct Tab
         Plot *p = window->plot();
         for (int i = 0; i < 20; ++i) {
             const double x0 = 1.0 + i * 4.0;
-            click(p, x0, 0.4 * std::sin(x0 * 1000 / 9000.0));
-            click(p, x0 + 2.0, 0.4 * std::sin((x0 + 2.0) * 1000 / 9000.0));
+            click(p, x0, lowerAt(x0));
+            click(p, x0 + 2.0, lowerAt(x0 + 2.0));
             click(p, x0 + 1.0, 1.5 + i * 0.2);
         }
         window->manager()->setMeasurementType(NO_MEASUREMENT, true, false, QString());
@@ -155,23 +197,30 @@ BENCHMARK(BM_MiddleButtonPanStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 // the curves, every item and the 20 lengths in the other unit, twice.
 void BM_UnitChangeThereAndBack(benchmark::State &state)
 {
-    Tab tab;
+    Tab tab(pointsOf(state));
     if (tab.window->manager()->measurementList().size() != 20)
         state.SkipWithError("the lengths were not measured");
+    qint64 longest = 0;
+    qint64 longestWork = 0;
     for (auto _ : state) {
+        StallWatch watch;
         Settings::instance()->view.axis_unit = 1;
         tab.window->recalcAllMeasurements();
+        QApplication::processEvents();
         Settings::instance()->view.axis_unit = 0;
         tab.window->recalcAllMeasurements();
+        QApplication::processEvents();
+        longest = std::max(longest, watch.stop());
+        longestWork = std::max(longestWork, watch.longestWork());
     }
+    reportStall(state, longest, longestWork);
 }
-BENCHMARK(BM_UnitChangeThereAndBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A levelling by a short stretch of the lower contour dragged with the mouse, then its reset:
 // both contours, every item and the 20 lengths turn and turn back.
 void BM_LevelAndReset(benchmark::State &state)
 {
-    Tab tab;
+    Tab tab(pointsOf(state));
     if (tab.window->manager()->measurementList().size() != 20)
         state.SkipWithError("the lengths were not measured");
     Plot *p = tab.plot();
@@ -179,10 +228,12 @@ void BM_LevelAndReset(benchmark::State &state)
     auto *level = tab.window->findChild<QPushButton *>(QStringLiteral("pushButtonlayFlat"));
     auto *reset = tab.window->findChild<QPushButton *>(QStringLiteral("pushButtonRST"));
     const auto at = [p](double x) {
-        return QPoint(int(p->xAxis->coordToPixel(x)),
-                      int(p->yAxis->coordToPixel(0.4 * std::sin(x * 1000 / 9000.0))));
+        return QPoint(int(p->xAxis->coordToPixel(x)), int(p->yAxis->coordToPixel(lowerAt(x))));
     };
+    qint64 longest = 0;
+    qint64 longestWork = 0;
     for (auto _ : state) {
+        StallWatch watch;
         frame->setChecked(true);
         level->click();
         mouse(p, QEvent::MouseMove, at(10.0), Qt::NoButton, Qt::NoButton);
@@ -190,11 +241,166 @@ void BM_LevelAndReset(benchmark::State &state)
         mouse(p, QEvent::MouseMove, at(15.0), Qt::NoButton, Qt::LeftButton);
         mouse(p, QEvent::MouseMove, at(20.0), Qt::NoButton, Qt::LeftButton);
         mouse(p, QEvent::MouseButtonRelease, at(20.0), Qt::LeftButton, Qt::NoButton);
+        QApplication::processEvents();
         frame->setChecked(true);
         reset->click();
+        QApplication::processEvents();
+        longest = std::max(longest, watch.stop());
+        longestWork = std::max(longestWork, watch.longestWork());
     }
+    reportStall(state, longest, longestWork);
 }
-BENCHMARK(BM_LevelAndReset)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Answers the prompt for the count of ranges of a deviation by ranges.
+class CountPrompts : public Prompts
+{
+public:
+    int getInt(QWidget *, const QString &, const QString &, int, int, int, int, bool *ok) override
+    {
+        if (ok)
+            *ok = true;
+        return 2;
+    }
+};
+
+// A range dragged along the lower contour from x0 to x1 mm.
+void dragAlong(Plot *p, double x0, double x1)
+{
+    const auto at = [p](double x) {
+        return QPoint(int(p->xAxis->coordToPixel(x)), int(p->yAxis->coordToPixel(lowerAt(x))));
+    };
+    mouse(p, QEvent::MouseMove, at(x0), Qt::NoButton, Qt::NoButton);
+    mouse(p, QEvent::MouseButtonPress, at(x0), Qt::LeftButton, Qt::LeftButton);
+    for (int s = 1; s <= 8; ++s) {
+        mouse(p, QEvent::MouseMove, at(x0 + (x1 - x0) * s / 8), Qt::NoButton, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    mouse(p, QEvent::MouseButtonRelease, at(x1), Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+}
+
+// A deviation measured by the mouse over 40 % of the lower contour, its label placed below;
+// deleted again while the clock stands. Argument 1, the kind: 12, from a line over x 2 to 42 mm;
+// 13, from a circle over the same range; 16, from a circle over two ranges, x 2 to 22 and 24 to
+// 44 mm.
+void BM_Deviation(benchmark::State &state)
+{
+    Tab tab(pointsOf(state));
+    if (tab.window->manager()->measurementList().size() != 20)
+        state.SkipWithError("the lengths were not measured");
+    const int kind = int(state.range(1));
+    const char *button = kind == RMSE ? "pushButtonRMSE"
+        : kind == RDEM                ? "pushButtonRadiusError"
+                                      : "pushButtonRadiusErrorByTwoSegment";
+    CountPrompts prompts;
+    Prompts::setInstance(&prompts);
+    Plot *p = tab.plot();
+    qint64 longest = 0;
+    qint64 longestWork = 0;
+    for (auto _ : state) {
+        tab.window->findChild<QAction *>(QStringLiteral("actionErrors"))->setChecked(true);
+        tab.window->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        QApplication::processEvents();
+        StallWatch watch;
+        if (kind == RDEM_BY_TWO_SEGMENT) {
+            dragAlong(p, 2.0, 22.0);
+            dragAlong(p, 24.0, 44.0);
+        } else {
+            dragAlong(p, 2.0, 42.0);
+        }
+        mouse(p, QEvent::MouseMove,
+              QPoint(int(p->xAxis->coordToPixel(22.0)), int(p->yAxis->coordToPixel(-2.0))),
+              Qt::NoButton, Qt::NoButton);
+        QApplication::processEvents();
+        click(p, 22.0, -2.0);
+        QApplication::processEvents();
+        longest = std::max(longest, watch.stop());
+        longestWork = std::max(longestWork, watch.longestWork());
+        state.PauseTiming();
+        const std::list<Measurement *> &listed = tab.window->manager()->measurementList();
+        if (listed.size() != 21) {
+            state.SkipWithError("the deviation was not measured");
+            break;
+        }
+        tab.window->manager()->setMeasurementType(NO_MEASUREMENT, true, false, QString());
+        tab.window->deleteMeasurement(listed.back()->id());
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    Prompts::setInstance(nullptr);
+    reportStall(state, longest, longestWork);
+}
+
+// The plain reference: the two contours' arrays in two curves, every point scaled in place by
+// 1000 and back, each followed by a replot.
+void BM_PlainScaleAndRedraw(benchmark::State &state)
+{
+    Traces traces(pointsOf(state));
+    Plot plot;
+    plot.resize(1600, 900);
+    plot.show();
+    QApplication::processEvents();
+    QVector<AdaptiveCurve *> curves;
+    for (const AbstractTrace *t : qAsConst(traces.given)) {
+        auto *curve = new AdaptiveCurve(plot.xAxis, plot.yAxis);
+        QVector<double> keys = t->processedData->at(0);
+        QVector<double> values = t->processedData->at(1);
+        for (int i = 0; i < keys.size(); ++i) {
+            keys[i] /= 1000.0;
+            values[i] /= 1000.0;
+        }
+        curve->setData(keys, values);
+        curves.append(curve);
+    }
+    plot.rescaleAxes();
+    plot.replot(QCustomPlot::rpRefreshHint);
+    QApplication::processEvents();
+    qint64 longest = 0;
+    qint64 longestWork = 0;
+    for (auto _ : state) {
+        StallWatch watch;
+        for (const double factor : {1000.0, 0.001}) {
+            for (AdaptiveCurve *curve : qAsConst(curves)) {
+                QCPCurveDataContainer &points = *curve->data();
+                // begin() first: it unshares the points, which end() then marks.
+                auto it = points.begin();
+                const auto end = points.end();
+                for (; it != end; ++it) {
+                    it->key *= factor;
+                    it->value *= factor;
+                }
+            }
+            for (QCPAxis *axis : {plot.xAxis, plot.yAxis})
+                axis->setRange(axis->range().lower * factor, axis->range().upper * factor);
+            plot.replot(QCustomPlot::rpRefreshHint);
+            QApplication::processEvents();
+        }
+        longest = std::max(longest, watch.stop());
+        longestWork = std::max(longestWork, watch.longestWork());
+    }
+    reportStall(state, longest, longestWork);
+}
+
+// The steps measured per length of the contours.
+void byLength(benchmark::internal::Benchmark *b)
+{
+    b->Arg(100000)->Arg(1000000);
+    if (!qEnvironmentVariableIsEmpty("BENCH_CONTOUR_HUGE"))
+        b->Arg(10000000);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_PlainScaleAndRedraw)->Apply(byLength);
+BENCHMARK(BM_OpenTab)->Apply(byLength);
+BENCHMARK(BM_UnitChangeThereAndBack)->Apply(byLength);
+BENCHMARK(BM_LevelAndReset)->Apply(byLength);
+BENCHMARK(BM_Deviation)->Apply([](benchmark::internal::Benchmark *b) {
+    for (const int kind : {int(RMSE), int(RDEM), int(RDEM_BY_TWO_SEGMENT)}) {
+        b->Args({100000, kind})->Args({1000000, kind});
+        if (!qEnvironmentVariableIsEmpty("BENCH_CONTOUR_HUGE"))
+            b->Args({10000000, kind});
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
 
 // A press and release of the left button on the plot with no tool chosen: the plot asks every
 // curve whether the click hit it.

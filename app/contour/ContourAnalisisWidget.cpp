@@ -16,6 +16,7 @@
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 #include "plot/SuffixTicker.h"
+#include "processing/LargePages.h"
 #include "reports/HtmlReport.h"
 
 #include "ui_ContourAnalisisWidget.h"
@@ -319,33 +320,52 @@ void ContourAnalisisWidget::setTraces(const QVector<AbstractTrace *> &traces)
     }
     if (traceCopies.isEmpty())
         return;
-    rescaleAxes();
+    // A plot not shown yet is drawn by the replot of its first resize, when it is shown.
+    rescaleAxes(ui->plot->isVisible());
     const int type = traceCopies.first()->type;
     if (type == PROFILE || type == ADDITIONAL_TRACE)
         ui->pushButtonResetScale->setIcon(QIcon(QStringLiteral(":/icons/icons/reset.png")));
 }
 
-void ContourAnalisisWidget::fillCurve(int index)
+void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
 {
     if (index < 0 || index >= traceCopies.size() || index >= curves.size())
         return;
     const TData *data = traceCopies.at(index)->processedData;
-    QVector<double> keys;
-    QVector<double> values;
+    const QVector<double> *xs = nullptr;
+    const QVector<double> *ys = nullptr;
+    int n = 0;
     if (data && data->size() >= 2) {
-        const QVector<double> &xs = data->at(0);
-        const QVector<double> &ys = data->at(1);
-        const int n = qMin(xs.size(), ys.size());
-        keys.resize(n);
-        values.resize(n);
-        const PointMapper drawn(plotFrame->fromTrace());
-        for (int i = 0; i < n; ++i) {
-            const QPointF p = drawn(xs.at(i), ys.at(i));
-            keys[i] = p.x();
-            values[i] = p.y();
-        }
+        xs = &data->at(0);
+        ys = &data->at(1);
+        n = qMin(xs->size(), ys->size());
     }
-    curves.at(index)->setData(keys, values);
+    auto *curve = static_cast<AdaptiveCurve *>(curves.at(index));
+    QCPCurveDataContainer &points = *curve->data();
+    const PointMapper drawn(plotFrame->fromTrace());
+    if (inPlace && points.size() == n) {
+        // The same points drawn elsewhere (another unit, another levelling): written over where
+        // they lie, each with the parameter it has (its index), so that a long contour costs its
+        // arithmetic, not fresh memory.
+        auto it = points.begin();
+        for (int i = 0; i < n; ++i, ++it) {
+            const QPointF p = drawn(xs->at(i), ys->at(i));
+            it->key = p.x();
+            it->value = p.y();
+        }
+    } else {
+        // New storage, filled once: what was built on the old points sees that they changed.
+        QVector<QCPCurveData> fresh;
+        fresh.reserve(n);
+        adviseLargePages(fresh.constData(), qint64(n) * qint64(sizeof(QCPCurveData)));
+        for (int i = 0; i < n; ++i) {
+            const QPointF p = drawn(xs->at(i), ys->at(i));
+            fresh.append(QCPCurveData(i, p.x(), p.y()));
+        }
+        points.set(fresh, true);
+    }
+    // The curve summarizes its points once per change and draws a long contour from the summary.
+    curve->setDataRevision(AdaptiveCurve::freshRevision());
 }
 
 double ContourAnalisisWidget::displayFactor() const
@@ -371,7 +391,7 @@ void ContourAnalisisWidget::redrawCurves(const PlotTransform &moved)
 {
     const QPen pen = tracePen(Settings::instance()->preferences.graph_color);
     for (int i = 0; i < traceCopies.size() && i < curves.size(); ++i) {
-        fillCurve(i);
+        fillCurve(i, true);
         curves.at(i)->setPen(pen);
     }
     // The traces are drawn anew from their copies; everything else on the plot goes the same
@@ -388,13 +408,13 @@ void ContourAnalisisWidget::redrawCurves(const PlotTransform &moved)
         rescaleAxes();
 }
 
-void ContourAnalisisWidget::rescaleAxes()
+void ContourAnalisisWidget::rescaleAxes(bool draw)
 {
     const int type = traceCopies.first()->type;
     if (type == PROFILE || type == ADDITIONAL_TRACE)
         rescaleProfile();
     else
-        rescaleContour();
+        rescaleContour(draw);
 }
 
 namespace {
@@ -517,7 +537,7 @@ void frameContour(Plot *plot, const Extent &e)
     // the spans alone, a contour a little wider than high on a plot wider than high would lose
     // its top and bottom.) The new range brings new tick labels, which can change the size of
     // the axis rectangle and so the pixels per unit of the other axis: the ratio is set again
-    // until a replot leaves it true.
+    // until the layout leaves it true.
     const QRect rect = plot->axisRect()->rect();
     const double xSpan = plot->xAxis->range().size();
     const double ySpan = plot->yAxis->range().size();
@@ -529,7 +549,7 @@ void frameContour(Plot *plot, const Extent &e)
             plot->yAxis->setScaleRatio(plot->xAxis, 1.0);
         else
             plot->xAxis->setScaleRatio(plot->yAxis, 1.0);
-        plot->replot(QCustomPlot::rpRefreshHint);
+        plot->layOut();
         if (isTrueToShape(plot))
             break;
     }
@@ -542,7 +562,7 @@ bool countEqual(double a, double b)
 
 } // namespace
 
-void ContourAnalisisWidget::rescaleContour()
+void ContourAnalisisWidget::rescaleContour(bool draw)
 {
     Plot *plot = ui->plot;
     const Extent content = contentExtent(plot);
@@ -555,6 +575,11 @@ void ContourAnalisisWidget::rescaleContour()
     if (labelled.minK < x.lower || labelled.maxK > x.upper || labelled.minV < y.lower
         || labelled.maxV > y.upper)
         frameContour(plot, labelled);
+    // The framing's passes only laid the plot out: it is drawn once, the trace curves (which may
+    // hold millions of points) with it, by the replot the measurements may already have asked
+    // for.
+    if (draw)
+        plot->replot(QCustomPlot::rpQueuedReplot);
     framedX = plot->xAxis->range();
     framedY = plot->yAxis->range();
 }
@@ -599,9 +624,11 @@ void ContourAnalisisWidget::addMeasurement(int index, E_MEASUREMENTS type, doubl
 
 void ContourAnalisisWidget::recalcAllMeasurements()
 {
-    // The settings changed: the one place where the tab takes their display unit.
+    // The settings changed: the one place where the tab takes their display unit. The framing
+    // of the traces drew everything; with no trace nothing framed it.
     updateUnits(Settings::instance()->view.axis_unit);
-    ui->plot->replot(QCustomPlot::rpRefreshHint);
+    if (traceCopies.isEmpty())
+        ui->plot->replot(QCustomPlot::rpRefreshHint);
 }
 
 void ContourAnalisisWidget::recalculateListed()
@@ -782,7 +809,8 @@ bool ContourAnalisisWidget::eventFilter(QObject *watched, QEvent *event)
                 && ui->plot->yAxis->range() == framedY) {
                 ui->plot->setViewport(
                     QRect(QPoint(0, 0), static_cast<QResizeEvent *>(event)->size()));
-                rescaleAxes();
+                // The plot's own handling of the resize, right after this, draws the framing.
+                rescaleAxes(false);
             }
             break;
         case QEvent::MouseButtonRelease:

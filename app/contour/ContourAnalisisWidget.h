@@ -144,14 +144,17 @@ private:
     // Draws the traces anew from their copies, moves everything else on the plot by moved (see
     // MeasurementsManager::transformGeometry) and recalculates the measurements.
     void redrawCurves(const PlotTransform &moved = PlotTransform());
-    void rescaleAxes();
-    void rescaleContour();
+    // Frames what the tab shows; the framing is drawn unless draw is false (a replot follows).
+    void rescaleAxes(bool draw = true);
+    void rescaleContour(bool draw);
     void rescaleProfile();
     void updateMeasurementInTree(Measurement *m);
     // Every listed measurement in the current unit, recalculated and its row updated.
     void recalculateListed();
-    // The points of copy index where the frame draws them: in the display unit, levelled.
-    void fillCurve(int index);
+    // The points of copy index where the frame draws them: in the display unit, levelled. In
+    // place, the curve's points are written over when it holds as many as the copy; otherwise
+    // (and always without it) they go to new storage.
+    void fillCurve(int index, bool inPlace = false);
 
     // Navigation.
     void onPanClicked(bool checked);

@@ -174,6 +174,7 @@ QPointF PlotTransform::map(const QPointF &p) const
 PointMapper::PointMapper(const PlotTransform &transform)
 {
     if (transform.isTurn) {
+        still = transform.turnAngle == 0.0f;
         turnsAbout = true;
         cx = double(transform.turnX);
         cy = double(transform.turnY);

@@ -247,6 +247,8 @@ public:
 
     QPointF operator()(double x, double y) const
     {
+        if (still)
+            return QPointF(x, y);
         if (turnsAbout) {
             const double dx = x - cx;
             const double dy = y - cy;
@@ -262,6 +264,7 @@ public:
     }
 
 private:
+    bool still = false; // a turn by no angle: rotatePoint leaves the point as it is
     bool turnsAbout = false; // about (cx, cy), as rotatePoint turns
     bool turns = false;
     double scale = 1.0;

@@ -1,8 +1,10 @@
 #include "plot/AdaptiveCurve.h"
 
+#include "plot/AxisMap.h"
 #include "plot/Plot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -272,32 +274,6 @@ private:
     QPointF m_beforeLast, m_last;
 };
 
-// Linear coordinate-to-pixel conversion of an axis, with the library's own arithmetic so that
-// the pixels are the ones the library computes.
-struct AxisMap
-{
-    double lower, upper, size, length, origin;
-    bool reversed, vertical;
-
-    explicit AxisMap(const QCPAxis *axis)
-        : lower(axis->range().lower)
-        , upper(axis->range().upper)
-        , size(axis->range().size())
-        , length(axis->orientation() == Qt::Horizontal ? axis->axisRect()->width()
-                                                       : axis->axisRect()->height())
-        , origin(axis->orientation() == Qt::Horizontal ? axis->axisRect()->left()
-                                                       : axis->axisRect()->bottom())
-        , reversed(axis->rangeReversed())
-        , vertical(axis->orientation() == Qt::Vertical)
-    { }
-
-    double operator()(double v) const
-    {
-        const double t = reversed ? upper - v : v - lower;
-        return vertical ? origin - t / size * length : t / size * length + origin;
-    }
-};
-
 // Beyond this many pixels outside the axis rect a line point is left to the library, which
 // moves such points next to the rect before they reach the painter.
 constexpr double kFarOutside = 1e5;
@@ -437,6 +413,13 @@ AdaptiveCurve::Summary AdaptiveCurve::summarize(const Samples &samples)
     Summary s;
     summarizePoints(pointSetOf(samples), samples.size(), samples.values.constData(), &s);
     return s;
+}
+
+quint64 AdaptiveCurve::freshRevision()
+{
+    // Far above the revisions an owner counts from 1 itself, so the two never meet.
+    static std::atomic<quint64> last {quint64(1) << 62};
+    return ++last;
 }
 
 void AdaptiveCurve::adoptSummary(Summary summary, quint64 revision)
@@ -912,6 +895,40 @@ bool AdaptiveCurve::strokedVisibleLine(const PointSet &data, int size, const QCP
     return true;
 }
 
+template<class PointSet>
+bool AdaptiveCurve::strokedWholeLine(const PointSet &data, int size, const QCPDataRange &range,
+                                     QVector<QPointF> *out) const
+{
+    const int begin = std::max(range.begin(), 0);
+    const int end = std::min(range.end(), size);
+    out->clear();
+    // Two points or fewer are stroked as they are, which the library does.
+    if (end - begin <= 2)
+        return false;
+    const AxisMap keyMap(mKeyAxis.data());
+    const AxisMap valueMap(mValueAxis.data());
+    const QRect rect = mKeyAxis->axisRect()->rect();
+    const double keyLow = rect.left() - kFarOutside;
+    const double keyHigh = rect.right() + kFarOutside;
+    const double valueLow = rect.top() - kFarOutside;
+    const double valueHigh = rect.bottom() + kFarOutside;
+    out->reserve(std::min(end - begin, 4 * (rect.width() + rect.height()) + 16));
+    LineReducer reducer(out);
+    for (int i = begin; i < end; ++i) {
+        const double x = keyMap(data.key(i));
+        const double y = valueMap(data.value(i));
+        // A NaN value passes (a gap, which the reducer keeps); a point far out does not, nor a
+        // point without a key.
+        if (std::isnan(x) || x < keyLow || x > keyHigh || y < valueLow || y > valueHigh) {
+            out->clear();
+            return false;
+        }
+        reducer.add(QPointF(x, y));
+    }
+    reducer.finish();
+    return true;
+}
+
 void AdaptiveCurve::draw(QCPPainter *painter)
 {
     const bool simple = m_fastDrawing && m_thinning && mKeyAxis && mValueAxis
@@ -925,7 +942,8 @@ void AdaptiveCurve::draw(QCPPainter *painter)
         return;
     }
 
-    // The shortcut needs keys that never fall; a NaN key fails the test too.
+    // The visible points are found by their keys only when the keys never fall; a NaN key fails
+    // the test too.
     bool rising = true;
     if (const Summary *known = summary()) {
         rising = known->rising;
@@ -934,10 +952,6 @@ void AdaptiveCurve::draw(QCPPainter *painter)
         for (int i = 1; i < size; ++i)
             rising &= data.key(i) >= data.key(i - 1);
         rising &= !std::isnan(data.key(0));
-    }
-    if (!rising) {
-        drawThroughContainer(painter);
-        return;
     }
 
     // As the library draws: unselected segments reach over to the neighbouring selected points.
@@ -948,10 +962,20 @@ void AdaptiveCurve::draw(QCPPainter *painter)
     for (int i = 0; i < allSegments.size(); ++i) {
         const bool selected = i >= unselectedSegments.size();
         const QCPDataRange range = selected ? allSegments.at(i) : allSegments.at(i).adjusted(-1, 1);
-        const bool made = m_hasSamples
-            ? strokedVisibleLine(pointSetOf(m_samples), size, range, &lines[i])
-            : strokedVisibleLine(ContainerPointSet {&*mDataContainer->constBegin()}, size, range,
-                                 &lines[i]);
+        bool made = false;
+        if (rising) {
+            made = m_hasSamples
+                ? strokedVisibleLine(pointSetOf(m_samples), size, range, &lines[i])
+                : strokedVisibleLine(ContainerPointSet {&*mDataContainer->constBegin()}, size,
+                                     range, &lines[i]);
+        } else {
+            // Keys that turn back: the visible ones cannot be found by their keys, so every
+            // point of the range is looked at, but only what is stroked is kept.
+            made = m_hasSamples
+                ? strokedWholeLine(pointSetOf(m_samples), size, range, &lines[i])
+                : strokedWholeLine(ContainerPointSet {&*mDataContainer->constBegin()}, size, range,
+                                   &lines[i]);
+        }
         if (!made) {
             drawThroughContainer(painter);
             return;

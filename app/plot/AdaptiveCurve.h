@@ -101,6 +101,9 @@ public:
     // The same for a revision that only appended points after those of the revision before: the
     // summary then grows by the new points instead of being made anew.
     void setAppendedRevision(quint64 revision) { m_dataRevision = revision; }
+    // For an owner that changes the points of its curves in place (a change of unit or a turn
+    // of the whole plot): a revision that no caller was handed before, in this process.
+    static quint64 freshRevision();
     static constexpr int kSummaryBlock = 256;
 
     // The summary of a set of points, made on any thread (for points about to become the
@@ -165,6 +168,13 @@ private:
     template<class PointSet>
     bool strokedVisibleLine(const PointSet &data, int size, const QCPDataRange &range,
                             QVector<QPointF> *out) const;
+    // The stroked line of a data range whose keys may turn back (a contour with an undercut or
+    // a levelled step): every point converted as it is read and handed to the reducer, with no
+    // line vector of every point. False, with nothing done, when a point lies far outside the
+    // axis rect (the library then moves it next to the rect first).
+    template<class PointSet>
+    bool strokedWholeLine(const PointSet &data, int size, const QCPDataRange &range,
+                          QVector<QPointF> *out) const;
     // The library's drawing of the samples, through a copy of them in the container.
     void drawThroughContainer(QCPPainter *painter);
 

@@ -214,7 +214,9 @@ void Plot::createSelectionMarker()
     m_markerPlaced = false;
     m_markerWanted = true;
     m_marker = marker;
-    replot();
+    // Queued: choosing a tool over a long trace draws the plot once, with whatever else the
+    // choice changes.
+    replot(rpQueuedReplot);
     qDebug() << "created selection marker";
     if (SelectionRect *rect = rangeSelectionRect())
         rect->setRectVisible(false);
@@ -226,7 +228,7 @@ void Plot::deleteSelectionMarker()
         return;
     removeItem(m_marker);
     m_marker = nullptr;
-    replot();
+    replot(rpQueuedReplot);
     qDebug() << "deleted selection marker";
     if (SelectionRect *rect = rangeSelectionRect())
         rect->setRectVisible(true);
@@ -242,6 +244,16 @@ void Plot::setSelectionMarkerVisible(bool visible)
 CurveHitTester::Hit Plot::curveHitTest(const QCPCurve *curve, const QPointF &pos)
 {
     return m_hitTester.hitTest(curve, pos);
+}
+
+void Plot::layOut()
+{
+    if (mReplotting)
+        return;
+    mReplotting = true;
+    emit beforeReplot();
+    updateLayout();
+    mReplotting = false;
 }
 
 QCPCurve *Plot::nearestCurve(const QPointF &pos, int *dataIndex)

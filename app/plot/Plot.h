@@ -106,6 +106,12 @@ public:
     // hit), as the library's curve hit test answers it but fast on monotonic keys.
     CurveHitTester::Hit curveHitTest(const QCPCurve *curve, const QPointF &pos);
 
+    // Lays the plot out for its ranges and size as a replot does before it draws (tick labels,
+    // margins, the axis rect), and tells those who follow a replot (beforeReplot), but draws
+    // nothing: for a framing that settles the layout in passes and draws once, at its end. A
+    // replot asked for in a queue stays asked for. Nothing is done during a replot.
+    void layOut();
+
 protected:
     // Every plottable is a child of the plot: a child that joins or leaves makes the curve list
     // stale.

@@ -6,6 +6,7 @@
 #include "measurements/ui/DxfPlotItems.h"
 #include "measurements/ui/PlotSegmentSelection.h"
 #include "measurements/ui/ReperPoint.h"
+#include "plot/AdaptiveCurve.h"
 #include "plot/SuffixTicker.h"
 #include "support/LogReader.h"
 #include "support/TempSettings.h"
@@ -27,6 +28,7 @@
 #include <QTreeWidget>
 
 #include <cmath>
+#include <cstring>
 
 using namespace testsupport;
 
@@ -183,6 +185,10 @@ private slots:
     void calibrationModeShowsAnglesInDegrees();
     void levellingSurvivesRedraws();
     void levellingResetStartsAfresh();
+    void longContourIsRedrawnWhereItLies_data();
+    void longContourIsRedrawnWhereItLies();
+    void framingDrawsTheTracesOnce_data();
+    void framingDrawsTheTracesOnce();
     void calibrationEditUpdatesTheCopiesInPlace();
     void wheelScaling_data();
     void wheelScaling();
@@ -554,6 +560,184 @@ void tst_ContourAnalisisWidget::levellingResetStartsAfresh()
     // A redraw lays the curve out by the second turn only.
     f.window->recalcAllMeasurements();
     QVERIFY(samePoints(curvePoints(f.window->traceCurves().first()), expected));
+}
+
+void tst_ContourAnalisisWidget::longContourIsRedrawnWhereItLies_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("unit there and back") << QStringList {"мкм", "мм"};
+    QTest::newRow("levelling and reset") << QStringList {"level", "reset"};
+    QTest::newRow("unit change while levelled") << QStringList {"level", "мкм", "мм", "reset"};
+}
+
+// A contour of 80 001 points with a length and a deviation from a line (kind 12) measured on it.
+// A change of unit, a levelling and its reset write the curve's points over where they lie (the
+// same storage: no new container of every point, which is what made a long contour freeze the
+// tab), each point where independent geometry puts it, to the last bit; the picture is the one
+// the curve draws without its summary of the points (which must follow every change); and back
+// in the first unit and unlevelled, both measurements read what they read before, to the last
+// bit.
+void tst_ContourAnalisisWidget::longContourIsRedrawnWhereItLies()
+{
+    QFETCH(QStringList, steps);
+    settings->change([](Settings &s) { s.view.axis_unit = 0; });
+    QVector<QPointF> roof;
+    for (int i = 0; i <= 80000; ++i) {
+        const double x = i * 0.1;
+        roof.append(QPointF(x, 0.75 * std::min(x, 8000.0 - x) + 0.5 * std::sin(i * 0.9)));
+    }
+    ContourWindowFixture f({makeTrace(roof)});
+    MeasurementsManager *manager = f.window->manager();
+    manager->setFactory(&createMeasurementOfKind);
+    manager->reperPoints()->setCursorMover([](const QPoint &) {});
+    PlotDriver driver(f.window->plot());
+    auto *curve = qobject_cast<AdaptiveCurve *>(f.window->traceCurves().first());
+    QVERIFY(curve);
+    auto point = [curve](int i) {
+        const QCPCurveData &d = *(curve->data()->constBegin() + i);
+        return QPointF(d.key, d.value);
+    };
+    f.chooseTool("actionDistance", "pushButtonDirectDistance");
+    for (const QPointF &p : {QPointF(2, 1.5), QPointF(4, 3), QPointF(2.5, 3.2)}) {
+        driver.move(p.x(), p.y());
+        driver.click(p.x(), p.y());
+    }
+    f.chooseTool("actionErrors", "pushButtonRMSE");
+    QVector<QPointF> path;
+    for (int s = 1; s <= 6; ++s)
+        path << point(10000 + 20000 * s / 6);
+    driver.drag(point(10000), path);
+    driver.move(2, -1);
+    driver.click(2, -1);
+    const std::list<Measurement *> &listed = manager->measurementList();
+    QCOMPARE(int(listed.size()), 2);
+    QVector<double> before;
+    for (const Measurement *m : listed) {
+        QVERIFY(m->isFinished() && m->value() > 0.0);
+        before.append(m->value());
+    }
+
+    const QCPCurveData *storage = &*curve->data()->constBegin();
+    const AbstractTrace *copy = f.window->traces().first();
+    auto drawnExactly = [curve](const QVector<QPointF> &expected) {
+        const QVector<QPointF> shown = curvePoints(curve);
+        if (shown.size() != expected.size())
+            return false;
+        for (int i = 0; i < shown.size(); ++i) {
+            if (!(shown[i].x() == expected[i].x() && shown[i].y() == expected[i].y()))
+                return false;
+        }
+        return true;
+    };
+    auto pictureWithoutSummary = [&f, curve] {
+        const QImage shown = f.window->plot()->toPixmap(240, 180).toImage();
+        curve->setDataRevision(0);
+        const QImage plain = f.window->plot()->toPixmap(240, 180).toImage();
+        curve->setDataRevision(AdaptiveCurve::freshRevision());
+        return shown == plain;
+    };
+    QVERIFY(pictureWithoutSummary());
+    double factor = 0.001;
+    bool levelled = false;
+    for (const QString &step : qAsConst(steps)) {
+        const QVector<QPointF> was = curvePoints(curve);
+        if (step == "level") {
+            QVERIFY(level(f, 0.1, QPointF(4, 3)));
+            levelled = true;
+            QVERIFY2(drawnExactly(rotated(was, 0.1, QPointF(4, 3))), qPrintable(step));
+        } else if (step == "reset") {
+            f.child<QAction>("actionLayFlat")->setChecked(true);
+            f.child("pushButtonRST")->click();
+            levelled = false;
+        } else {
+            const int unit = step == "мм" ? 0 : 1;
+            settings->change([unit](Settings &s) { s.view.axis_unit = unit; });
+            f.window->recalcAllMeasurements();
+            const double wasFactor = factor;
+            factor = unit == 0 ? 0.001 : 1.0;
+            if (levelled) {
+                QVector<QPointF> scaled;
+                for (const QPointF &p : was)
+                    scaled.append(p * (factor / wasFactor));
+                QVERIFY2(samePoints(curvePoints(curve), scaled), qPrintable(step));
+            }
+        }
+        QVERIFY2(&*curve->data()->constBegin() == storage, qPrintable(step));
+        if (!levelled)
+            QVERIFY2(drawnExactly(processedPoints(copy, factor)), qPrintable(step));
+        QVERIFY2(pictureWithoutSummary(), qPrintable(step));
+    }
+    int i = 0;
+    for (const Measurement *m : listed) {
+        const double now = m->value();
+        QVERIFY2(std::memcmp(&before.at(i), &now, sizeof(double)) == 0,
+                 qPrintable(QStringLiteral("%1: %2 then %3")
+                                .arg(m->name())
+                                .arg(before.at(i), 0, 'g', 17)
+                                .arg(now, 0, 'g', 17)));
+        ++i;
+    }
+}
+
+void tst_ContourAnalisisWidget::framingDrawsTheTracesOnce_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("draws");
+    QTest::newRow("unit change") << "unit" << 1;
+    // The plot draws itself at its first resize, and once more for the measurements' queued
+    // request made when the window was built.
+    QTest::newRow("opening") << "opening" << 2;
+    QTest::newRow("levelling reset") << "reset" << 1;
+    QTest::newRow("reset of the view") << "view" << 1;
+}
+
+// Each step that frames the contour anew lays the plot out as often as the framing needs, but
+// draws the traces (which may hold millions of points) once for the framing: the cost of a long
+// contour is paid once per step, not once per pass of the framing or per redraw on top of it.
+void tst_ContourAnalisisWidget::framingDrawsTheTracesOnce()
+{
+    QFETCH(QString, step);
+    QFETCH(int, draws);
+    settings->change([](Settings &s) { s.view.axis_unit = 0; });
+    std::unique_ptr<ContourTrace> roof(makeRoof());
+    ContourAnalisisWidget window(nullptr, false);
+    window.resize(1200, 800);
+    int drawn = 0;
+    connect(window.plot(), &QCustomPlot::afterReplot, this, [&window, &drawn] {
+        if (!window.traceCurves().isEmpty() && window.traceCurves().first()->visible())
+            ++drawn;
+    });
+    window.setTraces({roof.get()});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    if (step != "opening") {
+        drawn = 0;
+        if (step == "unit") {
+            settings->change([](Settings &s) { s.view.axis_unit = 1; });
+            window.recalcAllMeasurements();
+        } else if (step == "reset") {
+            window.manager()->setMeasurementType(LAY_FLAT, false, false, QString());
+            PlotDriver(window.plot()).click(5, 2);
+            Measurement *levelling = window.manager()->currentMeasurement();
+            QVERIFY(levelling);
+            emit levelling->setNewAngleAndCenterRot(0.2, QPointF(4, 3));
+            // The levelling frame is open, as when the operator reaches for its reset.
+            window.findChild<QAction *>("actionLayFlat")->setChecked(true);
+            QCoreApplication::processEvents();
+            drawn = 0;
+            window.findChild<QPushButton *>("pushButtonRST")->click();
+        } else {
+            window.plot()->xAxis->scaleRange(0.5);
+            window.findChild<QPushButton *>("pushButtonResetScale")->click();
+        }
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(drawn, draws);
+    // Drawn where it is framed: the whole contour in view.
+    const QCPRange x = window.plot()->xAxis->range();
+    const double factor = step == "unit" ? 1000.0 : 1.0;
+    QVERIFY(x.lower < 0.0 && x.upper > 8.0 * factor);
 }
 
 void tst_ContourAnalisisWidget::calibrationEditUpdatesTheCopiesInPlace()

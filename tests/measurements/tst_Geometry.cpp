@@ -417,8 +417,8 @@ void tst_Geometry::pointMapperMapsAsTheTransform()
 {
     QFETCH(PlotTransform, transform);
     const PointMapper mapper(transform);
-    for (const QPointF &p :
-         {QPointF(0, 0), QPointF(1, -0.5), QPointF(-7300.25, 4100.5), QPointF(1e6, 3e-7)}) {
+    for (const QPointF &p : {QPointF(0, 0), QPointF(1, -0.5), QPointF(-7300.25, 4100.5),
+                             QPointF(1e6, 3e-7), QPointF(0.1234567890123, 9.87654321012345)}) {
         const QPointF expected = transform.map(p);
         const QPointF mapped = mapper(p.x(), p.y());
         QVERIFY2(mapped.x() == expected.x() && mapped.y() == expected.y(),

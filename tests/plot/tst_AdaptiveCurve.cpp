@@ -283,19 +283,29 @@ void tst_AdaptiveCurve::fastDrawingMatchesLibraryLine_data()
     QTest::addColumn<bool>("descending");
     QTest::addColumn<double>("ripple");
     QTest::addColumn<bool>("reversed");
-    QTest::newRow("full view") << 1.0 << false << false << 0.05 << false;
-    QTest::newRow("full view, selected range") << 1.0 << true << false << 0.05 << false;
-    QTest::newRow("zoomed") << 40.0 << false << false << 0.05 << false;
-    QTest::newRow("zoomed, selected range") << 40.0 << true << false << 0.05 << false;
-    QTest::newRow("falling keys (library path)") << 1.0 << false << true << 0.05 << false;
+    QTest::addColumn<double>("turn");
+    QTest::newRow("full view") << 1.0 << false << false << 0.05 << false << 0.0;
+    QTest::newRow("full view, selected range") << 1.0 << true << false << 0.05 << false << 0.0;
+    QTest::newRow("zoomed") << 40.0 << false << false << 0.05 << false << 0.0;
+    QTest::newRow("zoomed, selected range") << 40.0 << true << false << 0.05 << false << 0.0;
+    QTest::newRow("falling keys") << 1.0 << false << true << 0.05 << false << 0.0;
+    QTest::newRow("falling keys, zoomed") << 40.0 << false << true << 0.05 << false << 0.0;
+    // A stepped trace turned by 0.3 rad, as a levelling turns a contour: its keys turn back at
+    // the step, so every point is looked at and only what is stroked is kept.
+    QTest::newRow("turned step") << 1.0 << false << false << 0.05 << false << 0.3;
+    QTest::newRow("turned step, selected range") << 1.0 << true << false << 0.05 << false << 0.3;
+    QTest::newRow("turned step, zoomed") << 40.0 << false << false << 0.05 << false << 0.3;
+    QTest::newRow("rough turned step, zoomed") << 4.0 << false << false << 1.7 << false << 0.3;
     // Samples that jump by many pixels, many to a pixel column, in steps of a reading.
-    QTest::newRow("rough, full view") << 1.0 << false << false << 1.7 << false;
-    QTest::newRow("rough, full view, selected range") << 1.0 << true << false << 1.7 << false;
-    QTest::newRow("rough, zoomed") << 4.0 << false << false << 1.7 << false;
+    QTest::newRow("rough, full view") << 1.0 << false << false << 1.7 << false << 0.0;
+    QTest::newRow("rough, full view, selected range")
+        << 1.0 << true << false << 1.7 << false << 0.0;
+    QTest::newRow("rough, zoomed") << 4.0 << false << false << 1.7 << false << 0.0;
     // A reversed key axis: the pixel columns run from right to left as the keys rise.
-    QTest::newRow("reversed key axis") << 1.0 << false << false << 0.05 << true;
-    QTest::newRow("rough, reversed key axis") << 1.0 << false << false << 1.7 << true;
-    QTest::newRow("rough, reversed key axis, zoomed") << 4.0 << false << false << 1.7 << true;
+    QTest::newRow("reversed key axis") << 1.0 << false << false << 0.05 << true << 0.0;
+    QTest::newRow("rough, reversed key axis") << 1.0 << false << false << 1.7 << true << 0.0;
+    QTest::newRow("rough, reversed key axis, zoomed")
+        << 4.0 << false << false << 1.7 << true << 0.0;
 }
 
 // The curve's own line computation strokes the pixels that the library's line computation,
@@ -308,8 +318,18 @@ void tst_AdaptiveCurve::fastDrawingMatchesLibraryLine()
     QFETCH(bool, descending);
     QFETCH(double, ripple);
     QFETCH(bool, reversed);
+    QFETCH(double, turn);
     QVector<double> keys, values;
     wavyTrace(30000, ripple, descending, &keys, &values);
+    if (turn != 0.0) {
+        const int n = keys.size();
+        for (int i = 0; i < n; ++i) {
+            const double k = keys[i];
+            const double v = values[i] + (i > n * 2 / 5 && i < n * 3 / 5 ? 1.0 : 0.0);
+            keys[i] = k * std::cos(turn) - v * std::sin(turn);
+            values[i] = k * std::sin(turn) + v * std::cos(turn);
+        }
+    }
     // Readings of an instrument come in steps, so equal heights are common in a column.
     if (ripple > 1) {
         for (double &v : values)

@@ -1,5 +1,6 @@
 #include "measurements/ui/CurveGeometry.h"
 
+#include "plot/AxisMap.h"
 #include "plot/Plot.h"
 
 #include <algorithm>
@@ -80,6 +81,80 @@ int nearestDataIndex(QCPCurve *curve, const QPoint &pixel)
     double best = std::numeric_limits<double>::max();
     int bestIndex = -1;
     int index = 0;
+    const QCPAxis *keyAxis = curve->keyAxis();
+    const QCPAxis *valueAxis = curve->valueAxis();
+    if (keyAxis && valueAxis && keyAxis->orientation() == Qt::Horizontal
+        && valueAxis->orientation() == Qt::Vertical && keyAxis->scaleType() == QCPAxis::stLinear
+        && valueAxis->scaleType() == QCPAxis::stLinear) {
+        // The usual plot, where a long trace is walked on every move of the mouse while a range
+        // is dragged: the pixels the axes give, computed inline, and only for the blocks of
+        // points that may hold the nearest one. A block's bounds in data map to bounds in pixels
+        // that no point of it passes (each step of the conversion keeps the order of its
+        // operands, rounding included), so the squared distance to those bounds, computed the
+        // same way, is never more than that of any of its points.
+        const AxisMap keyMap(keyAxis);
+        const AxisMap valueMap(valueAxis);
+        const QCPCurveData *points = &*curve->data()->constBegin();
+        const int n = curve->data()->size();
+        constexpr int kBlock = 256;
+        const int blocks = (n + kBlock - 1) / kBlock;
+        const auto gap = [](double low, double high, double p) {
+            return p < low ? low - p : (p > high ? p - high : 0.0);
+        };
+        QVector<double> bounds(blocks);
+        int first = -1;
+        for (int b = 0; b < blocks; ++b) {
+            const QCPCurveData *from = points + b * kBlock;
+            const QCPCurveData *to = points + std::min(n, (b + 1) * kBlock);
+            double kLow = std::numeric_limits<double>::infinity();
+            double kHigh = -kLow;
+            double vLow = kLow;
+            double vHigh = -kLow;
+            // A NaN compares false: it widens nothing, as it is never the nearest.
+            for (const QCPCurveData *p = from; p != to; ++p) {
+                kLow = p->key < kLow ? p->key : kLow;
+                kHigh = p->key > kHigh ? p->key : kHigh;
+                vLow = p->value < vLow ? p->value : vLow;
+                vHigh = p->value > vHigh ? p->value : vHigh;
+            }
+            if (!(kLow <= kHigh) || !(vLow <= vHigh)) {
+                bounds[b] = std::numeric_limits<double>::infinity();
+                continue;
+            }
+            const double x1 = keyMap(kLow);
+            const double x2 = keyMap(kHigh);
+            const double y1 = valueMap(vLow);
+            const double y2 = valueMap(vHigh);
+            const double dx = gap(std::min(x1, x2), std::max(x1, x2), px);
+            const double dy = gap(std::min(y1, y2), std::max(y1, y2), py);
+            bounds[b] = dx * dx + dy * dy;
+            if (first < 0 || bounds[b] < bounds[first])
+                first = b;
+        }
+        const auto scan = [&](int b) {
+            const int end = std::min(n, (b + 1) * kBlock);
+            for (int i = b * kBlock; i < end; ++i) {
+                const double x = keyMap(points[i].key);
+                const double y = valueMap(points[i].value);
+                const double d = (x - px) * (x - px) + (y - py) * (y - py);
+                // The lowest index on a tie, whatever order the blocks are looked at in.
+                if (d < best || (d == best && i < bestIndex)) {
+                    best = d;
+                    bestIndex = i;
+                }
+            }
+        };
+        if (first < 0)
+            return -1;
+        // The block nearest by its bounds first: it leaves few others to look at.
+        scan(first);
+        for (int b = 0; b < blocks; ++b) {
+            if (b == first || bounds[b] > best || (bounds[b] == best && b * kBlock > bestIndex))
+                continue;
+            scan(b);
+        }
+        return bestIndex;
+    }
     for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it, ++index) {
         double x = 0.0;
         double y = 0.0;

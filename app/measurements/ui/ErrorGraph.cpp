@@ -88,11 +88,38 @@ void ErrorGraph::setHighlighted(bool on)
         line->setPen(on ? kSelectedItemPen : kItemPen);
 }
 
+namespace {
+
+// The graph's points, each with its index as its parameter (as the library's setData numbers
+// them): written over where they lie when the curve holds as many, else into new storage filled
+// once. A label dragged along a deviation of a long range moves a graph of as many points on
+// every move of the mouse; it costs their arithmetic, not a fresh, zero-filled container.
+void setCurvePoints(QCPCurve *curve, const QVector<double> &keys, const QVector<double> &values)
+{
+    QCPCurveDataContainer &points = *curve->data();
+    const int n = std::min(keys.size(), values.size());
+    if (points.size() == n) {
+        auto it = points.begin();
+        for (int i = 0; i < n; ++i, ++it) {
+            it->key = keys.at(i);
+            it->value = values.at(i);
+        }
+        return;
+    }
+    QVector<QCPCurveData> fresh;
+    fresh.reserve(n);
+    for (int i = 0; i < n; ++i)
+        fresh.append(QCPCurveData(i, keys.at(i), values.at(i)));
+    points.set(fresh, true);
+}
+
+} // namespace
+
 void ErrorGraph::setGraphData(const QVector<double> &keys, const QVector<double> &values)
 {
     if (keys.isEmpty() || values.size() != keys.size())
         return;
-    m_curve->setData(keys, values);
+    setCurvePoints(m_curve, keys, values);
     QCPAxis *x = m_plot->xAxis;
     QCPAxis *y = m_plot->yAxis;
     m_tipOffset0 = QPointF(x->coordToPixel(base0.x()) - x->coordToPixel(tip0.x()),
@@ -398,5 +425,5 @@ void ErrorGraph::rebuildCurve()
         keys[c] = x->pixelToCoord(x->coordToPixel(reference.at(0).at(c)) - m_pixelDx.at(c));
         values[c] = y->pixelToCoord(y->coordToPixel(reference.at(1).at(c)) - m_pixelDy.at(c));
     }
-    m_curve->setData(keys, values);
+    setCurvePoints(m_curve, keys, values);
 }

@@ -6,6 +6,7 @@
 #include "measurements/ui/PlotFrame.h"
 #include "measurements/ui/PlotSegmentSelection.h"
 #include "measurements/ui/ReperPoint.h"
+#include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 
 #include <QMouseEvent>
@@ -449,12 +450,22 @@ void MeasurementsManager::transformGeometry(const PlotTransform &transform, bool
         QCPCurve *curve = curves.at(i);
         if (!curve || !onPlotAxes(curve->keyAxis(), curve->valueAxis()))
             continue;
-        // In place: the points keep their order and parameter.
-        for (auto it = curve->data()->begin(); it != curve->data()->end(); ++it) {
-            const QPointF q = transform.map(QPointF(it->key, it->value));
+        // In place: the points keep their order and parameter, and their memory, so that a
+        // turn of a long trace costs its arithmetic and nothing more. The container is taken
+        // once: each call of data() and end() costs a reference count and a check for sharing,
+        // which over millions of points cost more than the turn.
+        const PointMapper mapper(transform);
+        QCPCurveDataContainer &points = *curve->data();
+        auto it = points.begin();
+        const auto end = points.end();
+        for (; it != end; ++it) {
+            const QPointF q = mapper(it->key, it->value);
             it->key = q.x();
             it->value = q.y();
         }
+        // A curve that summarizes its points for drawing makes that summary anew.
+        if (auto *adaptive = qobject_cast<AdaptiveCurve *>(curve))
+            adaptive->setDataRevision(AdaptiveCurve::freshRevision());
     }
     for (int i = 0; i < plot->itemCount(); ++i) {
         const QList<QCPItemPosition *> positions = plot->item(i)->positions();

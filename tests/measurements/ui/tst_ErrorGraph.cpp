@@ -320,6 +320,23 @@ void TestErrorGraph::curveData()
     graph.setGraphData({}, {});
     QCOMPARE(graph.curve()->data()->size(), 3);
     QCOMPARE(graph.curve()->data()->at(1)->value, -1.5);
+    // A graph of as many points (its label dragged along) is written over where it lies, each
+    // point with its index as its parameter; a graph of another count gets storage of its own.
+    const QCPCurveData *storage = &*graph.curve()->data()->constBegin();
+    graph.setGraphData({4, 5, 6}, {-1, -0.25, -1});
+    QCOMPARE(&*graph.curve()->data()->constBegin(), storage);
+    graph.setGraphData({4, 5, 6, 7}, {-1, -0.25, -1, -3});
+    QCOMPARE(graph.curve()->data()->size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QCPCurveData &p = *graph.curve()->data()->at(i);
+        QCOMPARE(p.t, double(i));
+        QCOMPARE(p.key, 4.0 + i);
+        QCOMPARE(p.value, QVector<double>({-1, -0.25, -1, -3}).at(i));
+    }
+    graph.setGraphData({1, 2, 3, 4}, {0, 1, 0, 1});
+    QCOMPARE(graph.curve()->data()->at(2)->key, 3.0);
+    QCOMPARE(graph.curve()->data()->at(3)->value, 1.0);
+    QCOMPARE(graph.curve()->data()->at(3)->t, 3.0);
     QCOMPARE(graph.reference.at(0).at(0), 1.0);
     QCOMPARE(graph.curve()->selectable(), QCP::stNone);
     graph.setHighlighted(true);

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 Q_DECLARE_METATYPE(ReperPoint *)
@@ -59,6 +60,8 @@ private slots:
     void pointOfARemovedCurveIsNoNumber();
     void nearestDataIndex_data();
     void nearestDataIndex();
+    void nearestDataIndexOfALongContour_data();
+    void nearestDataIndexOfALongContour();
     void nearestPlottable_data();
     void nearestPlottable();
 };
@@ -329,6 +332,72 @@ void tst_Measurement::nearestDataIndex()
     QCOMPARE(::nearestDataIndex(nullptr, f.pixel(at.x(), at.y())), -1);
     auto *empty = new QCPCurve(f.plot->xAxis, f.plot->yAxis);
     QCOMPARE(::nearestDataIndex(empty, f.pixel(at.x(), at.y())), -1);
+}
+
+void tst_Measurement::nearestDataIndexOfALongContour_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<bool>("reversed");
+    // 0: a wavy contour with a step, turned by 0.3 rad as a levelling turns it (its keys turn
+    // back at the step); 1: a contour that runs out and comes back over its own points, so that
+    // a later block holds the same points as an earlier one (ties across blocks); 2: the first
+    // with a gap of NaN values and a stretch far outside the view.
+    QTest::newRow("turned step") << 0 << false;
+    QTest::newRow("turned step, reversed axes") << 0 << true;
+    QTest::newRow("out and back") << 1 << false;
+    QTest::newRow("out and back, reversed axes") << 1 << true;
+    QTest::newRow("gap and far points") << 2 << false;
+}
+
+// On a contour of thousands of points the nearest point is the one a walk over every point finds
+// through the curve's own pixel conversion, the lowest index on a tie, wherever the mouse is.
+void tst_Measurement::nearestDataIndexOfALongContour()
+{
+    QFETCH(int, shape);
+    QFETCH(bool, reversed);
+    QVector<QPointF> points;
+    const int n = 5000;
+    for (int i = 0; i < n; ++i) {
+        const int j = shape == 1 && i >= n / 2 ? n - 1 - i : i;
+        const double k = j * 0.002;
+        double v = 4 + 0.3 * std::sin(j * 0.05) + (j > n / 3 && j < n / 2 ? 2.0 : 0.0);
+        if (shape == 2 && i > 3000 && i < 3100)
+            v = std::numeric_limits<double>::quiet_NaN();
+        if (shape == 2 && i >= 4000 && i < 4050)
+            v = 1e12;
+        const double t = shape == 1 ? 0.0 : 0.3;
+        points.append(
+            QPointF(k * std::cos(t) - v * std::sin(t) + 2, k * std::sin(t) + v * std::cos(t)));
+    }
+    ContourFixture f;
+    QCPCurve *curve = f.addTrace(points);
+    f.plot->xAxis->setRangeReversed(reversed);
+    f.plot->yAxis->setRangeReversed(reversed);
+    f.plot->replot();
+    const auto walk = [curve](const QPoint &pixel) {
+        double best = std::numeric_limits<double>::max();
+        int bestIndex = -1;
+        for (int i = 0; i < curve->data()->size(); ++i) {
+            const QCPCurveData &p = *(curve->data()->constBegin() + i);
+            double x = 0.0;
+            double y = 0.0;
+            curve->coordsToPixels(p.key, p.value, x, y);
+            const double d = (x - pixel.x()) * (x - pixel.x()) + (y - pixel.y()) * (y - pixel.y());
+            if (d < best) {
+                best = d;
+                bestIndex = i;
+            }
+        }
+        return bestIndex;
+    };
+    const QRect rect = f.plot->axisRect()->rect();
+    for (int gx = -2; gx <= 22; ++gx) {
+        for (int gy = -2; gy <= 17; ++gy) {
+            const QPoint pixel(rect.left() + gx * rect.width() / 20,
+                               rect.top() + gy * rect.height() / 15);
+            QCOMPARE(::nearestDataIndex(curve, pixel), walk(pixel));
+        }
+    }
 }
 
 void tst_Measurement::nearestPlottable_data()

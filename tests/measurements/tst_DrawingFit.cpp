@@ -356,7 +356,7 @@ void TestDrawingFit::farFitFails_data()
     QTest::addColumn<bool>("fails");
 
     // A part made 0.05 mm too thick everywhere: its deviations are what the comparison shows.
-    QTest::newRow("a part 0.05 mm off its drawing") << "turned_shaft.dxf" << 0.05 << false;
+    QTest::newRow("a part off its drawing by 0.05 mm") << "turned_shaft.dxf" << 0.05 << false;
     QTest::newRow("the drawing of another part") << "grooved_pin.dxf" << 0.0 << true;
 }
 

@@ -907,7 +907,7 @@ void ContourAnalisisWidget::onMeasurementButtonClicked(QPushButton *button, E_ME
         if (QCPCurve *curve = plot->curve(i))
             curve->setSelection(QCPDataSelection());
     }
-    plot->replot(QCustomPlot::rpRefreshHint);
+    plot->replot(QCustomPlot::rpQueuedReplot);
     logInfo(button->objectName() + QStringLiteral("was clicked"));
     plot->setCursor(Qt::ArrowCursor);
 

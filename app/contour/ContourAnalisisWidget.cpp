@@ -809,7 +809,8 @@ bool ContourAnalisisWidget::eventFilter(QObject *watched, QEvent *event)
                 && ui->plot->yAxis->range() == framedY) {
                 ui->plot->setViewport(
                     QRect(QPoint(0, 0), static_cast<QResizeEvent *>(event)->size()));
-                // The plot's own handling of the resize, right after this, draws the framing.
+                // The plot's own handling of the resize, right after this, draws the framing (or
+                // leaves it to the replot already queued).
                 rescaleAxes(false);
             }
             break;

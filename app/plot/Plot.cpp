@@ -306,6 +306,16 @@ void Plot::mouseMoveEvent(QMouseEvent *event)
     }
 }
 
+void Plot::resizeEvent(QResizeEvent *event)
+{
+    if (!mReplotQueued) {
+        QCustomPlot::resizeEvent(event);
+        return;
+    }
+    // The queued replot lays the plot out and sizes its buffers for the new viewport.
+    setViewport(rect());
+}
+
 void Plot::processRectSelection(QRect rect, QMouseEvent *event)
 {
     using Candidate = QPair<QCPAbstractPlottable *, QCPDataSelection>;

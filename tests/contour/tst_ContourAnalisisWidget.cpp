@@ -684,9 +684,9 @@ void tst_ContourAnalisisWidget::framingDrawsTheTracesOnce_data()
     QTest::addColumn<QString>("step");
     QTest::addColumn<int>("draws");
     QTest::newRow("unit change") << "unit" << 1;
-    // The plot draws itself at its first resize, and once more for the measurements' queued
-    // request made when the window was built.
-    QTest::newRow("opening") << "opening" << 2;
+    // The plot is drawn when it is shown, by the replot its making and the measurements asked for
+    // when the window was built, not also at its first resize.
+    QTest::newRow("opening") << "opening" << 1;
     QTest::newRow("levelling") << "level" << 1;
     QTest::newRow("levelling reset") << "reset" << 1;
     QTest::newRow("reset of the view") << "view" << 1;

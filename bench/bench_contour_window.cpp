@@ -1,14 +1,16 @@
 // The measurement tab with long contours. On two contours of N points each (10^5 and 10^6; 10^7
 // as well when BENCH_CONTOUR_HUGE is set): opening a tab (copies, curves, framing and the first
 // paint), and with 20 lengths measured a change of the display unit there and back, a levelling
-// by the mouse and its reset, and a deviation (kinds 12, 13 and 16) over 40 % of a contour; each
-// with the longest time the GUI thread did not answer (longest_stall_ms). Beside them the plain
-// reference: the same arrays scaled in place there and back and redrawn. On 2·10^5 points: one
-// wheel-scaling or middle-button pan step with the 20 lengths, replot included, a click on the
-// plot and a replot.
+// by the mouse and its reset, and a deviation (kinds 12, 13 and 16) over 40 % of a contour; on
+// two contours traced along a drawing laid onto one of them by a fit, the deviation from the
+// drawing (kind 34) over 40 % of it; each with the longest time the GUI thread did not answer
+// (longest_stall_ms). Beside them the plain reference: the same arrays scaled in place there and
+// back and redrawn. On 2·10^5 points: one wheel-scaling or middle-button pan step with the 20
+// lengths, replot included, a click on the plot and a replot.
 #include "contour/ContourAnalisisWidget.h"
 #include "core/ContourTrace.h"
 #include "core/Settings.h"
+#include "measurements/ui/ComparePlaneDXF.h"
 #include "measurements/ui/Measurement.h"
 #include "measurements/ui/MeasurementsManager.h"
 #include "measurements/ui/ReperPoint.h"
@@ -17,11 +19,13 @@
 #include "plot/Plot.h"
 
 #include "StallWatch.h"
+#include "support/DrawingParts.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -331,6 +335,140 @@ void BM_Deviation(benchmark::State &state)
     reportStall(state, longest, longestWork);
 }
 
+// Answers the drawing file prompt with the turned shaft of the test fixtures.
+class DrawingPrompts : public Prompts
+{
+public:
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return QStringLiteral(TEST_FIXTURES_DIR "/dxf/turned_shaft.dxf");
+    }
+};
+
+// A tab with two contours traced along the turned shaft's drawing (120 mm, lines and arcs), in
+// micrometres: the lower one 20 mm below the drawing, the upper one 20 mm above it, and the
+// drawing laid onto the lower one through the window: imported, its corner (33, 18) picked on
+// the contour and on the drawing, and fitted on its worker. The fit's search over a long
+// contour is bench_drawing_fit's subject; here it keeps the pose the two picks give (the right
+// one, the contour being the drawing moved), so that the tab is set up in seconds.
+struct DrawingTab
+{
+    explicit DrawingTab(int n)
+    {
+        Settings::instance()->view.axis_unit = 0;
+        const DxfDrawing shaft = testsupport::fixtureDrawing(QStringLiteral("turned_shaft.dxf"));
+        const QVector<QPointF> along = testsupport::traceAlong(shaft, n);
+        for (const double lift : {-20.0, 20.0}) {
+            auto trace = std::make_unique<ContourTrace>();
+            trace->setType(CONTOUR);
+            QVector<double> &x = (*trace->processedData)[0];
+            QVector<double> &y = (*trace->processedData)[1];
+            x.resize(n);
+            y.resize(n);
+            for (int i = 0; i < n; ++i) {
+                x[i] = along.at(i).x() * 1000.0;
+                y[i] = (along.at(i).y() + lift) * 1000.0;
+            }
+            given.append(trace.get());
+            owned.push_back(std::move(trace));
+        }
+        setDrawingFitFunction([](const DxfDrawing &, const QVector<QPointF> &, const QPointF &,
+                                 double, const DrawingFit::Progress &) { return DrawingPose(); });
+        Prompts::setInstance(&prompts);
+        window = std::make_unique<ContourAnalisisWidget>(nullptr, false);
+        window->manager()->reperPoints()->setCursorMover([](const QPoint &) {});
+        window->setTraces(given);
+        window->resize(1600, 900);
+        window->show();
+        QApplication::processEvents();
+        window->findChild<QAction *>(QStringLiteral("actionDXF"))->setChecked(true);
+        window->findChild<QPushButton *>(QStringLiteral("pushButtonDXFPlane"))->click();
+        QApplication::processEvents();
+        Plot *p = window->plot();
+        // A press anywhere makes the measurement, which asks for the file; then the corner on
+        // the lower contour and on the drawing.
+        click(p, 60.0, 0.0);
+        QApplication::processEvents();
+        const QPointF corner(33.0, 18.0);
+        click(p, corner.x(), corner.y() - 20.0);
+        QApplication::processEvents();
+        click(p, corner.x(), corner.y());
+        QApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        QApplication::processEvents();
+        window->manager()->setMeasurementType(NO_MEASUREMENT, true, false, QString());
+        QApplication::processEvents();
+    }
+    ~DrawingTab()
+    {
+        window.reset();
+        Prompts::setInstance(nullptr);
+        setDrawingFitFunction(nullptr);
+    }
+    bool placed() const { return window->manager()->comparisonDrawing() != nullptr; }
+
+    DrawingPrompts prompts;
+    std::vector<std::unique_ptr<ContourTrace>> owned;
+    QVector<AbstractTrace *> given;
+    std::unique_ptr<ContourAnalisisWidget> window;
+};
+
+// The deviation from the placed drawing (kind 34) measured by the mouse over 40 % of the lower
+// contour (from 30 % to 70 % of its points: the long shoulder and its arc), its label placed
+// below; deleted again while the clock stands.
+void BM_DrawingDeviation(benchmark::State &state)
+{
+    const int n = pointsOf(state);
+    DrawingTab tab(n);
+    if (!tab.placed()) {
+        state.SkipWithError("the drawing was not placed");
+        return;
+    }
+    Plot *p = tab.window->plot();
+    const AdaptiveCurve::Points lower(tab.window->traceCurves().first());
+    const auto pixelOf = [p, &lower](int i) {
+        return QPoint(int(p->xAxis->coordToPixel(lower.key(i))),
+                      int(p->yAxis->coordToPixel(lower.value(i))));
+    };
+    const int from = int(0.3 * n);
+    const int to = int(0.7 * n);
+    qint64 longest = 0;
+    qint64 longestWork = 0;
+    for (auto _ : state) {
+        tab.window->findChild<QAction *>(QStringLiteral("actionDXF"))->setChecked(true);
+        tab.window->findChild<QPushButton *>(QStringLiteral("pushButtonErrorPlane"))->click();
+        QApplication::processEvents();
+        StallWatch watch;
+        mouse(p, QEvent::MouseMove, pixelOf(from), Qt::NoButton, Qt::NoButton);
+        mouse(p, QEvent::MouseButtonPress, pixelOf(from), Qt::LeftButton, Qt::LeftButton);
+        for (int s = 1; s <= 8; ++s) {
+            mouse(p, QEvent::MouseMove, pixelOf(from + (to - from) * s / 8), Qt::NoButton,
+                  Qt::LeftButton);
+            QApplication::processEvents();
+        }
+        mouse(p, QEvent::MouseButtonRelease, pixelOf(to), Qt::LeftButton, Qt::NoButton);
+        QApplication::processEvents();
+        click(p, 60.0, -25.0);
+        QApplication::processEvents();
+        longest = std::max(longest, watch.stop());
+        longestWork = std::max(longestWork, watch.longestWork());
+        state.PauseTiming();
+        const std::list<Measurement *> &listed = tab.window->manager()->measurementList();
+        // The contour is the drawing moved: measured against the drawing laid onto it, it
+        // deviates by next to nothing.
+        if (listed.size() != 2 || listed.back()->type() != ERROR_PLANE || !listed.back()->hasValue()
+            || !(listed.back()->value() < 0.01)) {
+            state.SkipWithError("the deviation from the drawing was not measured");
+            break;
+        }
+        tab.window->manager()->setMeasurementType(NO_MEASUREMENT, true, false, QString());
+        tab.window->deleteMeasurement(listed.back()->id());
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    reportStall(state, longest, longestWork);
+}
+
 // The plain reference: the two contours' arrays in two curves, every point scaled in place by
 // 1000 and back, each followed by a replot.
 void BM_PlainScaleAndRedraw(benchmark::State &state)
@@ -393,6 +531,7 @@ BENCHMARK(BM_PlainScaleAndRedraw)->Apply(byLength);
 BENCHMARK(BM_OpenTab)->Apply(byLength);
 BENCHMARK(BM_UnitChangeThereAndBack)->Apply(byLength);
 BENCHMARK(BM_LevelAndReset)->Apply(byLength);
+BENCHMARK(BM_DrawingDeviation)->Apply(byLength);
 BENCHMARK(BM_Deviation)->Apply([](benchmark::internal::Benchmark *b) {
     for (const int kind : {int(RMSE), int(RDEM), int(RDEM_BY_TWO_SEGMENT)}) {
         b->Args({100000, kind})->Args({1000000, kind});

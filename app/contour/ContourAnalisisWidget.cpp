@@ -809,7 +809,8 @@ bool ContourAnalisisWidget::eventFilter(QObject *watched, QEvent *event)
                 && ui->plot->yAxis->range() == framedY) {
                 ui->plot->setViewport(
                     QRect(QPoint(0, 0), static_cast<QResizeEvent *>(event)->size()));
-                // The plot's own handling of the resize, right after this, draws the framing.
+                // The plot's own handling of the resize, right after this, draws the framing (or
+                // leaves it to the replot already queued).
                 rescaleAxes(false);
             }
             break;
@@ -907,7 +908,7 @@ void ContourAnalisisWidget::onMeasurementButtonClicked(QPushButton *button, E_ME
         if (QCPCurve *curve = plot->curve(i))
             curve->setSelection(QCPDataSelection());
     }
-    plot->replot(QCustomPlot::rpRefreshHint);
+    plot->replot(QCustomPlot::rpQueuedReplot);
     logInfo(button->objectName() + QStringLiteral("was clicked"));
     plot->setCursor(Qt::ArrowCursor);
 

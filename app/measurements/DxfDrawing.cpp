@@ -1344,6 +1344,22 @@ double DxfDrawing::distanceTo(const QPointF &p, int *hint) const
     return tree()->distanceTo(*this, p, hint);
 }
 
+void DxfDrawing::distancesTo(int count, const std::function<QPointF(int)> &point, double *out,
+                             int *hints) const
+{
+    const std::shared_ptr<const Placement> index = isEmpty() ? nullptr : tree();
+    for (int i = 0; i < count; ++i) {
+        int *hint = hints ? hints + i : nullptr;
+        if (index) {
+            out[i] = index->distanceTo(*this, point(i), hint);
+        } else {
+            out[i] = kNoDistance;
+            if (hint)
+                *hint = -1;
+        }
+    }
+}
+
 double DxfDrawing::distanceSum(const QVector<QPointF> &points, QVector<int> *hints, double above,
                                const std::function<bool()> *keepGoing) const
 {

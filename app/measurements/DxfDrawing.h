@@ -142,6 +142,11 @@ public:
     // this point (or -1) and receives the one found now: a good first guess lets the search pass
     // over most entities. The result does not depend on the hint.
     double distanceTo(const QPointF &p, int *hint = nullptr) const;
+    // distanceTo of count points, point(i) for i in [0, count), into out[i], with hints[i] as the
+    // hint of point i (hints may be null). The tree is taken once for them all: queries of
+    // several threads at once then do not meet on it point by point.
+    void distancesTo(int count, const std::function<QPointF(int)> &point, double *out,
+                     int *hints) const;
     // Sum of the distances of the points, in point order; hints (resized to the points) speed
     // repeated sums over the same points as the drawing moves. The sum stops as soon as it
     // exceeds `above` and returns what it has reached then: a value above `above` that the whole

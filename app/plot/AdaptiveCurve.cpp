@@ -666,7 +666,7 @@ const AdaptiveCurve::Summary *AdaptiveCurve::summary() const
 // visible key bounds. False when this curve's data or axes do not allow the shortcut.
 template<class PointSet>
 bool AdaptiveCurve::strokedVisibleLine(const PointSet &data, int size, const QCPDataRange &range,
-                                       QVector<QPointF> *out) const
+                                       QVector<QPointF> *out, bool whole) const
 {
     const int begin = std::max(range.begin(), 0);
     const int end = std::min(range.end(), size);
@@ -694,10 +694,16 @@ bool AdaptiveCurve::strokedVisibleLine(const PointSet &data, int size, const QCP
         }
         return from;
     };
-    int first = bound(begin, end, [&keyRange](double key) { return key < keyRange.lower; });
-    int last = bound(begin, end, [&keyRange](double key) { return !(keyRange.upper < key); });
+    int first = begin;
+    int last = end;
+    if (!whole) {
+        first = bound(begin, end, [&keyRange](double key) { return key < keyRange.lower; });
+        last = bound(begin, end, [&keyRange](double key) { return !(keyRange.upper < key); });
+    }
 
     if (end - begin <= 2) {
+        if (whole)
+            return false;
         first = begin;
         last = end;
     }
@@ -705,6 +711,8 @@ bool AdaptiveCurve::strokedVisibleLine(const PointSet &data, int size, const QCP
     LineReducer reducer(out);
     QVector<QPointF> few; // for two points or fewer, which are stroked as they are
     const bool direct = end - begin <= 2 || !m_thinning;
+    if (whole && direct)
+        return false;
     auto put = [&](double key, double value) {
         const double y = valueMap(value);
         if (y < valueLow || y > valueHigh)
@@ -815,8 +823,28 @@ bool AdaptiveCurve::strokedVisibleLine(const PointSet &data, int size, const QCP
                 });
             return true;
         };
+        // A run of rising keys [i, runEnd): its pixels move one way, so the columns below are
+        // found as in a rising curve. Stroked whole, a run's pixels lie between those of its
+        // ends, which must lie near the rect (a NaN key fails too).
+        const double keyLow = rect.left() - kFarOutside;
+        const double keyHigh = rect.right() + kFarOutside;
         int i = first;
+        int runEnd = last;
+        const auto nextRun = [&]() {
+            if (!whole)
+                return true;
+            runEnd = i + 1;
+            while (runEnd < last && data.key(runEnd) >= data.key(runEnd - 1))
+                ++runEnd;
+            const double a = keyMap(data.key(i));
+            const double b = keyMap(data.key(runEnd - 1));
+            return a >= keyLow && a <= keyHigh && b >= keyLow && b <= keyHigh;
+        };
+        if (i < last && !nextRun())
+            return false;
         while (i < last) {
+            if (i == runEnd && !nextRun())
+                return false;
             const double x = keyMap(data.key(i));
             const double columnLow = std::floor(x);
             const double columnHigh = columnLow + 1;
@@ -826,8 +854,8 @@ bool AdaptiveCurve::strokedVisibleLine(const PointSet &data, int size, const QCP
             };
             int step = 1;
             int inside = i; // the last sample known to lie in the column
-            int beyond = last; // the first sample known to lie beyond it, or last
-            while (inside + step < last) {
+            int beyond = runEnd; // the first sample known to lie beyond it, or the run's end
+            while (inside + step < runEnd) {
                 if (outside(inside + step)) {
                     beyond = inside + step;
                     break;
@@ -970,11 +998,15 @@ void AdaptiveCurve::draw(QCPPainter *painter)
                                      range, &lines[i]);
         } else {
             // Keys that turn back: the visible ones cannot be found by their keys, so every
-            // point of the range is looked at, but only what is stroked is kept.
+            // point of the range is looked at, but only what is stroked is kept: run by run of
+            // rising keys, column by column, or point by point when that cannot be done.
             made = m_hasSamples
-                ? strokedWholeLine(pointSetOf(m_samples), size, range, &lines[i])
-                : strokedWholeLine(ContainerPointSet {&*mDataContainer->constBegin()}, size, range,
-                                   &lines[i]);
+                ? strokedVisibleLine(pointSetOf(m_samples), size, range, &lines[i], true)
+                    || strokedWholeLine(pointSetOf(m_samples), size, range, &lines[i])
+                : strokedVisibleLine(ContainerPointSet {&*mDataContainer->constBegin()}, size,
+                                     range, &lines[i], true)
+                    || strokedWholeLine(ContainerPointSet {&*mDataContainer->constBegin()}, size,
+                                        range, &lines[i]);
         }
         if (!made) {
             drawThroughContainer(painter);

@@ -165,9 +165,12 @@ protected:
     void drawCurveLine(QCPPainter *painter, const QVector<QPointF> &lines) const override;
 
 private:
+    // With whole set, the keys may turn back: the range is stroked whole, run by run of rising
+    // keys, each column as in a rising curve; false, with nothing drawn, when a point lies far
+    // outside the axis rect or has no key (as strokedWholeLine).
     template<class PointSet>
     bool strokedVisibleLine(const PointSet &data, int size, const QCPDataRange &range,
-                            QVector<QPointF> *out) const;
+                            QVector<QPointF> *out, bool whole = false) const;
     // The stroked line of a data range whose keys may turn back (a contour with an undercut or
     // a levelled step): every point converted as it is read and handed to the reducer, with no
     // line vector of every point. False, with nothing done, when a point lies far outside the

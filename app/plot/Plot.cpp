@@ -297,9 +297,23 @@ void Plot::mouseMoveEvent(QMouseEvent *event)
     QCustomPlot::mouseMoveEvent(event);
     if (testInteraction(iRangeSelection) && m_marker) {
         snapMarker(QPointF(event->pos()));
-        if (QCPLayer *markerLayer = m_marker->layer())
+        // A full replot already asked for draws the marker with the rest. A refresh of the
+        // marker's layer alone would meanwhile draw the whole plot (its buffers are stale until
+        // that replot): over a long trace, a second full draw for one step.
+        QCPLayer *markerLayer = m_marker->layer();
+        if (markerLayer && !mReplotQueued)
             markerLayer->replot();
     }
+}
+
+void Plot::resizeEvent(QResizeEvent *event)
+{
+    if (!mReplotQueued) {
+        QCustomPlot::resizeEvent(event);
+        return;
+    }
+    // The queued replot lays the plot out and sizes its buffers for the new viewport.
+    setViewport(rect());
 }
 
 void Plot::processRectSelection(QRect rect, QMouseEvent *event)
@@ -395,7 +409,8 @@ void Plot::processRectSelection(QRect rect, QMouseEvent *event)
     if (selectionChanged) {
         emit selectionChangedByUser();
         replot(rpQueuedReplot);
-    } else if (selectionRect()) {
+    } else if (selectionRect() && !mReplotQueued) {
+        // Only the rectangle's layer; a full replot already asked for draws it anyway.
         selectionRect()->layer()->replot();
     }
 }

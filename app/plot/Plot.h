@@ -117,6 +117,10 @@ protected:
     // stale.
     void childEvent(QChildEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    // A plot with a replot queued takes its new size and leaves the drawing to that replot: the
+    // library would draw it at once and then again when the queued one comes (at a window's
+    // opening, the plot's making and its measurements ask for one before it is shown).
+    void resizeEvent(QResizeEvent *event) override;
     void processRectSelection(QRect rect, QMouseEvent *event) override;
 
 private:

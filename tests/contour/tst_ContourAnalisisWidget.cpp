@@ -684,9 +684,10 @@ void tst_ContourAnalisisWidget::framingDrawsTheTracesOnce_data()
     QTest::addColumn<QString>("step");
     QTest::addColumn<int>("draws");
     QTest::newRow("unit change") << "unit" << 1;
-    // The plot draws itself at its first resize, and once more for the measurements' queued
-    // request made when the window was built.
-    QTest::newRow("opening") << "opening" << 2;
+    // The plot is drawn when it is shown, by the replot its making and the measurements asked for
+    // when the window was built, not also at its first resize.
+    QTest::newRow("opening") << "opening" << 1;
+    QTest::newRow("levelling") << "level" << 1;
     QTest::newRow("levelling reset") << "reset" << 1;
     QTest::newRow("reset of the view") << "view" << 1;
 }
@@ -716,6 +717,16 @@ void tst_ContourAnalisisWidget::framingDrawsTheTracesOnce()
         if (step == "unit") {
             settings->change([](Settings &s) { s.view.axis_unit = 1; });
             window.recalcAllMeasurements();
+        } else if (step == "level") {
+            // The tool chosen and the left flank dragged with the mouse, as the operator levels:
+            // the tool's choice and the levelling are drawn together.
+            PlotDriver drive(window.plot());
+            drawn = 0;
+            window.findChild<QAction *>("actionLayFlat")->setChecked(true);
+            window.findChild<QPushButton *>("pushButtonlayFlat")->click();
+            drive.drag(QPointF(1, 0.75), {QPointF(2, 1.5), QPointF(3, 2.25)});
+            const AdaptiveCurve::Points flank(window.traceCurves().first());
+            QVERIFY(std::abs(flank.value(50) - flank.value(150)) < 1e-4);
         } else if (step == "reset") {
             window.manager()->setMeasurementType(LAY_FLAT, false, false, QString());
             PlotDriver(window.plot()).click(5, 2);

@@ -414,6 +414,8 @@ void TestDxfReader::hintedDistanceMatchesPlainSearch()
         points << QPointF(-2.0 + 9.0 * random.generateDouble(),
                           -2.0 + 14.0 * random.generateDouble());
     QVector<int> hints;
+    QVector<int> batchHints(points.size(), -1);
+    QVector<double> batch(points.size());
     for (int round = 0; round < 4; ++round) {
         double plain = 0.0;
         for (const QPointF &p : points) {
@@ -423,6 +425,13 @@ void TestDxfReader::hintedDistanceMatchesPlainSearch()
             plain += best;
         }
         QVERIFY(std::abs(d.distanceSum(points, &hints) - plain) < 1e-9);
+        // Taken together, with the hints of the round before, each point's distance is the one
+        // its own query gives, bit for bit.
+        d.distancesTo(
+            points.size(), [&points](int i) { return points.at(i); }, batch.data(),
+            batchHints.data());
+        for (int i = 0; i < points.size(); ++i)
+            QCOMPARE(batch.at(i), d.distanceTo(points.at(i)));
         d.rotate(7.0, QPointF(1, 1));
         d.translate(0.3, -0.2);
     }

@@ -430,13 +430,17 @@ void tst_AdaptiveCurve::summaryDrawsTheSamePicture_data()
     QTest::addColumn<bool>("selected");
     QTest::addColumn<bool>("gap");
     QTest::addColumn<double>("step");
-    QTest::newRow("rough, full view") << 1.0 << false << false << false << 0.0;
+    QTest::addColumn<bool>("turnsBack");
+    QTest::newRow("rough, full view") << 1.0 << false << false << false << 0.0 << false;
     // Readings in steps: many samples of a column share its lowest and highest height.
-    QTest::newRow("stepped readings") << 1.0 << false << false << false << 0.05;
-    QTest::newRow("reversed height axis") << 1.0 << true << false << false << 0.05;
-    QTest::newRow("selected range") << 1.0 << false << true << false << 0.0;
-    QTest::newRow("a gap") << 1.0 << false << false << true << 0.0;
-    QTest::newRow("zoomed") << 3.0 << false << false << false << 0.05;
+    QTest::newRow("stepped readings") << 1.0 << false << false << false << 0.05 << false;
+    QTest::newRow("reversed height axis") << 1.0 << true << false << false << 0.05 << false;
+    QTest::newRow("selected range") << 1.0 << false << true << false << 0.0 << false;
+    QTest::newRow("a gap") << 1.0 << false << false << true << 0.0 << false;
+    QTest::newRow("zoomed") << 3.0 << false << false << false << 0.05 << false;
+    // Keys that turn back at two walls, as a levelled groove's: stroked run by run.
+    QTest::newRow("keys turning back") << 1.0 << false << false << false << 0.05 << true;
+    QTest::newRow("keys turning back, a gap") << 1.0 << false << false << true << 0.0 << true;
 }
 
 // A curve told the revision of its points strokes a crowded column from the summary of its
@@ -448,10 +452,13 @@ void tst_AdaptiveCurve::summaryDrawsTheSamePicture()
     QFETCH(bool, selected);
     QFETCH(bool, gap);
     QFETCH(double, step);
+    QFETCH(bool, turnsBack);
     const int samples = 1000000;
     QVector<double> keys(samples), values(samples);
     for (int i = 0; i < samples; ++i) {
         keys[i] = i * 0.5;
+        if (turnsBack && i > samples / 4)
+            keys[i] -= i > samples / 2 ? 9000.0 : 4000.0;
         double v = 3 * std::sin(i * 6.0 / samples) + std::sin(i * 0.37) + 0.5 * std::sin(i * 2.9);
         if (step > 0)
             v = std::round(v / step) * step;

@@ -13,6 +13,7 @@
 
 #include <QLineF>
 #include <QMouseEvent>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -202,7 +203,10 @@ void ErrorMeasurement::appendPoints(const CurveRange &range, QVector<double> &xs
 {
     xs.reserve(xs.size() + range.size());
     ys.reserve(ys.size() + range.size());
-    for (const QCPCurveData *p = range.first(); p != range.last(); ++p) {
+    // The end once: each call takes the curve's container, which over millions of points costs
+    // more than the copy.
+    const QCPCurveData *const end = range.last();
+    for (const QCPCurveData *p = range.first(); p != end; ++p) {
         xs.append(p->key);
         ys.append(p->value);
     }
@@ -476,15 +480,36 @@ ErrorMeasurement::FitOutcome ErrorPlane::computeFit(Fit &fit)
         return FitOutcome::Computed;
     }
     const CurveRange &range = ranges.first();
-    if (hints.size() != range.size())
-        hints.fill(-1, range.size());
+    const int n = range.size();
+    if (hints.size() != n)
+        hints.fill(-1, n);
+    const QCPCurveData *const points = range.first();
+    // Each point's distance depends on the point and its own hint alone: blocks of them are
+    // measured on the pool's threads (the calling one among them), so that a long stretch does
+    // not hold the window for the whole of its queries. The sum is taken afterwards in point
+    // order, as one pass would take it.
+    fit.deviations.resize(n);
+    double *const deviations = fit.deviations.data();
+    int *const pointHints = hints.data();
+    constexpr int kBlock = 8192;
+    const auto measure = [=](int from) {
+        const QCPCurveData *const block = points + from;
+        reference->distancesTo(
+            std::min(n - from, kBlock),
+            [block](int i) { return QPointF(block[i].key, block[i].value); }, deviations + from,
+            pointHints + from);
+    };
+    // The first block here: its first query builds the drawing's distance tree, once.
+    measure(0);
+    QVector<int> blocks;
+    for (int from = kBlock; from < n; from += kBlock)
+        blocks.append(from);
+    QtConcurrent::blockingMap(blocks, measure);
+    fit.xs.reserve(n);
     double sum = 0.0;
-    int i = 0;
-    for (const QCPCurveData *p = range.first(); p != range.last(); ++p, ++i) {
-        const double d = reference->distanceTo(QPointF(p->key, p->value), &hints[i]);
-        fit.xs.append(p->key);
-        fit.deviations.append(d);
-        sum += d;
+    for (int i = 0; i < n; ++i) {
+        fit.xs.append(points[i].key);
+        sum += deviations[i];
     }
     appendPoints(range, fit.pointXs, fit.pointYs);
     fit.result = sum / range.size();

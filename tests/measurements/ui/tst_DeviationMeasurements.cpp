@@ -108,6 +108,7 @@ private slots:
     void labelAndBand();
     void equalDeviationsFillTheMiddleOfTheBand();
     void deviationFromTheDrawing();
+    void deviationFromTheDrawingOverALongStretch();
     void circleOnExactArcs_data();
     void circleOnExactArcs();
     void spanOfSeveralRanges();
@@ -283,6 +284,42 @@ void tst_DeviationMeasurements::deviationFromTheDrawing()
     m.calculate();
     QCOMPARE(m.valueText(), QStringLiteral("неизвестно"));
     QVERIFY(!isShown(m));
+}
+
+// A stretch of many thousands of points is measured in blocks: each point's distance is still
+// the one a plain scan of the entities finds, and the value is their mean taken in point order,
+// bit for bit as one pass over the points gives it.
+void tst_DeviationMeasurements::deviationFromTheDrawingOverALongStretch()
+{
+    TempSettings settings;
+    ContourFixture f;
+    QVector<QPointF> points;
+    const int n = 50000;
+    for (int i = 0; i < n; ++i) {
+        const double x = 10.0 * i / (n - 1);
+        points << QPointF(x, 5.0 + 0.3 * std::sin(3.0 * x));
+    }
+    QCPCurve *curve = f.addTrace(points);
+    DxfDrawing drawing;
+    drawing.append(DxfEntity::line(QPointF(0, 5), QPointF(4, 5)));
+    drawing.append(DxfEntity::arc(QPointF(5, 5), 1.0, 180.0, 360.0));
+    drawing.append(DxfEntity::line(QPointF(6, 5), QPointF(10, 5.5)));
+    ErrorPlane m(f.plot.get(), [&drawing] { return &drawing; });
+    select(m, curve, 1000, n - 1000);
+    m.calculate();
+    QVERIFY(m.hasValue());
+    double sum = 0.0;
+    double plainSum = 0.0;
+    for (int i = 1000; i < n - 1000; ++i) {
+        sum += drawing.distanceTo(points.at(i));
+        double best = DxfDrawing::kNoDistance;
+        for (int e = 0; e < drawing.size(); ++e)
+            best = std::min(best, drawing.entity(e).distanceTo(points.at(i)));
+        plainSum += best;
+    }
+    // Bit for bit (QCOMPARE would allow a relative 1e-12).
+    QVERIFY2(m.value() == sum / (n - 2000), qPrintable(QString::number(m.value(), 'g', 17)));
+    COMPARE_TOL(m.value(), plainSum / (n - 2000), 0.0, 1e-12);
 }
 
 void tst_DeviationMeasurements::circleOnExactArcs_data()

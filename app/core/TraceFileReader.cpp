@@ -1007,6 +1007,10 @@ TraceReadResult readRows(LineReader &lines, int count, AbstractTrace &trace,
     // The lines read at a time: a few milliseconds of work for each of a few threads, and the
     // room of the rows read side by side stays small beside the trace.
     constexpr qsizetype kBlockBytes = 1 << 20;
+    // Fewer rows than this left in the block are read one after the other: handing out a run
+    // of lines costs a parse of the whole run, which a short block (a family of many short
+    // additional traces) would pay for each of its few rows.
+    constexpr int kLeastRowsSideBySide = 1 << 14;
     const int channels = trace.processedData->size();
     const qint64 present = trace.rawData->at(0).size();
     TraceReadResult room;
@@ -1025,7 +1029,8 @@ TraceReadResult readRows(LineReader &lines, int count, AbstractTrace &trace,
     const char *end = nullptr;
     int row = 0;
     while (count < 0 || row < count) {
-        if (count >= 0 && lines.wholeLines(kBlockBytes, begin, end)) {
+        if (count >= 0 && count - row >= kLeastRowsSideBySide
+            && lines.wholeLines(kBlockBytes, begin, end)) {
             if (!pieces)
                 pieces = std::make_unique<RowPieces>(channels);
             pieces->read(begin, end);

@@ -1,5 +1,7 @@
 #include "measurements/Deviations.h"
 
+#include "measurements/Geometry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -78,18 +80,27 @@ bool allOutside(const QVector<QPointF> &points, double cx, double cy, double rad
 QVector<double> mapIntoBand(const QVector<double> &deviations, double base, double height)
 {
     QVector<double> mapped;
-    mapped.reserve(deviations.size());
+    mapIntoBand(deviations, base, height, &mapped);
+    return mapped;
+}
+
+void mapIntoBand(const QVector<double> &deviations, double base, double height,
+                 QVector<double> *mapped)
+{
+    if (!mapped->isDetached())
+        *mapped = QVector<double>();
+    mapped->clear();
+    reserveGrowing(*mapped, deviations.size());
     double lo = 0.0;
     double hi = 0.0;
     const bool range = valueRange(deviations, &lo, &hi);
     const double span = hi - lo;
     for (const double d : deviations) {
         if (range && span > 0.0)
-            mapped.append((d - lo) / span * height + base);
+            mapped->append((d - lo) / span * height + base);
         else
-            mapped.append(std::isfinite(d) ? base + 0.5 * height : d);
+            mapped->append(std::isfinite(d) ? base + 0.5 * height : d);
     }
-    return mapped;
 }
 
 bool valueRange(const QVector<double> &values, double *lowest, double *highest)

@@ -11,6 +11,9 @@
 // largest to base + height. When all are equal (or there is only one) they lie in the middle of
 // the band. Values that are not finite stay not finite.
 QVector<double> mapIntoBand(const QVector<double> &deviations, double base, double height);
+// The same into `mapped`, whose room is kept for the next time.
+void mapIntoBand(const QVector<double> &deviations, double base, double height,
+                 QVector<double> *mapped);
 
 // The smallest and the largest value; false (and both left alone) for no values or a value that
 // is not finite.

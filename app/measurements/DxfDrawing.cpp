@@ -1027,6 +1027,12 @@ double DxfDrawing::Tree::distanceTo(const DxfDrawing &drawing, const QPointF &p,
     return best;
 }
 
+quint64 DxfDrawing::nextRevision()
+{
+    static std::atomic<quint64> last {0};
+    return ++last;
+}
+
 DxfDrawing::DxfDrawing() = default;
 DxfDrawing::~DxfDrawing() = default;
 DxfDrawing::DxfDrawing(const DxfDrawing &other) = default;
@@ -1063,6 +1069,7 @@ DxfEntity DxfDrawing::entity(int i) const
 
 void DxfDrawing::append(const DxfEntity &entity)
 {
+    m_revision = nextRevision();
     const auto enter = [this](DxfEntity::Kind kind, int index) {
         m_entries.append((quint32(kind) << kIndexBits) | quint32(index));
     };
@@ -1093,6 +1100,7 @@ void DxfDrawing::append(const DxfEntity &entity)
 
 void DxfDrawing::clear()
 {
+    m_revision = nextRevision();
     dropTree();
     m_entries.clear();
     m_ends.clear();
@@ -1118,6 +1126,7 @@ void DxfDrawing::squeeze()
 
 void DxfDrawing::translate(double dx, double dy)
 {
+    m_revision = nextRevision();
     moveTree(1.0, 0.0, dx, dy);
     const QPointF d(dx, dy);
     for (QPointF &end : m_ends)
@@ -1130,6 +1139,7 @@ void DxfDrawing::translate(double dx, double dy)
 
 void DxfDrawing::rotate(double degrees, const QPointF &pivot)
 {
+    m_revision = nextRevision();
     double c, s;
     cosSin(degrees, &c, &s);
     // p -> pivot + R(p − pivot) = R p + (pivot − R pivot).
@@ -1150,6 +1160,7 @@ void DxfDrawing::rescale(double k)
 {
     if (!(k > 0.0) || !std::isfinite(k))
         return;
+    m_revision = nextRevision();
     // A change of the unit scales the tree with the drawing rather than building it again: in
     // place when no copy of the drawing shares it (the tree is made as a mutable object).
     std::shared_ptr<const Placement> placed = std::atomic_load(&m_tree);

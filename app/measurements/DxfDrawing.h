@@ -160,6 +160,11 @@ public:
 
     static constexpr double kNoDistance = 1e100;
 
+    // Changes whenever the drawing's geometry changes (an entity added, a move, a turn, another
+    // unit); a copy has its original's. Two drawings of one revision lie alike, so what was
+    // measured against one holds for the other.
+    quint64 revision() const { return m_revision; }
+
     // Whether the distance tree is built, so that the next query does not build it.
     bool hasDistanceTree() const;
     // How many distance trees this process has built so far: a diagnostic of what a change of
@@ -216,4 +221,7 @@ private:
     QVector<DxfEntity> m_ellipses;
     // Shared by copies until either changes; replaced, never changed, so a query holds it safely.
     mutable std::shared_ptr<const Placement> m_tree;
+    quint64 m_revision = nextRevision();
+
+    static quint64 nextRevision();
 };

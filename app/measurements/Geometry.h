@@ -3,6 +3,7 @@
 #include <QPointF>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -153,6 +154,21 @@ LineRecord fitLineThroughCentroids(It begin1, It end1, typename std::decay<It>::
     return lineFromSums(sums);
 }
 
+// Room for at least n elements: at least twice as much as before when it must grow, so that a
+// vector filled anew with a few more elements each time (a range dragged longer) grows a few
+// times, not every time. An empty vector's new room is taken without copying anything.
+template<typename T>
+void reserveGrowing(QVector<T> &v, int n)
+{
+    if (n <= v.capacity())
+        return;
+    const int room = int(std::min<qint64>(std::max<qint64>(n, 2 * qint64(v.capacity())),
+                                          std::numeric_limits<int>::max() / int(sizeof(T))));
+    if (v.isEmpty())
+        v = QVector<T>();
+    v.reserve(std::max(n, room));
+}
+
 // The deviations of the points of [begin, end) from their total-least-squares line: for every
 // point in order, its x goes to xs and its signed perpendicular distance from the line to
 // residuals, positive to the left of the line's direction (above a line that does not fall
@@ -174,8 +190,8 @@ void lineResiduals(It begin, It end, QVector<double> &xs, QVector<double> &resid
     sums.my = sy / sums.n;
     addLineMoments(begin, end, sums);
     const QPointF d = lineDirection(sums);
-    xs.reserve(int(sums.n));
-    residuals.reserve(int(sums.n));
+    reserveGrowing(xs, int(sums.n));
+    reserveGrowing(residuals, int(sums.n));
     for (It it = begin; it != end; ++it) {
         const double x = pointX(*it);
         xs.append(x);

@@ -101,6 +101,8 @@ public:
     // The same for a revision that only appended points after those of the revision before: the
     // summary then grows by the new points instead of being made anew.
     void setAppendedRevision(quint64 revision) { m_dataRevision = revision; }
+    // The revision last told (0: unknown).
+    quint64 dataRevision() const { return m_dataRevision; }
     // For an owner that changes the points of its curves in place (a change of unit or a turn
     // of the whole plot): a revision that no caller was handed before, in this process.
     static quint64 freshRevision();

@@ -28,20 +28,42 @@ CurveHitTester::Hit CurveHitTester::libraryHitTest(const QCPCurve *curve, const 
     return hit;
 }
 
+namespace {
+
+quint64 revisionOf(const QCPCurve *curve)
+{
+    const auto *adaptive = qobject_cast<const AdaptiveCurve *>(curve);
+    return adaptive ? adaptive->dataRevision() : 0;
+}
+
+} // namespace
+
+void CurveHitTester::invalidateUnrevised()
+{
+    for (auto it = m_indices.begin(); it != m_indices.end();) {
+        if (it->revision == 0 || !it->curve || revisionOf(it->curve) != it->revision)
+            it = m_indices.erase(it);
+        else
+            ++it;
+    }
+}
+
 const CurveHitTester::Index &CurveHitTester::indexFor(const QCPCurve *curve)
 {
     const AdaptiveCurve::Points data(curve);
     const int size = data.size();
+    const quint64 revision = revisionOf(curve);
     auto it = m_indices.find(curve);
     if (it != m_indices.end() && it->curve == curve && it->storage == data.storage()
-        && it->size == size && size > 0 && it->firstKey == data.key(0)
-        && it->lastKey == data.key(size - 1))
+        && it->size == size && it->revision == revision && size > 0
+        && it->firstKey == data.key(0) && it->lastKey == data.key(size - 1))
         return *it;
 
     Index index;
     index.curve = const_cast<QCPCurve *>(curve);
     index.storage = data.storage();
     index.size = size;
+    index.revision = revision;
     if (size > 0) {
         index.firstKey = data.key(0);
         index.lastKey = data.key(size - 1);

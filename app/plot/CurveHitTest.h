@@ -16,7 +16,9 @@
 // only the blocks that can hold a nearer point, outward from a binary search on the key. Other
 // curves go to the library. The index is rebuilt when the curve's data storage changes and
 // whenever the owner invalidates it (the plot does so before every replot, so values edited in
-// place are seen at the latest with the replot that shows them).
+// place are seen at the latest with the replot that shows them). An adaptive curve that tells the
+// revision of its points keeps its index until the revision changes: a long trace is not walked
+// again after every replot of a drag.
 class CurveHitTester
 {
 public:
@@ -29,6 +31,9 @@ public:
     Hit hitTest(const QCPCurve *curve, const QPointF &pos);
 
     void invalidate() { m_indices.clear(); }
+    // Forgets the indices of the curves that do not tell the revision of their points (see
+    // AdaptiveCurve::setDataRevision): the others are made anew when their revision changes.
+    void invalidateUnrevised();
     void forget(const QCPCurve *curve) { m_indices.remove(curve); }
 
 private:
@@ -37,6 +42,8 @@ private:
         QPointer<QCPCurve> curve; // null once the curve is gone, whatever reuses its address
         const void *storage = nullptr;
         int size = -1;
+        // The revision of the curve's points the index was made for; 0: unknown.
+        quint64 revision = 0;
         double firstKey = 0.0;
         double lastKey = 0.0;
         bool monotonic = false;

@@ -71,9 +71,10 @@ Plot::Plot(QWidget *parent)
     for (QCPAxis *axis : {xAxis, yAxis, xAxis2, yAxis2})
         axis->setTicker(QSharedPointer<SuffixTicker>(new SuffixTicker));
 
-    // Curve data may have been edited in place since the last picture; the hit-test index is
-    // rebuilt from the data that the new picture shows.
-    connect(this, &QCustomPlot::beforeReplot, this, [this] { m_hitTester.invalidate(); });
+    // Curve data may have been edited in place since the last picture: the hit-test index of a
+    // curve that does not tell the revision of its points is rebuilt from the data that the new
+    // picture shows.
+    connect(this, &QCustomPlot::beforeReplot, this, [this] { m_hitTester.invalidateUnrevised(); });
 }
 
 Plot::~Plot()

@@ -406,13 +406,17 @@ void tst_Plot::fastHitTestMatchesLibrary_data()
     QTest::addColumn<QString>("shape");
     QTest::addColumn<bool>("zoomed");
     QTest::addColumn<int>("lineStyle");
-    QTest::newRow("ascending") << "ascending" << false << int(QCPCurve::lsLine);
-    QTest::newRow("ascending zoomed") << "ascending" << true << int(QCPCurve::lsLine);
-    QTest::newRow("descending") << "descending" << false << int(QCPCurve::lsLine);
-    QTest::newRow("repeated keys") << "steps" << false << int(QCPCurve::lsLine);
-    QTest::newRow("NaN values") << "nan" << false << int(QCPCurve::lsLine);
-    QTest::newRow("scatter only") << "ascending" << false << int(QCPCurve::lsNone);
-    QTest::newRow("not monotonic") << "loop" << false << int(QCPCurve::lsLine);
+    // The curve tells the revision of its points (as the window's trace curves do).
+    QTest::addColumn<bool>("revised");
+    QTest::newRow("ascending") << "ascending" << false << int(QCPCurve::lsLine) << false;
+    QTest::newRow("ascending, revised") << "ascending" << false << int(QCPCurve::lsLine) << true;
+    QTest::newRow("ascending zoomed") << "ascending" << true << int(QCPCurve::lsLine) << false;
+    QTest::newRow("descending") << "descending" << false << int(QCPCurve::lsLine) << false;
+    QTest::newRow("descending, revised") << "descending" << false << int(QCPCurve::lsLine) << true;
+    QTest::newRow("repeated keys") << "steps" << false << int(QCPCurve::lsLine) << false;
+    QTest::newRow("NaN values") << "nan" << false << int(QCPCurve::lsLine) << false;
+    QTest::newRow("scatter only") << "ascending" << false << int(QCPCurve::lsNone) << false;
+    QTest::newRow("not monotonic") << "loop" << false << int(QCPCurve::lsLine) << false;
 }
 
 // The plot's hit test must pick the same data point as the library's curve hit test, and report
@@ -422,6 +426,7 @@ void tst_Plot::fastHitTestMatchesLibrary()
     QFETCH(QString, shape);
     QFETCH(bool, zoomed);
     QFETCH(int, lineStyle);
+    QFETCH(bool, revised);
     Fixture f;
     QRandomGenerator rng(1234);
     const int n = 5000;
@@ -438,6 +443,8 @@ void tst_Plot::fastHitTestMatchesLibrary()
     }
     auto *c = new AdaptiveCurve(f.plot.xAxis, f.plot.yAxis);
     c->setData(t, keys, values, true);
+    if (revised)
+        c->setDataRevision(AdaptiveCurve::freshRevision());
     c->setLineStyle(QCPCurve::LineStyle(lineStyle));
     if (lineStyle == QCPCurve::lsNone)
         c->setScatterStyle(QCPScatterStyle::ssDisc);
@@ -467,9 +474,12 @@ void tst_Plot::fastHitTestMatchesLibrary()
     }
     QCOMPARE(f.plot.curveHitTest(c, QPointF(1, 1)).distance, -1.0);
 
-    // Values edited in place are seen after the next replot.
+    // Values edited in place are seen after the next replot; a curve that tells its revisions
+    // tells a new one.
     for (auto it = c->data()->begin(); it != c->data()->end(); ++it)
         it->value = 1.0;
+    if (revised)
+        c->setDataRevision(AdaptiveCurve::freshRevision());
     f.plot.replot();
     const QPointF pos(area.center().x(), area.top() + 5);
     const CurveHitTester::Hit edited = f.plot.curveHitTest(c, pos);

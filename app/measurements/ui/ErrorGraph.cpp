@@ -1,7 +1,10 @@
 #include "measurements/ui/ErrorGraph.h"
 
+#include "measurements/Geometry.h"
+
 #include "core/Constants.h"
 #include "core/Settings.h"
+#include "measurements/Geometry.h"
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 
@@ -91,26 +94,27 @@ void ErrorGraph::setHighlighted(bool on)
 namespace {
 
 // The graph's points, each with its index as its parameter (as the library's setData numbers
-// them): written over where they lie when the curve holds as many, else into new storage filled
-// once. A label dragged along a deviation of a long range moves a graph of as many points on
-// every move of the mouse; it costs their arithmetic, not a fresh, zero-filled container.
-void setCurvePoints(QCPCurve *curve, const QVector<double> &keys, const QVector<double> &values)
+// them), written into `room` and handed to the curve. The curve lets go of the room first, so
+// that it is written where it lies: a deviation measured over a long range is drawn anew on every
+// move of the mouse (the range dragged, the label placed), and costs its arithmetic, not fresh
+// memory.
+void setCurvePoints(QCPCurve *curve, QVector<QCPCurveData> &room, const QVector<double> &keys,
+                    const QVector<double> &values)
 {
     QCPCurveDataContainer &points = *curve->data();
     const int n = std::min(keys.size(), values.size());
-    if (points.size() == n) {
-        auto it = points.begin();
-        for (int i = 0; i < n; ++i, ++it) {
-            it->key = keys.at(i);
-            it->value = values.at(i);
-        }
-        return;
-    }
-    QVector<QCPCurveData> fresh;
-    fresh.reserve(n);
+    points.set(QVector<QCPCurveData>(), true);
+    // What the room holds is written over: it is emptied first, so that growing it copies nothing.
+    if (!room.isDetached())
+        room = QVector<QCPCurveData>();
+    else if (n > room.capacity())
+        room.resize(0);
+    reserveGrowing(room, n);
+    room.resize(n);
+    QCPCurveData *const out = room.data();
     for (int i = 0; i < n; ++i)
-        fresh.append(QCPCurveData(i, keys.at(i), values.at(i)));
-    points.set(fresh, true);
+        out[i] = QCPCurveData(i, keys.at(i), values.at(i));
+    points.set(room, true);
 }
 
 } // namespace
@@ -119,7 +123,7 @@ void ErrorGraph::setGraphData(const QVector<double> &keys, const QVector<double>
 {
     if (keys.isEmpty() || values.size() != keys.size())
         return;
-    setCurvePoints(m_curve, keys, values);
+    setCurvePoints(m_curve, m_points, keys, values);
     QCPAxis *x = m_plot->xAxis;
     QCPAxis *y = m_plot->yAxis;
     m_tipOffset0 = QPointF(x->coordToPixel(base0.x()) - x->coordToPixel(tip0.x()),
@@ -131,8 +135,8 @@ void ErrorGraph::setGraphData(const QVector<double> &keys, const QVector<double>
     if (reference.size() < 2 || reference.at(0).size() != keys.size()
         || reference.at(1).size() != keys.size())
         return;
-    m_pixelDx.reserve(keys.size());
-    m_pixelDy.reserve(keys.size());
+    reserveGrowing(m_pixelDx, keys.size());
+    reserveGrowing(m_pixelDy, keys.size());
     for (int i = 0; i < keys.size(); ++i) {
         m_pixelDx.append(x->coordToPixel(reference.at(0).at(i)) - x->coordToPixel(keys.at(i)));
         m_pixelDy.append(y->coordToPixel(reference.at(1).at(i)) - y->coordToPixel(values.at(i)));
@@ -425,5 +429,5 @@ void ErrorGraph::rebuildCurve()
         keys[c] = x->pixelToCoord(x->coordToPixel(reference.at(0).at(c)) - m_pixelDx.at(c));
         values[c] = y->pixelToCoord(y->coordToPixel(reference.at(1).at(c)) - m_pixelDy.at(c));
     }
-    setCurvePoints(m_curve, keys, values);
+    setCurvePoints(m_curve, m_points, keys, values);
 }

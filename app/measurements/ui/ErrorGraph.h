@@ -108,6 +108,8 @@ private:
     QVector<QCPItemText *> m_labels;
     QPointF m_tipOffset0;
     QPointF m_tipOffset1;
+    // The curve's points, shared with its container: rewritten in place for the next ones.
+    QVector<QCPCurveData> m_points;
     QVector<double> m_pixelDx;
     QVector<double> m_pixelDy;
     QCPRange m_lastXRange {0, 0};

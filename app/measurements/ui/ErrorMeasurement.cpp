@@ -201,8 +201,8 @@ bool ErrorMeasurement::spanOf(const QVector<CurveRange> &ranges, Fit &fit)
 void ErrorMeasurement::appendPoints(const CurveRange &range, QVector<double> &xs,
                                     QVector<double> &ys)
 {
-    xs.reserve(xs.size() + range.size());
-    ys.reserve(ys.size() + range.size());
+    reserveGrowing(xs, xs.size() + range.size());
+    reserveGrowing(ys, ys.size() + range.size());
     // The end once: each call takes the curve's container, which over millions of points costs
     // more than the copy.
     const QCPCurveData *const end = range.last();
@@ -248,12 +248,36 @@ void ErrorMeasurement::rememberFit(const Fit &fit)
     cachedFingerprint = fingerprint(ranges);
 }
 
+namespace {
+
+// The vector emptied with its room kept; one still shared (the graph drawn from it) is let go,
+// as emptying it would first copy it.
+void emptyKeepingRoom(QVector<double> &v)
+{
+    if (v.isDetached())
+        v.clear();
+    else
+        v = QVector<double>();
+}
+
+} // namespace
+
 void ErrorMeasurement::calculate()
 {
     if (!cacheMatches()) {
         Fit fit;
-        if (computeFit(fit) == FitOutcome::Incomplete)
+        fit.xs.swap(spare.xs);
+        fit.deviations.swap(spare.deviations);
+        fit.pointXs.swap(spare.pointXs);
+        fit.pointYs.swap(spare.pointYs);
+        for (QVector<double> *v : {&fit.xs, &fit.deviations, &fit.pointXs, &fit.pointYs})
+            emptyKeepingRoom(*v);
+        if (computeFit(fit) == FitOutcome::Incomplete) {
+            spare = std::move(fit);
             return;
+        }
+        // The fit shown until now serves the next one, once the graph has let go of it.
+        spare = std::move(cached);
         rememberFit(fit);
     }
     const Fit &fit = cached;
@@ -401,7 +425,8 @@ void ErrorMeasurement::showDeviationGraph(const Fit &fit)
     graph->setConnector(0, graph->base0, graph->tip0);
     graph->setConnector(1, graph->base1, graph->tip1);
     graph->reference = {fit.pointXs, fit.pointYs};
-    graph->setData(fit.xs, mapIntoBand(fit.deviations, double(float(labelY)), height));
+    mapIntoBand(fit.deviations, double(float(labelY)), height, &band);
+    graph->setData(fit.xs, band);
     graph->minValue = lo;
     graph->maxValue = hi;
     graph->draw(height, QString());
@@ -460,10 +485,48 @@ void ErrorPlane::calculate()
     if (reference != measuredAgainst || entities != measuredEntities) {
         measuredAgainst = reference;
         measuredEntities = entities;
-        hints.clear();
+        // The guesses name entities of the drawing before.
+        hintBegin = hintEnd = 0;
         invalidateFit();
     }
     ErrorMeasurement::calculate();
+}
+
+void ErrorPlane::measure(const QCPCurveData *points, const DxfDrawing &reference, int from, int to)
+{
+    if (to <= from)
+        return;
+    // Points without a guess of their own start from none.
+    for (int i = from; i < to; ++i) {
+        if (i < hintBegin || i >= hintEnd)
+            hints[size_t(i)] = -1;
+    }
+    if (hintEnd <= hintBegin || to < hintBegin || from > hintEnd) {
+        hintBegin = from;
+        hintEnd = to;
+    } else {
+        hintBegin = std::min(hintBegin, from);
+        hintEnd = std::max(hintEnd, to);
+    }
+    // Each point's distance depends on the point and its own hint alone: blocks of them are
+    // measured on the pool's threads (the calling one among them), so that a long stretch does
+    // not hold the window for the whole of its queries.
+    double *const out = distances.get();
+    int *const pointHints = hints.get();
+    constexpr int kBlock = 8192;
+    const auto measureBlock = [=, &reference](int begin) {
+        const QCPCurveData *const block = points + begin;
+        reference.distancesTo(
+            std::min(to - begin, kBlock),
+            [block](int i) { return QPointF(block[i].key, block[i].value); }, out + begin,
+            pointHints + begin);
+    };
+    // The first block here: its first query builds the drawing's distance tree, once.
+    measureBlock(from);
+    QVector<int> blocks;
+    for (int begin = from + kBlock; begin < to; begin += kBlock)
+        blocks.append(begin);
+    QtConcurrent::blockingMap(blocks, measureBlock);
 }
 
 ErrorMeasurement::FitOutcome ErrorPlane::computeFit(Fit &fit)
@@ -481,38 +544,48 @@ ErrorMeasurement::FitOutcome ErrorPlane::computeFit(Fit &fit)
     }
     const CurveRange &range = ranges.first();
     const int n = range.size();
-    if (hints.size() != n)
-        hints.fill(-1, n);
-    const QCPCurveData *const points = range.first();
-    // Each point's distance depends on the point and its own hint alone: blocks of them are
-    // measured on the pool's threads (the calling one among them), so that a long stretch does
-    // not hold the window for the whole of its queries. The sum is taken afterwards in point
-    // order, as one pass would take it.
+    const QCPCurveData *const points = &*range.curve->data()->constBegin();
+    const int size = range.curve->data()->size();
+    // What was measured holds while the curve's points and the drawing lie as they lay then; a
+    // curve that does not tell when its points change is measured whole every time.
+    const auto *adaptive = qobject_cast<const AdaptiveCurve *>(range.curve);
+    const quint64 curveRevision = adaptive ? adaptive->dataRevision() : 0;
+    const bool samePoints = range.curve == measuredCurve && points == measuredStorage
+        && size == measuredSize;
+    if (!samePoints) {
+        distances.reset(new double[size_t(size)]);
+        hints.reset(new int[size_t(size)]);
+        hintBegin = hintEnd = 0;
+    }
+    if (!samePoints || curveRevision == 0 || curveRevision != measuredCurveRevision
+        || reference->revision() != measuredDrawingRevision || range.end < knownBegin
+        || range.begin > knownEnd)
+        knownBegin = knownEnd = range.begin;
+    measuredCurve = range.curve;
+    measuredStorage = points;
+    measuredSize = size;
+    measuredCurveRevision = curveRevision;
+    measuredDrawingRevision = reference->revision();
+    // Only the points the range gained on either side.
+    measure(points, *reference, range.begin, knownBegin);
+    measure(points, *reference, knownEnd, range.end);
+    knownBegin = std::min(knownBegin, range.begin);
+    knownEnd = std::max(knownEnd, range.end);
+
+    const double *const measured = distances.get() + range.begin;
     fit.deviations.resize(n);
+    fit.xs.resize(n);
     double *const deviations = fit.deviations.data();
-    int *const pointHints = hints.data();
-    constexpr int kBlock = 8192;
-    const auto measure = [=](int from) {
-        const QCPCurveData *const block = points + from;
-        reference->distancesTo(
-            std::min(n - from, kBlock),
-            [block](int i) { return QPointF(block[i].key, block[i].value); }, deviations + from,
-            pointHints + from);
-    };
-    // The first block here: its first query builds the drawing's distance tree, once.
-    measure(0);
-    QVector<int> blocks;
-    for (int from = kBlock; from < n; from += kBlock)
-        blocks.append(from);
-    QtConcurrent::blockingMap(blocks, measure);
-    fit.xs.reserve(n);
+    double *const xs = fit.xs.data();
+    // The sum in point order, as one pass would take it.
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {
-        fit.xs.append(points[i].key);
-        sum += deviations[i];
+        deviations[i] = measured[i];
+        xs[i] = points[range.begin + i].key;
+        sum += measured[i];
     }
     appendPoints(range, fit.pointXs, fit.pointYs);
-    fit.result = sum / range.size();
+    fit.result = sum / n;
     double lo = 0.0;
     double hi = 0.0;
     fit.ok = valueRange(fit.deviations, &lo, &hi);

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class DxfDrawing;
 class ErrorGraph;
@@ -165,6 +166,11 @@ private:
 
     int kind;
     Fit cached;
+    // The vectors of the fit before the cached one, emptied, their room kept: a range dragged
+    // along a long contour is measured anew on every move of the mouse, into the same memory.
+    Fit spare;
+    // The deviations as the graph draws them in its band.
+    QVector<double> band;
     bool cacheFilled = false;
     QVector<MeasurementSelection> cachedSelections;
     QVector<const QCPCurveData *> cachedStorage;
@@ -202,8 +208,28 @@ protected:
     FitOutcome computeFit(Fit &fit) override;
 
 private:
+    // Measures the distances of the points [from, to) of the curve into `distances`.
+    void measure(const QCPCurveData *points, const DxfDrawing &reference, int from, int to);
+
     std::function<const DxfDrawing *()> drawing;
-    QVector<int> hints;
     const DxfDrawing *measuredAgainst = nullptr;
     int measuredEntities = 0;
+
+    // The distance of every point of [knownBegin, knownEnd) of one curve, as it lies at its data
+    // revision, from the drawing as it lies at its revision: a range dragged longer measures
+    // only the points it gained. Indexed by the point's index in the curve and as long as the
+    // curve; allocated without being written, so only what is measured takes memory.
+    std::unique_ptr<double[]> distances;
+    // The nearest entity found for each point of [hintBegin, hintEnd), the first guess of its
+    // next query (a drawing moved a little has the same entity nearest).
+    std::unique_ptr<int[]> hints;
+    const QCPCurve *measuredCurve = nullptr;
+    const void *measuredStorage = nullptr;
+    int measuredSize = 0;
+    quint64 measuredCurveRevision = 0;
+    quint64 measuredDrawingRevision = 0;
+    int knownBegin = 0;
+    int knownEnd = 0;
+    int hintBegin = 0;
+    int hintEnd = 0;
 };

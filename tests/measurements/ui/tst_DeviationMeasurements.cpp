@@ -109,6 +109,8 @@ private slots:
     void equalDeviationsFillTheMiddleOfTheBand();
     void deviationFromTheDrawing();
     void deviationFromTheDrawingOverALongStretch();
+    void deviationFromTheDrawingFollowsWhatChanged_data();
+    void deviationFromTheDrawingFollowsWhatChanged();
     void circleOnExactArcs_data();
     void circleOnExactArcs();
     void spanOfSeveralRanges();
@@ -320,6 +322,85 @@ void tst_DeviationMeasurements::deviationFromTheDrawingOverALongStretch()
     // Bit for bit (QCOMPARE would allow a relative 1e-12).
     QVERIFY2(m.value() == sum / (n - 2000), qPrintable(QString::number(m.value(), 'g', 17)));
     COMPARE_TOL(m.value(), plainSum / (n - 2000), 0.0, 1e-12);
+}
+
+// What a range dragged along a contour measured is kept for the points it keeps: the value after
+// each change is the mean distance of the range's points as they lie now from the drawing as it
+// lies now, taken point by point from the entities, however the measurement came there.
+void tst_DeviationMeasurements::deviationFromTheDrawingFollowsWhatChanged_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("begin");
+    QTest::addColumn<int>("end");
+    QTest::newRow("dragged longer") << "range" << 4000 << 36000;
+    QTest::newRow("dragged back and past the start") << "range" << 2000 << 12000;
+    QTest::newRow("a range apart") << "range" << 30000 << 38000;
+    QTest::newRow("drawing moved") << "shift" << 4000 << 20000;
+    QTest::newRow("drawing turned") << "turn" << 4000 << 20000;
+    QTest::newRow("contour levelled") << "level" << 4000 << 20000;
+    QTest::newRow("contour levelled, range dragged longer") << "level" << 4000 << 30000;
+}
+
+void tst_DeviationMeasurements::deviationFromTheDrawingFollowsWhatChanged()
+{
+    QFETCH(QString, change);
+    QFETCH(int, begin);
+    QFETCH(int, end);
+    TempSettings settings;
+    ContourFixture f;
+    const int n = 40000;
+    QVector<QPointF> points;
+    for (int i = 0; i < n; ++i) {
+        const double x = 10.0 * i / (n - 1);
+        points << QPointF(x, 5.0 + 0.3 * std::sin(3.0 * x));
+    }
+    auto *curve = static_cast<AdaptiveCurve *>(f.addTrace(points));
+    // The window's trace curves tell when their points change.
+    curve->setDataRevision(AdaptiveCurve::freshRevision());
+    DxfDrawing drawing;
+    drawing.append(DxfEntity::line(QPointF(0, 5), QPointF(4, 5)));
+    drawing.append(DxfEntity::arc(QPointF(5, 5), 1.0, 180.0, 360.0));
+    drawing.append(DxfEntity::line(QPointF(6, 5), QPointF(10, 5.5)));
+    ErrorPlane m(f.plot.get(), [&drawing] { return &drawing; });
+    const auto expected = [&](int from, int to) {
+        double sum = 0.0;
+        for (int i = from; i < to; ++i) {
+            const QCPCurveData &p = *(curve->data()->constBegin() + i);
+            double best = DxfDrawing::kNoDistance;
+            for (int e = 0; e < drawing.size(); ++e)
+                best = std::min(best, drawing.entity(e).distanceTo(QPointF(p.key, p.value)));
+            sum += best;
+        }
+        return sum / (to - from);
+    };
+    select(m, curve, 6000, 20000);
+    m.calculate();
+    QVERIFY(m.hasValue());
+    COMPARE_TOL(m.value(), expected(6000, 20000), 0.0, 1e-12);
+
+    if (change == QLatin1String("shift")) {
+        drawing.translate(0.0, 0.25);
+    } else if (change == QLatin1String("turn")) {
+        drawing.rotate(3.0, QPointF(5.0, 5.0));
+    } else if (change == QLatin1String("level")) {
+        // A turn of the whole contour in place, as a levelling makes it, with a new revision.
+        const double a = 2.0 * M_PI / 180.0;
+        for (auto it = curve->data()->begin(); it != curve->data()->end(); ++it) {
+            const double x = it->key - 5.0;
+            const double y = it->value - 5.0;
+            it->key = 5.0 + x * std::cos(a) - y * std::sin(a);
+            it->value = 5.0 + x * std::sin(a) + y * std::cos(a);
+        }
+        curve->setDataRevision(AdaptiveCurve::freshRevision());
+    }
+    if (change != QLatin1String("range"))
+        m.calculate();
+    select(m, curve, begin, end);
+    m.calculate();
+    QVERIFY(m.hasValue());
+    COMPARE_TOL(m.value(), expected(begin, end), 0.0, 1e-12);
+    // The graph shows a deviation for every point of the range.
+    QCOMPARE(graphValues(m).size(), end - begin);
 }
 
 void tst_DeviationMeasurements::circleOnExactArcs_data()

@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QThreadPool>
@@ -106,19 +107,27 @@ struct Traces
     QVector<AbstractTrace *> given;
 };
 
+// The tab opened on the two contours and shown. The first opening of a size takes memory the
+// process has never had for its curves (first_opening_ms); a later one may get back what the
+// one before gave up, as an operator's second tab may.
 void BM_OpenTab(benchmark::State &state)
 {
     Traces traces(pointsOf(state));
     qint64 longest = 0;
     qint64 longestWork = 0;
+    double first = -1.0;
     for (auto _ : state) {
         StallWatch watch;
+        QElapsedTimer clock;
+        clock.start();
         auto window = std::make_unique<ContourAnalisisWidget>(nullptr, false);
         window->setTraces(traces.given);
         window->resize(1600, 900);
         window->show();
         QApplication::processEvents();
         state.PauseTiming();
+        if (first < 0.0)
+            first = double(clock.nsecsElapsed()) / 1e6;
         longest = std::max(longest, watch.stop());
         longestWork = std::max(longestWork, watch.longestWork());
         window.reset();
@@ -126,6 +135,7 @@ void BM_OpenTab(benchmark::State &state)
         state.ResumeTiming();
     }
     reportStall(state, longest, longestWork);
+    state.counters["first_opening_ms"] = first;
 }
 
 // A tab with 20 lengths measured by the mouse along the lower contour.

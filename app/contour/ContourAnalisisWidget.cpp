@@ -327,6 +327,30 @@ void ContourAnalisisWidget::setTraces(const QVector<AbstractTrace *> &traces)
         ui->pushButtonResetScale->setIcon(QIcon(QStringLiteral(":/icons/icons/reset.png")));
 }
 
+namespace {
+
+// The least and greatest key and value of the finite points given one after the other.
+struct BoundsFinder
+{
+    double minK = std::numeric_limits<double>::infinity();
+    double maxK = -std::numeric_limits<double>::infinity();
+    double minV = std::numeric_limits<double>::infinity();
+    double maxV = -std::numeric_limits<double>::infinity();
+
+    void add(double k, double v)
+    {
+        if (!std::isfinite(k) || !std::isfinite(v))
+            return;
+        minK = std::min(minK, k);
+        maxK = std::max(maxK, k);
+        minV = std::min(minV, v);
+        maxV = std::max(maxV, v);
+    }
+    bool any() const { return minK <= maxK; }
+};
+
+} // namespace
+
 void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
 {
     if (index < 0 || index >= traceCopies.size() || index >= curves.size())
@@ -343,6 +367,7 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
     auto *curve = static_cast<AdaptiveCurve *>(curves.at(index));
     QCPCurveDataContainer &points = *curve->data();
     const PointMapper drawn(plotFrame->fromTrace());
+    BoundsFinder bounds;
     if (inPlace && points.size() == n) {
         // The same points drawn elsewhere (another unit, another levelling): written over where
         // they lie, each with the parameter it has (its index), so that a long contour costs its
@@ -352,20 +377,35 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
             const QPointF p = drawn(xs->at(i), ys->at(i));
             it->key = p.x();
             it->value = p.y();
+            bounds.add(p.x(), p.y());
         }
     } else {
-        // New storage, filled once: what was built on the old points sees that they changed.
+        // New storage, filled once: what was built on the old points sees that they changed. Its
+        // pages are taken side by side on the pool's threads first: a fresh block of tens of
+        // megabytes, faulted in page by page by the one thread that fills it, costs more than
+        // the filling.
         QVector<QCPCurveData> fresh;
         fresh.reserve(n);
-        adviseLargePages(fresh.constData(), qint64(n) * qint64(sizeof(QCPCurveData)));
+        const qint64 bytes = qint64(n) * qint64(sizeof(QCPCurveData));
+        adviseLargePages(fresh.constData(), bytes);
+        touchRoomSideBySide(fresh.data(), bytes);
         for (int i = 0; i < n; ++i) {
             const QPointF p = drawn(xs->at(i), ys->at(i));
             fresh.append(QCPCurveData(i, p.x(), p.y()));
+            bounds.add(p.x(), p.y());
         }
         points.set(fresh, true);
     }
     // The curve summarizes its points once per change and draws a long contour from the summary.
-    curve->setDataRevision(AdaptiveCurve::freshRevision());
+    const quint64 revision = AdaptiveCurve::freshRevision();
+    curve->setDataRevision(revision);
+    if (traceBounds.size() < curves.size())
+        traceBounds.resize(curves.size());
+    CurveBounds &known = traceBounds[index];
+    known.revision = revision;
+    known.any = bounds.any();
+    known.low = QPointF(bounds.minK, bounds.minV);
+    known.high = QPointF(bounds.maxK, bounds.maxV);
 }
 
 double ContourAnalisisWidget::displayFactor() const
@@ -451,17 +491,32 @@ bool isShown(const QCPAbstractItem *item)
     return item->visible() && (!item->layer() || item->layer()->visible());
 }
 
+// Adds the bounds of a curve known to the window (its trace curves); false when none are known.
+template<class Bounds>
+bool addBounds(const Bounds *known, Extent *e)
+{
+    if (known && known->any) {
+        e->add(known->low);
+        e->add(known->high);
+    }
+    return known != nullptr;
+}
+
 // What the tab shows: every point of every curve of the plot's registry, and of the items drawn
 // in plot coordinates (lines and their ends, drawings), so that an item placed beside the traces
 // (a dimension line above them, a drawing not yet placed) is framed too; labels follow. An infinite
 // line reaches beyond any of its points, and the selection marker follows the pointer: they frame
 // nothing.
-Extent contentExtent(const Plot *plot)
+//
+// known(curve, &extent) gives the extent of a curve whose bounds are known (the trace curves):
+// true when it added them, so the curve's points are not walked.
+template<class Known>
+Extent contentExtent(const Plot *plot, const Known &known)
 {
     Extent e;
     for (int c = 0; c < plot->curveCount(); ++c) {
         const QCPCurve *curve = plot->curve(c);
-        if (!curve)
+        if (!curve || known(curve, &e))
             continue;
         for (const QCPCurveData &d : *curve->data())
             e.add(QPointF(d.key, d.value));
@@ -562,10 +617,25 @@ bool countEqual(double a, double b)
 
 } // namespace
 
+const ContourAnalisisWidget::CurveBounds *
+ContourAnalisisWidget::knownBounds(const QCPCurve *curve) const
+{
+    const int index = curves.indexOf(const_cast<QCPCurve *>(curve));
+    if (index < 0 || index >= traceBounds.size())
+        return nullptr;
+    const auto *adaptive = qobject_cast<const AdaptiveCurve *>(curve);
+    const CurveBounds &known = traceBounds.at(index);
+    if (!adaptive || known.revision == 0 || adaptive->dataRevision() != known.revision)
+        return nullptr;
+    return &known;
+}
+
 void ContourAnalisisWidget::rescaleContour(bool draw)
 {
     Plot *plot = ui->plot;
-    const Extent content = contentExtent(plot);
+    const Extent content = contentExtent(plot, [this](const QCPCurve *curve, Extent *e) {
+        return addBounds(knownBounds(curve), e);
+    });
     frameContour(plot, content);
     // The labels laid out in this framing: one that reaches out of the view widens the framing
     // once; one within the margins needs no second framing.
@@ -589,7 +659,9 @@ void ContourAnalisisWidget::rescaleProfile()
     Plot *plot = ui->plot;
     if (!plot || plot->curveCount() == 0)
         return;
-    Extent e = contentExtent(plot);
+    Extent e = contentExtent(plot, [this](const QCPCurve *curve, Extent *extent) {
+        return addBounds(knownBounds(curve), extent);
+    });
     if (countEqual(e.minK, e.maxK))
         e.maxK += 1.0;
     if (countEqual(e.minV, e.maxV))

@@ -147,6 +147,10 @@ private:
     // Frames what the tab shows; the framing is drawn unless draw is false (a replot follows).
     void rescaleAxes(bool draw = true);
     void rescaleContour(bool draw);
+    // The bounds of a trace curve found as it was filled, while its points are still those;
+    // null for any other curve.
+    struct CurveBounds;
+    const CurveBounds *knownBounds(const QCPCurve *curve) const;
     void rescaleProfile();
     void updateMeasurementInTree(Measurement *m);
     // Every listed measurement in the current unit, recalculated and its row updated.
@@ -194,6 +198,17 @@ private:
     bool calibrationMode = false;
     bool savedAnglesInDeg = false;
     QVector<QCPCurve *> curves;
+    // The least and greatest key and value of the finite points of each trace curve, found as
+    // the curve was filled, at the revision it was filled with: a framing reads them instead of
+    // walking millions of points.
+    struct CurveBounds
+    {
+        quint64 revision = 0;
+        QPointF low;
+        QPointF high;
+        bool any = false;
+    };
+    QVector<CurveBounds> traceBounds;
     QList<QShortcut *> deleteShortcuts;
     bool panning = false;
     QPoint panStart;

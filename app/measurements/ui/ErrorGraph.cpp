@@ -115,6 +115,10 @@ void setCurvePoints(QCPCurve *curve, QVector<QCPCurveData> &room, const QVector<
     for (int i = 0; i < n; ++i)
         out[i] = QCPCurveData(i, keys.at(i), values.at(i));
     points.set(room, true);
+    // New points: the curve summarizes them once and draws every picture until the next ones
+    // from the summary.
+    if (auto *adaptive = qobject_cast<AdaptiveCurve *>(curve))
+        adaptive->setDataRevision(AdaptiveCurve::freshRevision());
 }
 
 } // namespace

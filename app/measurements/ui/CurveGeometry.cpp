@@ -1,7 +1,11 @@
 #include "measurements/ui/CurveGeometry.h"
 
+#include "plot/AdaptiveCurve.h"
 #include "plot/AxisMap.h"
 #include "plot/Plot.h"
+
+#include <QHash>
+#include <QPointer>
 
 #include <algorithm>
 #include <limits>
@@ -13,6 +17,84 @@ const QCPCurveData *pointAt(QCPCurve *curve, int index)
     if (!curve || index < 0 || index >= curve->data()->size())
         return nullptr;
     return &*(curve->data()->constBegin() + index);
+}
+
+// The bounds of the keys and values of each block of kNearBlock points of a curve; a block with
+// no number among its keys or values is empty (its low above its high). A NaN compares false: it
+// widens nothing, as it is never the nearest.
+constexpr int kNearBlock = 256;
+
+struct BlockBounds
+{
+    QPointer<QCPCurve> curve;
+    const void *storage = nullptr;
+    int size = 0;
+    quint64 revision = 0;
+    QVector<double> kLow;
+    QVector<double> kHigh;
+    QVector<double> vLow;
+    QVector<double> vHigh;
+};
+
+void findBlockBounds(const QCPCurveData *points, int n, BlockBounds *out)
+{
+    const int blocks = (n + kNearBlock - 1) / kNearBlock;
+    out->kLow.resize(blocks);
+    out->kHigh.resize(blocks);
+    out->vLow.resize(blocks);
+    out->vHigh.resize(blocks);
+    for (int b = 0; b < blocks; ++b) {
+        const QCPCurveData *from = points + b * kNearBlock;
+        const QCPCurveData *to = points + std::min(n, (b + 1) * kNearBlock);
+        double kLow = std::numeric_limits<double>::infinity();
+        double kHigh = -kLow;
+        double vLow = kLow;
+        double vHigh = -kLow;
+        for (const QCPCurveData *p = from; p != to; ++p) {
+            kLow = p->key < kLow ? p->key : kLow;
+            kHigh = p->key > kHigh ? p->key : kHigh;
+            vLow = p->value < vLow ? p->value : vLow;
+            vHigh = p->value > vHigh ? p->value : vHigh;
+        }
+        out->kLow[b] = kLow;
+        out->kHigh[b] = kHigh;
+        out->vLow[b] = vLow;
+        out->vHigh[b] = vHigh;
+    }
+}
+
+// The block bounds of the curve's points as they are now. Those of a curve that tells the
+// revision of its points are kept (per thread) until the revision changes: a range dragged on a
+// long trace asks for the nearest point on every move of the mouse, and the trace is then walked
+// once, not on every move.
+const BlockBounds &blockBoundsOf(QCPCurve *curve, const QCPCurveData *points, int n,
+                                 BlockBounds *scratch)
+{
+    const auto *adaptive = qobject_cast<const AdaptiveCurve *>(curve);
+    const quint64 revision = adaptive ? adaptive->dataRevision() : 0;
+    if (revision == 0) {
+        findBlockBounds(points, n, scratch);
+        return *scratch;
+    }
+    thread_local QHash<const QCPCurve *, BlockBounds> kept;
+    auto it = kept.find(curve);
+    if (it != kept.end() && it->curve == curve && it->storage == points && it->size == n
+        && it->revision == revision)
+        return *it;
+    // The bounds of curves that are gone go with them.
+    for (auto gone = kept.begin(); gone != kept.end();) {
+        if (!gone->curve)
+            gone = kept.erase(gone);
+        else
+            ++gone;
+    }
+    BlockBounds &bounds = kept[curve];
+    bounds.curve = curve;
+    bounds.storage = points;
+    bounds.size = n;
+    bounds.revision = revision;
+    findBlockBounds(points, n, &bounds);
+    return bounds;
 }
 
 } // namespace
@@ -96,27 +178,20 @@ int nearestDataIndex(QCPCurve *curve, const QPoint &pixel)
         const AxisMap valueMap(valueAxis);
         const QCPCurveData *points = &*curve->data()->constBegin();
         const int n = curve->data()->size();
-        constexpr int kBlock = 256;
+        constexpr int kBlock = kNearBlock;
         const int blocks = (n + kBlock - 1) / kBlock;
         const auto gap = [](double low, double high, double p) {
             return p < low ? low - p : (p > high ? p - high : 0.0);
         };
+        BlockBounds scratch;
+        const BlockBounds &blockBounds = blockBoundsOf(curve, points, n, &scratch);
         QVector<double> bounds(blocks);
         int first = -1;
         for (int b = 0; b < blocks; ++b) {
-            const QCPCurveData *from = points + b * kBlock;
-            const QCPCurveData *to = points + std::min(n, (b + 1) * kBlock);
-            double kLow = std::numeric_limits<double>::infinity();
-            double kHigh = -kLow;
-            double vLow = kLow;
-            double vHigh = -kLow;
-            // A NaN compares false: it widens nothing, as it is never the nearest.
-            for (const QCPCurveData *p = from; p != to; ++p) {
-                kLow = p->key < kLow ? p->key : kLow;
-                kHigh = p->key > kHigh ? p->key : kHigh;
-                vLow = p->value < vLow ? p->value : vLow;
-                vHigh = p->value > vHigh ? p->value : vHigh;
-            }
+            const double kLow = blockBounds.kLow.at(b);
+            const double kHigh = blockBounds.kHigh.at(b);
+            const double vLow = blockBounds.vLow.at(b);
+            const double vHigh = blockBounds.vHigh.at(b);
             if (!(kLow <= kHigh) || !(vLow <= vHigh)) {
                 bounds[b] = std::numeric_limits<double>::infinity();
                 continue;

@@ -338,15 +338,21 @@ void tst_Measurement::nearestDataIndexOfALongContour_data()
 {
     QTest::addColumn<int>("shape");
     QTest::addColumn<bool>("reversed");
+    // The curve tells the revision of its points, as the window's trace curves do; its points
+    // are then moved in place, under a new revision, as a levelling moves them.
+    QTest::addColumn<bool>("revised");
     // 0: a wavy contour with a step, turned by 0.3 rad as a levelling turns it (its keys turn
     // back at the step); 1: a contour that runs out and comes back over its own points, so that
     // a later block holds the same points as an earlier one (ties across blocks); 2: the first
     // with a gap of NaN values and a stretch far outside the view.
-    QTest::newRow("turned step") << 0 << false;
-    QTest::newRow("turned step, reversed axes") << 0 << true;
-    QTest::newRow("out and back") << 1 << false;
-    QTest::newRow("out and back, reversed axes") << 1 << true;
-    QTest::newRow("gap and far points") << 2 << false;
+    QTest::newRow("turned step") << 0 << false << false;
+    QTest::newRow("turned step, reversed axes") << 0 << true << false;
+    QTest::newRow("turned step, revised") << 0 << false << true;
+    QTest::newRow("out and back") << 1 << false << false;
+    QTest::newRow("out and back, reversed axes") << 1 << true << false;
+    QTest::newRow("out and back, revised") << 1 << false << true;
+    QTest::newRow("gap and far points") << 2 << false << false;
+    QTest::newRow("gap and far points, revised") << 2 << false << true;
 }
 
 // On a contour of thousands of points the nearest point is the one a walk over every point finds
@@ -355,6 +361,7 @@ void tst_Measurement::nearestDataIndexOfALongContour()
 {
     QFETCH(int, shape);
     QFETCH(bool, reversed);
+    QFETCH(bool, revised);
     QVector<QPointF> points;
     const int n = 5000;
     for (int i = 0; i < n; ++i) {
@@ -371,6 +378,8 @@ void tst_Measurement::nearestDataIndexOfALongContour()
     }
     ContourFixture f;
     QCPCurve *curve = f.addTrace(points);
+    if (revised)
+        static_cast<AdaptiveCurve *>(curve)->setDataRevision(AdaptiveCurve::freshRevision());
     f.plot->xAxis->setRangeReversed(reversed);
     f.plot->yAxis->setRangeReversed(reversed);
     f.plot->replot();
@@ -393,6 +402,24 @@ void tst_Measurement::nearestDataIndexOfALongContour()
     const QRect rect = f.plot->axisRect()->rect();
     for (int gx = -2; gx <= 22; ++gx) {
         for (int gy = -2; gy <= 17; ++gy) {
+            const QPoint pixel(rect.left() + gx * rect.width() / 20,
+                               rect.top() + gy * rect.height() / 15);
+            QCOMPARE(::nearestDataIndex(curve, pixel), walk(pixel));
+        }
+    }
+    if (!revised)
+        return;
+    // Turned in place by 0.2 rad about (5, 5), with a new revision: the nearest point is that of
+    // the points where they lie now.
+    for (auto it = curve->data()->begin(); it != curve->data()->end(); ++it) {
+        const double x = it->key - 5.0;
+        const double y = it->value - 5.0;
+        it->key = 5.0 + x * std::cos(0.2) - y * std::sin(0.2);
+        it->value = 5.0 + x * std::sin(0.2) + y * std::cos(0.2);
+    }
+    static_cast<AdaptiveCurve *>(curve)->setDataRevision(AdaptiveCurve::freshRevision());
+    for (int gx = 0; gx <= 20; gx += 2) {
+        for (int gy = 0; gy <= 15; gy += 3) {
             const QPoint pixel(rect.left() + gx * rect.width() / 20,
                                rect.top() + gy * rect.height() / 15);
             QCOMPARE(::nearestDataIndex(curve, pixel), walk(pixel));

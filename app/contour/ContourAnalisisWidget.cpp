@@ -381,14 +381,14 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
         }
     } else {
         // New storage, filled once: what was built on the old points sees that they changed. Its
-        // pages are taken side by side on the pool's threads first: a fresh block of tens of
-        // megabytes, faulted in page by page by the one thread that fills it, costs more than
-        // the filling.
+        // pages are taken all at once first (or side by side on the pool's threads): a fresh
+        // block of tens of megabytes, faulted in page by page by the one thread that fills it,
+        // costs more than the filling.
         QVector<QCPCurveData> fresh;
         fresh.reserve(n);
         const qint64 bytes = qint64(n) * qint64(sizeof(QCPCurveData));
-        adviseLargePages(fresh.constData(), bytes);
-        touchRoomSideBySide(fresh.data(), bytes);
+        if (!takeLargePagesNow(fresh.data(), bytes))
+            touchRoomSideBySide(fresh.data(), bytes);
         for (int i = 0; i < n; ++i) {
             const QPointF p = drawn(xs->at(i), ys->at(i));
             fresh.append(QCPCurveData(i, p.x(), p.y()));

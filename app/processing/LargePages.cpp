@@ -25,6 +25,21 @@ void adviseLargePages(const void *data, qint64 bytes)
 #endif
 }
 
+bool takeLargePagesNow(void *data, qint64 bytes)
+{
+    adviseLargePages(data, bytes);
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
+    if (!data || bytes <= 0)
+        return true;
+    constexpr quintptr kPage = 4096;
+    const quintptr begin = quintptr(data) & ~(kPage - 1);
+    const quintptr end = (quintptr(data) + quintptr(bytes) + kPage - 1) & ~(kPage - 1);
+    return ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE) == 0;
+#else
+    return false;
+#endif
+}
+
 void touchRoomSideBySide(void *room, qint64 bytes)
 {
     constexpr qint64 kPage = 4096;

@@ -13,3 +13,10 @@ void adviseLargePages(const void *data, qint64 bytes);
 // them, which on some systems costs as much as a millisecond a megabyte. Blocks of a few
 // megabytes are left as they are.
 void touchRoomSideBySide(void *room, qint64 bytes);
+
+// Offers large pages for [data, data + bytes) as adviseLargePages does and has the system hand
+// out every page of the block at once, before it is filled: one call instead of a fault for
+// every page the filling would reach (on a virtual machine each costs several microseconds).
+// The block's contents stay as they are. False where the system cannot (then nothing is done
+// but the advice).
+bool takeLargePagesNow(void *data, qint64 bytes);

@@ -329,23 +329,25 @@ void ContourAnalisisWidget::setTraces(const QVector<AbstractTrace *> &traces)
 
 namespace {
 
-// The least and greatest key and value of the finite points given one after the other.
-struct BoundsFinder
+// The least and greatest key and value of the finite points added.
+struct Extent
 {
-    double minK = std::numeric_limits<double>::infinity();
-    double maxK = -std::numeric_limits<double>::infinity();
-    double minV = std::numeric_limits<double>::infinity();
-    double maxV = -std::numeric_limits<double>::infinity();
+    double minK = std::numeric_limits<double>::max();
+    double maxK = -std::numeric_limits<double>::max();
+    double minV = std::numeric_limits<double>::max();
+    double maxV = -std::numeric_limits<double>::max();
 
-    void add(double k, double v)
+    void add(const QPointF &p)
     {
-        if (!std::isfinite(k) || !std::isfinite(v))
+        // A point with no place (a crossing that no longer exists) frames nothing.
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
             return;
-        minK = std::min(minK, k);
-        maxK = std::max(maxK, k);
-        minV = std::min(minV, v);
-        maxV = std::max(maxV, v);
+        minK = qMin(minK, p.x());
+        maxK = qMax(maxK, p.x());
+        minV = qMin(minV, p.y());
+        maxV = qMax(maxV, p.y());
     }
+    // Some point was added.
     bool any() const { return minK <= maxK; }
 };
 
@@ -367,7 +369,7 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
     auto *curve = static_cast<AdaptiveCurve *>(curves.at(index));
     QCPCurveDataContainer &points = *curve->data();
     const PointMapper drawn(plotFrame->fromTrace());
-    BoundsFinder bounds;
+    Extent bounds;
     if (inPlace && points.size() == n) {
         // The same points drawn elsewhere (another unit, another levelling): written over where
         // they lie, each with the parameter it has (its index), so that a long contour costs its
@@ -377,7 +379,7 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
             const QPointF p = drawn(xs->at(i), ys->at(i));
             it->key = p.x();
             it->value = p.y();
-            bounds.add(p.x(), p.y());
+            bounds.add(p);
         }
     } else {
         // New storage, filled once: what was built on the old points sees that they changed. Its
@@ -392,7 +394,7 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
         for (int i = 0; i < n; ++i) {
             const QPointF p = drawn(xs->at(i), ys->at(i));
             fresh.append(QCPCurveData(i, p.x(), p.y()));
-            bounds.add(p.x(), p.y());
+            bounds.add(p);
         }
         points.set(fresh, true);
     }
@@ -458,25 +460,6 @@ void ContourAnalisisWidget::rescaleAxes(bool draw)
 }
 
 namespace {
-
-struct Extent
-{
-    double minK = std::numeric_limits<double>::max();
-    double maxK = -std::numeric_limits<double>::max();
-    double minV = std::numeric_limits<double>::max();
-    double maxV = -std::numeric_limits<double>::max();
-
-    void add(const QPointF &p)
-    {
-        // A point with no place (a crossing that no longer exists) frames nothing.
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            return;
-        minK = qMin(minK, p.x());
-        maxK = qMax(maxK, p.x());
-        minV = qMin(minV, p.y());
-        maxV = qMax(maxV, p.y());
-    }
-};
 
 bool onPlotAxes(const Plot *plot, const QCPItemPosition *position)
 {

@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QThreadPool>
 #include <QWheelEvent>
 #include <algorithm>
@@ -107,12 +108,18 @@ struct Traces
     QVector<AbstractTrace *> given;
 };
 
-// The tab opened on the two contours and shown. The first opening of a size takes memory the
-// process has never had for its curves (first_opening_ms); a later one may get back what the
-// one before gave up, as an operator's second tab may.
+// The tab opened on the two contours, as the program opens it: a new page of the main window's
+// tab widget, which stands (and has its picture's memory) before and after. The first opening of
+// a size takes memory the process has never had for its curves (first_opening_ms); a later one
+// may get back what the one before gave up, as an operator's second tab may.
 void BM_OpenTab(benchmark::State &state)
 {
     Traces traces(pointsOf(state));
+    QTabWidget host;
+    host.resize(1600, 900);
+    host.addTab(new QWidget, QStringLiteral("ПРОФИЛЬ"));
+    host.show();
+    QApplication::processEvents();
     qint64 longest = 0;
     qint64 longestWork = 0;
     double first = -1.0;
@@ -120,17 +127,17 @@ void BM_OpenTab(benchmark::State &state)
         StallWatch watch;
         QElapsedTimer clock;
         clock.start();
-        auto window = std::make_unique<ContourAnalisisWidget>(nullptr, false);
+        auto *window = new ContourAnalisisWidget(&host, false);
         window->setTraces(traces.given);
-        window->resize(1600, 900);
-        window->show();
+        host.setCurrentIndex(host.addTab(window, QStringLiteral("ИЗМЕРЕНИЯ #1")));
         QApplication::processEvents();
         state.PauseTiming();
         if (first < 0.0)
             first = double(clock.nsecsElapsed()) / 1e6;
         longest = std::max(longest, watch.stop());
         longestWork = std::max(longestWork, watch.longestWork());
-        window.reset();
+        host.removeTab(host.indexOf(window));
+        delete window;
         QApplication::processEvents();
         state.ResumeTiming();
     }

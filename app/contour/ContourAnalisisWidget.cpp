@@ -375,8 +375,10 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
         // they lie, each with the parameter it has (its index), so that a long contour costs its
         // arithmetic, not fresh memory.
         auto it = points.begin();
+        const double *const x = xs ? xs->constData() : nullptr;
+        const double *const y = ys ? ys->constData() : nullptr;
         for (int i = 0; i < n; ++i, ++it) {
-            const QPointF p = drawn(xs->at(i), ys->at(i));
+            const QPointF p = drawn(x[i], y[i]);
             it->key = p.x();
             it->value = p.y();
             bounds.add(p);
@@ -391,9 +393,17 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
         const qint64 bytes = qint64(n) * qint64(sizeof(QCPCurveData));
         if (!takeLargePagesNow(fresh.data(), bytes))
             touchRoomSideBySide(fresh.data(), bytes);
+        // One point made by the library's constructor, then only its fields written: the
+        // constructor is not inlined, and a call per point costs more than the point.
+        QCPCurveData point;
+        const double *const x = xs ? xs->constData() : nullptr;
+        const double *const y = ys ? ys->constData() : nullptr;
         for (int i = 0; i < n; ++i) {
-            const QPointF p = drawn(xs->at(i), ys->at(i));
-            fresh.append(QCPCurveData(i, p.x(), p.y()));
+            const QPointF p = drawn(x[i], y[i]);
+            point.t = i;
+            point.key = p.x();
+            point.value = p.y();
+            fresh.append(point);
             bounds.add(p);
         }
         points.set(fresh, true);

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "measurements/Geometry.h"
 #include "plot/AdaptiveCurve.h"
+#include "plot/AxisMap.h"
 #include "plot/Plot.h"
 
 #include <algorithm>
@@ -139,12 +140,28 @@ void ErrorGraph::setGraphData(const QVector<double> &keys, const QVector<double>
     if (reference.size() < 2 || reference.at(0).size() != keys.size()
         || reference.at(1).size() != keys.size())
         return;
-    reserveGrowing(m_pixelDx, keys.size());
-    reserveGrowing(m_pixelDy, keys.size());
-    for (int i = 0; i < keys.size(); ++i) {
-        m_pixelDx.append(x->coordToPixel(reference.at(0).at(i)) - x->coordToPixel(keys.at(i)));
-        m_pixelDy.append(y->coordToPixel(reference.at(1).at(i)) - y->coordToPixel(values.at(i)));
-    }
+    const int n = keys.size();
+    reserveGrowing(m_pixelDx, n);
+    reserveGrowing(m_pixelDy, n);
+    m_pixelDx.resize(n);
+    m_pixelDy.resize(n);
+    const auto offsets = [&](const auto &toX, const auto &toY) {
+        const double *const rx = reference.at(0).constData();
+        const double *const ry = reference.at(1).constData();
+        double *const dx = m_pixelDx.data();
+        double *const dy = m_pixelDy.data();
+        for (int i = 0; i < n; ++i) {
+            dx[i] = toX(rx[i]) - toX(keys.at(i));
+            dy[i] = toY(ry[i]) - toY(values.at(i));
+        }
+    };
+    // Linear axes (the contour plot's) convert inline, with the library's arithmetic: a graph of
+    // a long range is laid out anew on every move of the mouse.
+    if (x->scaleType() == QCPAxis::stLinear && y->scaleType() == QCPAxis::stLinear)
+        offsets(AxisMap(x), AxisMap(y));
+    else
+        offsets([x](double v) { return x->coordToPixel(v); },
+                [y](double v) { return y->coordToPixel(v); });
 }
 
 double ErrorGraph::gridStep(double range)

@@ -130,6 +130,7 @@ void ErrorMeasurement::onPlotMouseRelease(QMouseEvent *event)
         if (p)
             p->setSelectionMarkerVisible(true);
         finish();
+        releaseWorkingMemory();
         emit measumentFinished();
         emit statusText(displayName + QStringLiteral(": ") + valueText());
         return;
@@ -279,6 +280,8 @@ void ErrorMeasurement::calculate()
         // The fit shown until now serves the next one, once the graph has let go of it.
         spare = std::move(cached);
         rememberFit(fit);
+        if (finished)
+            releaseWorkingMemory();
     }
     const Fit &fit = cached;
     known = fit.ok && std::isfinite(fit.result);
@@ -527,6 +530,18 @@ void ErrorPlane::measure(const QCPCurveData *points, const DxfDrawing &reference
     for (int begin = from + kBlock; begin < to; begin += kBlock)
         blocks.append(begin);
     QtConcurrent::blockingMap(blocks, measureBlock);
+}
+
+void ErrorPlane::releaseWorkingMemory()
+{
+    ErrorMeasurement::releaseWorkingMemory();
+    distances.reset();
+    hints.reset();
+    measuredCurve = nullptr;
+    measuredStorage = nullptr;
+    measuredSize = 0;
+    knownBegin = knownEnd = 0;
+    hintBegin = hintEnd = 0;
 }
 
 ErrorMeasurement::FitOutcome ErrorPlane::computeFit(Fit &fit)

@@ -107,6 +107,10 @@ protected:
     // Fills fit from the selections (the stretch, the deviations, the result). Called only when
     // the cached fit cannot be reused.
     virtual FitOutcome computeFit(Fit &fit) = 0;
+    // Gives back what only a measurement being built reuses (the room of the fit before): a
+    // finished one is measured again only when what it stands on changed, and keeps just what
+    // it shows.
+    virtual void releaseWorkingMemory() { spare = Fit(); }
     // Draws the reference shape and the deviations for the placed label; the base draws the
     // band graph.
     virtual void drawFit(const Fit &fit);
@@ -206,6 +210,7 @@ public:
 
 protected:
     FitOutcome computeFit(Fit &fit) override;
+    void releaseWorkingMemory() override;
 
 private:
     // Measures the distances of the points [from, to) of the curve into `distances`.

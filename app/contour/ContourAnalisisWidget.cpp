@@ -369,7 +369,10 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
     auto *curve = static_cast<AdaptiveCurve *>(curves.at(index));
     QCPCurveDataContainer &points = *curve->data();
     const PointMapper drawn(plotFrame->fromTrace());
+    // The bounds of the points and the curve's summary for drawing are made as the points are
+    // written, not in passes of their own over them.
     Extent bounds;
+    AdaptiveCurve::SummaryBuilder summary(n);
     if (inPlace && points.size() == n) {
         // The same points drawn elsewhere (another unit, another levelling): written over where
         // they lie, each with the parameter it has (its index), so that a long contour costs its
@@ -382,6 +385,7 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
             it->key = p.x();
             it->value = p.y();
             bounds.add(p);
+            summary.add(p.x(), p.y());
         }
     } else {
         // New storage, filled once: what was built on the old points sees that they changed. Its
@@ -405,12 +409,14 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
             point.value = p.y();
             fresh.append(point);
             bounds.add(p);
+            summary.add(p.x(), p.y());
         }
         points.set(fresh, true);
     }
-    // The curve summarizes its points once per change and draws a long contour from the summary.
+    // The curve draws a long contour from the summary, until its points change again.
     const quint64 revision = AdaptiveCurve::freshRevision();
     curve->setDataRevision(revision);
+    curve->adoptSummary(summary.finish(AdaptiveCurve::Points(curve).storage()), revision);
     if (traceBounds.size() < curves.size())
         traceBounds.resize(curves.size());
     CurveBounds &known = traceBounds[index];

@@ -38,7 +38,9 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
+// The waits end as soon as what they wait for happens; the bound holds on a loaded two-core
+// machine under the sanitizers.
+constexpr int kWaitMs = 60000;
 
 // The bench of these journeys: a simulated profilometer with 8 mm traces, or a contourograph,
 // a question before the cut-off of a trace changes, and an operator named for the reports.

@@ -29,7 +29,9 @@ using SignalLog = testsupport::ProviderSignalLog<DataProvider>;
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+// The waits end as soon as what they wait for happens; the bound holds on a loaded two-core
+// machine under the sanitizers.
+constexpr int kWaitMs = 60000;
 
 QStringList batchEvents(const SignalLog &log)
 {

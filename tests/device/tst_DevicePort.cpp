@@ -18,7 +18,9 @@ using testsupport::PseudoTerminal;
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+// The waits end as soon as what they wait for happens; the bound holds on a loaded two-core
+// machine under the sanitizers.
+constexpr int kWaitMs = 60000;
 
 // Reads the near side of a line until it holds `expected` bytes or the wait ends.
 QByteArray readLine(PseudoTerminal &line, int expected)

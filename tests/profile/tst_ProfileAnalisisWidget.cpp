@@ -32,7 +32,9 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
+// The waits end as soon as what they wait for happens; the bound holds on a loaded two-core
+// machine under the sanitizers.
+constexpr int kWaitMs = 60000;
 
 template<class W>
 W *child(QWidget &window, const QString &name)

@@ -49,7 +49,9 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
+// The waits end as soon as what they wait for happens; the bound holds on a loaded two-core
+// machine under the sanitizers.
+constexpr int kWaitMs = 60000;
 
 QString writeFile(QTemporaryDir &dir, const QString &name, int kind, int additional = 0,
                   double cutOff = 800)

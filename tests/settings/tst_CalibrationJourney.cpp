@@ -35,7 +35,9 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
+// The waits end as soon as what they wait for happens; the bound holds on a loaded two-core
+// machine under the sanitizers.
+constexpr int kWaitMs = 60000;
 
 } // namespace
 

@@ -33,7 +33,10 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+// How long a read or an evaluation may take before the test gives up on it. The waits end as soon
+// as the work does; the bound only has to hold on a loaded two-core machine under the sanitizers,
+// where a family of a thousand additional traces was seen to take over 20 s.
+constexpr int kWaitMs = 60000;
 
 QStringList chainNames(const AbstractTrace *trace)
 {

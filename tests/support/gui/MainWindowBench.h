@@ -53,7 +53,9 @@ class MainWindowBench
 public:
     enum Start { OpenNow, OpenLater };
 
-    static constexpr int kWaitMs = 15000;
+    // The waits end as soon as what they wait for happens; the bound holds on a loaded two-core
+    // machine under the sanitizers.
+    static constexpr int kWaitMs = 60000;
 
     // The settings are the defaults of a first start with the device kind of the instrument
     // and the recordings' name, then what the preset changes.

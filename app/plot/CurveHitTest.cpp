@@ -55,8 +55,8 @@ const CurveHitTester::Index &CurveHitTester::indexFor(const QCPCurve *curve)
     const quint64 revision = revisionOf(curve);
     auto it = m_indices.find(curve);
     if (it != m_indices.end() && it->curve == curve && it->storage == data.storage()
-        && it->size == size && it->revision == revision && size > 0
-        && it->firstKey == data.key(0) && it->lastKey == data.key(size - 1))
+        && it->size == size && it->revision == revision && size > 0 && it->firstKey == data.key(0)
+        && it->lastKey == data.key(size - 1))
         return *it;
 
     Index index;

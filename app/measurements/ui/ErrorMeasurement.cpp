@@ -565,8 +565,8 @@ ErrorMeasurement::FitOutcome ErrorPlane::computeFit(Fit &fit)
     // curve that does not tell when its points change is measured whole every time.
     const auto *adaptive = qobject_cast<const AdaptiveCurve *>(range.curve);
     const quint64 curveRevision = adaptive ? adaptive->dataRevision() : 0;
-    const bool samePoints = range.curve == measuredCurve && points == measuredStorage
-        && size == measuredSize;
+    const bool samePoints
+        = range.curve == measuredCurve && points == measuredStorage && size == measuredSize;
     if (!samePoints) {
         distances.reset(new double[size_t(size)]);
         hints.reset(new int[size_t(size)]);

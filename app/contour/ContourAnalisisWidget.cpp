@@ -397,17 +397,18 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
         const qint64 bytes = qint64(n) * qint64(sizeof(QCPCurveData));
         if (!takeLargePagesNow(fresh.data(), bytes))
             touchRoomSideBySide(fresh.data(), bytes);
-        // One point made by the library's constructor, then only its fields written: the
-        // constructor is not inlined, and a call per point costs more than the point.
-        QCPCurveData point;
+        // Sized at once (the library's points are plain data: cleared, not constructed one by
+        // one) and written through a pointer: neither the library's constructor, which is not
+        // inlined, nor an append's checks run per point.
+        fresh.resize(n);
+        QCPCurveData *const out = fresh.data();
         const double *const x = xs ? xs->constData() : nullptr;
         const double *const y = ys ? ys->constData() : nullptr;
         for (int i = 0; i < n; ++i) {
             const QPointF p = drawn(x[i], y[i]);
-            point.t = i;
-            point.key = p.x();
-            point.value = p.y();
-            fresh.append(point);
+            out[i].t = i;
+            out[i].key = p.x();
+            out[i].value = p.y();
             bounds.add(p);
             summary.add(p.x(), p.y());
         }

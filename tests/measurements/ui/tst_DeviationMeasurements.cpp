@@ -339,6 +339,9 @@ void tst_DeviationMeasurements::deviationFromTheDrawingFollowsWhatChanged_data()
     QTest::newRow("drawing turned") << "turn" << 4000 << 20000;
     QTest::newRow("contour levelled") << "level" << 4000 << 20000;
     QTest::newRow("contour levelled, range dragged longer") << "level" << 4000 << 30000;
+    // Finished (its label placed) before the change: measured again whole, in fresh room.
+    QTest::newRow("finished, contour levelled") << "finished level" << 6000 << 20000;
+    QTest::newRow("finished, drawing moved") << "finished shift" << 6000 << 20000;
 }
 
 void tst_DeviationMeasurements::deviationFromTheDrawingFollowsWhatChanged()
@@ -378,6 +381,10 @@ void tst_DeviationMeasurements::deviationFromTheDrawingFollowsWhatChanged()
     QVERIFY(m.hasValue());
     COMPARE_TOL(m.value(), expected(6000, 20000), 0.0, 1e-12);
 
+    if (change.startsWith(QLatin1String("finished "))) {
+        m.finish();
+        change = change.mid(9);
+    }
     if (change == QLatin1String("shift")) {
         drawing.translate(0.0, 0.25);
     } else if (change == QLatin1String("turn")) {

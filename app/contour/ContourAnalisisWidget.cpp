@@ -369,10 +369,7 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
     auto *curve = static_cast<AdaptiveCurve *>(curves.at(index));
     QCPCurveDataContainer &points = *curve->data();
     const PointMapper drawn(plotFrame->fromTrace());
-    // The bounds of the points and the curve's summary for drawing are made as the points are
-    // written, not in passes of their own over them.
     Extent bounds;
-    AdaptiveCurve::SummaryBuilder summary(n);
     if (inPlace && points.size() == n) {
         // The same points drawn elsewhere (another unit, another levelling): written over where
         // they lie, each with the parameter it has (its index), so that a long contour costs its
@@ -385,7 +382,6 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
             it->key = p.x();
             it->value = p.y();
             bounds.add(p);
-            summary.add(p.x(), p.y());
         }
     } else {
         // New storage, filled once: what was built on the old points sees that they changed. Its
@@ -397,27 +393,24 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
         const qint64 bytes = qint64(n) * qint64(sizeof(QCPCurveData));
         if (!takeLargePagesNow(fresh.data(), bytes))
             touchRoomSideBySide(fresh.data(), bytes);
-        // Sized at once (the library's points are plain data: cleared, not constructed one by
-        // one) and written through a pointer: neither the library's constructor, which is not
-        // inlined, nor an append's checks run per point.
-        fresh.resize(n);
-        QCPCurveData *const out = fresh.data();
+        // One point made by the library's constructor, then only its fields written: the
+        // constructor is not inlined, and a call per point costs more than the point.
+        QCPCurveData point;
         const double *const x = xs ? xs->constData() : nullptr;
         const double *const y = ys ? ys->constData() : nullptr;
         for (int i = 0; i < n; ++i) {
             const QPointF p = drawn(x[i], y[i]);
-            out[i].t = i;
-            out[i].key = p.x();
-            out[i].value = p.y();
+            point.t = i;
+            point.key = p.x();
+            point.value = p.y();
+            fresh.append(point);
             bounds.add(p);
-            summary.add(p.x(), p.y());
         }
         points.set(fresh, true);
     }
-    // The curve draws a long contour from the summary, until its points change again.
+    // The curve summarizes its points once per change and draws a long contour from the summary.
     const quint64 revision = AdaptiveCurve::freshRevision();
     curve->setDataRevision(revision);
-    curve->adoptSummary(summary.finish(AdaptiveCurve::Points(curve).storage()), revision);
     if (traceBounds.size() < curves.size())
         traceBounds.resize(curves.size());
     CurveBounds &known = traceBounds[index];

@@ -350,60 +350,36 @@ void summarizePoints(const PointSet &data, int size, const void *storage, Adapti
                      int from = 0)
 {
     constexpr int B = AdaptiveCurve::kSummaryBlock;
-    // The last block of the points summarized before may have grown: it is made again.
-    const int first = from > 0 ? from / B * B : 0;
-    AdaptiveCurve::SummaryBuilder builder = first > 0
-        ? AdaptiveCurve::SummaryBuilder(std::move(*s), first, data.key(first - 1))
-        : AdaptiveCurve::SummaryBuilder(size);
-    for (int i = first; i < size; ++i)
-        builder.add(data.key(i), data.value(i));
-    const quint64 revision = s->revision;
-    *s = builder.finish(storage);
-    s->revision = revision;
+    s->storage = storage;
+    s->size = size;
+    bool rising = from > 0 ? s->rising : size > 0 && !std::isnan(data.key(0));
+    for (int i = std::max(from, 1); i < size; ++i)
+        rising &= data.key(i) >= data.key(i - 1);
+    s->rising = rising;
+    const int blocks = (size + B - 1) / B;
+    s->low.resize(blocks);
+    s->high.resize(blocks);
+    s->gap.resize(blocks);
+    // The last block of the points summarized before may have grown.
+    for (int b = from / B; b < blocks; ++b) {
+        const int begin = b * B;
+        const int end = std::min(size, begin + B);
+        double low = data.value(begin);
+        double high = low;
+        bool gap = false;
+        for (int i = begin; i < end; ++i) {
+            const double v = data.value(i);
+            gap |= std::isnan(v);
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        s->low[b] = low;
+        s->high[b] = high;
+        s->gap[b] = gap;
+    }
 }
 
 } // namespace
-
-AdaptiveCurve::SummaryBuilder::SummaryBuilder(int size)
-{
-    const int blocks = (std::max(size, 0) + kSummaryBlock - 1) / kSummaryBlock;
-    m_summary.low.reserve(blocks);
-    m_summary.high.reserve(blocks);
-    m_summary.gap.reserve(blocks);
-}
-
-AdaptiveCurve::SummaryBuilder::SummaryBuilder(Summary summary, int from, double lastKey)
-    : m_summary(std::move(summary))
-    , m_count(from)
-    , m_lastKey(lastKey)
-    , m_rising(m_summary.rising)
-{
-    const int blocks = from / kSummaryBlock;
-    m_summary.low.resize(blocks);
-    m_summary.high.resize(blocks);
-    m_summary.gap.resize(blocks);
-}
-
-void AdaptiveCurve::SummaryBuilder::closeBlock()
-{
-    m_summary.low.append(m_low);
-    m_summary.high.append(m_high);
-    m_summary.gap.append(m_gap);
-}
-
-AdaptiveCurve::Summary AdaptiveCurve::SummaryBuilder::finish(const void *storage)
-{
-    if (m_open)
-        closeBlock();
-    m_open = false;
-    m_left = 0;
-    Summary s = std::move(m_summary);
-    m_summary = Summary();
-    s.storage = storage;
-    s.size = m_count;
-    s.rising = m_count > 0 && m_rising;
-    return s;
-}
 
 AdaptiveCurve::Points::Points(const QCPCurve *curve)
 {

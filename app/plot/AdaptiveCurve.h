@@ -4,7 +4,6 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
-#include <cmath>
 
 // The plot curve of every trace: a QCPCurve that, before stroking its line, drops the line
 // points that stay within one pixel of the last point it kept, and strokes a pixel column that
@@ -126,56 +125,6 @@ public:
     static Summary summarize(const QVector<QCPCurveData> &points);
     static Summary summarize(const Samples &samples);
     void adoptSummary(Summary summary, quint64 revision);
-
-    // Makes a summary from points given one after the other, in order: an owner that computes
-    // its points one by one summarizes them as it writes them, not in a second pass over them.
-    class SummaryBuilder
-    {
-    public:
-        // Room for the blocks of `size` points.
-        explicit SummaryBuilder(int size = 0);
-        // Goes on from the first `from` points of `summary` (the last block, maybe partial, is
-        // made again from its first point, which comes next).
-        SummaryBuilder(Summary summary, int from, double lastKey);
-        void add(double key, double value)
-        {
-            if (m_count == 0)
-                m_rising = !std::isnan(key);
-            else
-                m_rising = m_rising && key >= m_lastKey;
-            m_lastKey = key;
-            if (m_left == 0) {
-                if (m_open)
-                    closeBlock();
-                m_open = true;
-                m_low = value;
-                m_high = value;
-                m_gap = false;
-                m_left = kSummaryBlock;
-            }
-            m_gap = m_gap || std::isnan(value);
-            m_low = std::min(m_low, value);
-            m_high = std::max(m_high, value);
-            --m_left;
-            ++m_count;
-        }
-        // The summary of the points given, which lie at storage (Points::storage).
-        Summary finish(const void *storage);
-
-    private:
-        void closeBlock();
-
-        Summary m_summary;
-        int m_count = 0;
-        int m_left = 0;
-        double m_lastKey = 0.0;
-        double m_low = 0.0;
-        double m_high = 0.0;
-        bool m_gap = false;
-        bool m_rising = false;
-        // A block has points that are not in the summary yet.
-        bool m_open = false;
-    };
 
     // The curve draws the samples from now on, with the revision of its points (see
     // setDataRevision) and, when it was made for them, their summary; its data container is

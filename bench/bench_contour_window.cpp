@@ -284,20 +284,27 @@ public:
     }
 };
 
+// A range dragged with the mouse through the pixels at(0) to at(8), a picture after each move.
+template<class At>
+void drag(Plot *p, const At &at)
+{
+    mouse(p, QEvent::MouseMove, at(0), Qt::NoButton, Qt::NoButton);
+    mouse(p, QEvent::MouseButtonPress, at(0), Qt::LeftButton, Qt::LeftButton);
+    for (int s = 1; s <= 8; ++s) {
+        mouse(p, QEvent::MouseMove, at(s), Qt::NoButton, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    mouse(p, QEvent::MouseButtonRelease, at(8), Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+}
+
 // A range dragged along the lower contour from x0 to x1 mm.
 void dragAlong(Plot *p, double x0, double x1)
 {
-    const auto at = [p](double x) {
+    drag(p, [p, x0, x1](int s) {
+        const double x = x0 + (x1 - x0) * s / 8;
         return QPoint(int(p->xAxis->coordToPixel(x)), int(p->yAxis->coordToPixel(lowerAt(x))));
-    };
-    mouse(p, QEvent::MouseMove, at(x0), Qt::NoButton, Qt::NoButton);
-    mouse(p, QEvent::MouseButtonPress, at(x0), Qt::LeftButton, Qt::LeftButton);
-    for (int s = 1; s <= 8; ++s) {
-        mouse(p, QEvent::MouseMove, at(x0 + (x1 - x0) * s / 8), Qt::NoButton, Qt::LeftButton);
-        QApplication::processEvents();
-    }
-    mouse(p, QEvent::MouseButtonRelease, at(x1), Qt::LeftButton, Qt::NoButton);
-    QApplication::processEvents();
+    });
 }
 
 // A deviation measured by the mouse over 40 % of the lower contour, its label placed below;
@@ -456,15 +463,7 @@ void BM_DrawingDeviation(benchmark::State &state)
         tab.window->findChild<QPushButton *>(QStringLiteral("pushButtonErrorPlane"))->click();
         QApplication::processEvents();
         StallWatch watch;
-        mouse(p, QEvent::MouseMove, pixelOf(from), Qt::NoButton, Qt::NoButton);
-        mouse(p, QEvent::MouseButtonPress, pixelOf(from), Qt::LeftButton, Qt::LeftButton);
-        for (int s = 1; s <= 8; ++s) {
-            mouse(p, QEvent::MouseMove, pixelOf(from + (to - from) * s / 8), Qt::NoButton,
-                  Qt::LeftButton);
-            QApplication::processEvents();
-        }
-        mouse(p, QEvent::MouseButtonRelease, pixelOf(to), Qt::LeftButton, Qt::NoButton);
-        QApplication::processEvents();
+        drag(p, [&](int s) { return pixelOf(from + (to - from) * s / 8); });
         click(p, 60.0, -25.0);
         QApplication::processEvents();
         longest = std::max(longest, watch.stop());

@@ -87,9 +87,7 @@ QVector<double> mapIntoBand(const QVector<double> &deviations, double base, doub
 void mapIntoBand(const QVector<double> &deviations, double base, double height,
                  QVector<double> *mapped)
 {
-    if (!mapped->isDetached())
-        *mapped = QVector<double>();
-    mapped->clear();
+    emptyKeepingRoom(*mapped);
     reserveGrowing(*mapped, deviations.size());
     double lo = 0.0;
     double hi = 0.0;

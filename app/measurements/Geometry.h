@@ -154,6 +154,17 @@ LineRecord fitLineThroughCentroids(It begin1, It end1, typename std::decay<It>::
     return lineFromSums(sums);
 }
 
+// Empties the vector, keeping its room for what is written next; one still shared with another
+// holder (a graph drawn from it) is let go instead, as emptying it would first copy it.
+template<typename T>
+void emptyKeepingRoom(QVector<T> &v)
+{
+    if (v.isDetached())
+        v.clear();
+    else
+        v = QVector<T>();
+}
+
 // Room for at least n elements: at least twice as much as before when it must grow, so that a
 // vector filled anew with a few more elements each time (a range dragged longer) grows a few
 // times, not every time. An empty vector's new room is taken without copying anything.

@@ -105,11 +105,10 @@ void setCurvePoints(QCPCurve *curve, QVector<QCPCurveData> &room, const QVector<
     QCPCurveDataContainer &points = *curve->data();
     const int n = std::min(keys.size(), values.size());
     points.set(QVector<QCPCurveData>(), true);
-    // What the room holds is written over: it is emptied first, so that growing it copies nothing.
-    if (!room.isDetached())
-        room = QVector<QCPCurveData>();
-    else if (n > room.capacity())
-        room.resize(0);
+    // What the room holds is written over: one that must grow is emptied first, so that growing
+    // it copies nothing (one of the right size keeps its points, which are not made again).
+    if (!room.isDetached() || n > room.capacity())
+        emptyKeepingRoom(room);
     reserveGrowing(room, n);
     room.resize(n);
     QCPCurveData *const out = room.data();

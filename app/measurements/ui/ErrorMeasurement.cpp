@@ -249,20 +249,6 @@ void ErrorMeasurement::rememberFit(const Fit &fit)
     cachedFingerprint = fingerprint(ranges);
 }
 
-namespace {
-
-// The vector emptied with its room kept; one still shared (the graph drawn from it) is let go,
-// as emptying it would first copy it.
-void emptyKeepingRoom(QVector<double> &v)
-{
-    if (v.isDetached())
-        v.clear();
-    else
-        v = QVector<double>();
-}
-
-} // namespace
-
 void ErrorMeasurement::calculate()
 {
     if (!cacheMatches()) {

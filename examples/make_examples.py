@@ -16,8 +16,9 @@ millimetres in the drawing):
 profile-family.txt     a profilometer trace with two additional traces, 5.6 mm each (two cut-offs
                        of 2.5 mm and seven of 0.8 mm), a point every 0.5 um, recorded with the
                        0.8 mm cut-off. Each is a sine of 80 um wavelength on a slope of 0.2 um/mm:
-                       the roughness filter keeps the sine whole and takes the slope, so Ra is the
-                       sine's 2A/pi: 1.0 um (the main trace), 0.8 and 1.2 um.
+                       the roughness filter keeps the sine and takes the slope, so Ra is the sine's
+                       2A/pi: 1.0 um (the main trace), 0.8 and 1.2 um, less the few tenths of a
+                       per cent that each sampling length's own mean line takes off a sine.
 profile-long.txt       one trace of 10^6 points, 40 mm, a point every 0.04 um: the same sine
                        (Ra 0.5 um) on a slope, for the thinned plot.
 shaft-contour.txt      a contourograph trace of the upper edge of a turned shaft (shaft.dxf),
@@ -32,7 +33,8 @@ shaft.dxf              the drawing the shaft was turned from: a land 4 mm high f
 roughness-contour.txt  a contour measured with the roughness sensor (CONTOURPROF): 4 mm of a taper
                        of slope 0.02 with a sine of 100 um wavelength; the sensor's heights times
                        the roughness ratio (6.2) give Ra 1.08 um, where the program's correction
-                       of the sensor is 1.
+                       of the sensor is 1 (less what the mean lines take off, some 2 % over a
+                       stretch of two cut-offs).
 """
 import math
 import os

@@ -52,6 +52,17 @@ bool nearOneMicrometre(const QString &ra)
 class SimulatorScript
 {
 public:
+    SimulatorScript() = default;
+    SimulatorScript(const SimulatorScript &) = delete;
+    SimulatorScript &operator=(const SimulatorScript &) = delete;
+    // A simulator still running (a check failed) is stopped as a user stops it, so that it
+    // takes its link and its line's folder with it.
+    ~SimulatorScript()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning)
+            stop();
+    }
+
     bool start(const QString &kind)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

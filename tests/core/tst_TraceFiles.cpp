@@ -1002,7 +1002,7 @@ private slots:
         // Read and processed under the limit, the sanitizer's allocator (its redzones and the
         // quarantine of freed blocks) would need far more than the trace.
         if (admitted && !testsupport::kAllocationFailuresReachTheCode)
-            QSKIP("The sanitizer's allocator needs far more memory than the trace");
+            SKIP_TEST("The sanitizer's allocator needs far more memory than the trace");
         const int samples = 200000;
         QByteArray content;
         if (format == QLatin1String("T46")) {

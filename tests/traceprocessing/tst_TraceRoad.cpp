@@ -125,19 +125,28 @@ struct Rig
     int lastId = -1;
 };
 
-// A file provider whose read succeeds and whose processing after it then fails, as a filter's
-// allocation would. The failing step replaces the road's own on the worker, where the road runs
-// it after the read.
+// A file provider whose allocation fails once the file's samples are in (its count passed the
+// memory estimate): in the read itself, or in the processing after it, as a filter's would. The
+// failing step of the processing replaces the road's own on the worker, where the road runs it
+// after the read.
 class ProcessingFailsAfterTheRead : public FileDataProvider
 {
 public:
-    using FileDataProvider::FileDataProvider;
+    ProcessingFailsAfterTheRead(const QString &path, bool inTheRead)
+        : FileDataProvider(path)
+        , m_inTheRead(inTheRead)
+    { }
     bool obtainData() override
     {
         const bool read = FileDataProvider::obtainData();
+        if (m_inTheRead)
+            throw std::bad_alloc();
         setBeforePostProcessing([](AbstractTrace &) { throw std::bad_alloc(); });
         return read;
     }
+
+private:
+    bool m_inTheRead;
 };
 
 // What an independent evaluation of the file's family gives.
@@ -183,6 +192,7 @@ private slots:
     void refusedReadLeavesNothing_data();
     void refusedReadLeavesNothing();
     void recordingInterruptedBeforeItsMeasurement();
+    void processingThatFailsAfterTheReadLeavesNothing_data();
     void processingThatFailsAfterTheReadLeavesNothing();
     void laterChangeSupersedesAnEvaluation();
     void heldHistogramHoldsBackDpAlone_data();
@@ -696,22 +706,31 @@ void TestTraceRoad::recordingInterruptedBeforeItsMeasurement()
 // The read succeeds but the processing after it fails (an allocation in a filter, say): the
 // provider reports the error and ends with no result, as for a failed read. The road takes the
 // error for the read's: nothing of the trace stays, nothing is evaluated, the user is told.
+void TestTraceRoad::processingThatFailsAfterTheReadLeavesNothing_data()
+{
+    QTest::addColumn<bool>("inTheRead");
+    QTest::newRow("in the read") << true;
+    QTest::newRow("in the processing") << false;
+}
+
+// The user is told that memory ran out, in words, never "std::bad_alloc".
 void TestTraceRoad::processingThatFailsAfterTheReadLeavesNothing()
 {
+    QFETCH(bool, inTheRead);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Вал.txt"));
     QVERIFY(writeSineTraceFile(path, PROFILE, 1));
     const QByteArray before = fileBytes(path);
     Rig rig;
-    auto *provider = new ProcessingFailsAfterTheRead(path);
+    auto *provider = new ProcessingFailsAfterTheRead(path, inTheRead);
     QVERIFY(rig.read(provider, PROFILE));
     QVERIFY(!provider->lastResult());
     const int id = rig.lastId;
     QCOMPARE(rig.events.mid(2), (QStringList {QStringLiteral("removed %1").arg(id), "ended none"}));
-    QCOMPARE(rig.refusals.size(), 1);
-    QVERIFY2(rig.refusals.first().startsWith(
-                 QStringLiteral("Не удалось прочитать трассу из файла «Вал.txt»: ")),
-             qPrintable(rig.refusals.first()));
+    QCOMPARE(rig.refusals,
+             QStringList {QStringLiteral("Не удалось прочитать трассу из файла «Вал.txt»: не "
+                                         "хватило памяти для трассы и её обработки. Трасса не "
+                                         "открыта.")});
     QVERIFY(rig.road.traces().isEmpty());
     QVERIFY(!rig.road.trace(id));
     QCOMPARE(fileBytes(path), before);

@@ -199,6 +199,7 @@ private slots:
     void heldHistogramHoldsBackDpAlone();
     void histogramIsAskedForOnlyWhileShown();
     void detachedAdditionalTraceLeavesTheFamilyFile();
+    void fileReadInPartIsNeverRewritten();
     void consolesInMemoryAndInFiles();
     void joinedTraceReadsBackAsShown();
     void traceStillBeingReadIsNeverWritten();
@@ -892,6 +893,51 @@ void TestTraceRoad::detachedAdditionalTraceLeavesTheFamilyFile()
     // The main trace's values are now over the remaining family.
     QVERIFY(rig.settled());
     QCOMPARE(main->parameterResults, familyValues(path));
+}
+
+// A family read from a file that holds more than its header counts (an additional trace counting
+// 150 of its 200 rows) is told once, at its read; no change writes the file (a cut-off, an
+// additional trace taken out), each saying so. Saved on purpose under another name, the family
+// is that file's, which then follows its changes; the first file keeps every byte.
+void TestTraceRoad::fileReadInPartIsNeverRewritten()
+{
+    ForeignTraceFile inPart;
+    for (const ForeignTraceFile &file : foreignTraceFiles()) {
+        if (file.name == QLatin1String("an additional trace counting 150 of its 200 rows"))
+            inPart = file;
+    }
+    QVERIFY(!inPart.unread.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("part.txt"));
+    QVERIFY(writeBytes(path, inPart.content));
+    Rig rig;
+    QSignalSpy told(&rig.road, &TraceRoad::fileReadInPart);
+    QSignalSpy kept(&rig.road, &TraceRoad::fileKeptWithUnread);
+    QVERIFY(rig.read(new FileDataProvider(path), PROFILE));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.at(0), (QVariantList {path, inPart.unread}));
+    const QList<AbstractTrace *> traces = rig.road.traces();
+    QCOMPARE(traces.size(), 2);
+    auto *main = static_cast<ProfileTrace *>(traces.at(0));
+    QCOMPARE(traces.at(1)->rawData->at(0).size(), 150);
+
+    rig.road.setCutOff(main, 2500);
+    QCOMPARE(main->filterLength, 2500.0);
+    rig.road.detachAdditionalTrace(traces.at(1)->id);
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(kept.at(1), (QVariantList {path, inPart.unread}));
+    QCOMPARE(fileBytes(path), inPart.content);
+
+    const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+    QVERIFY(rig.road.saveTrace(main, saved, LOCAL_FORMAT));
+    rig.road.setCutOff(main, 250);
+    QCOMPARE(kept.size(), 2);
+    ReadBackTrace back(saved);
+    QCOMPARE(back.trace.filterLength, 250.0);
+    QCOMPARE(*back.trace.rawData, *main->rawData);
+    QVERIFY(back.trace.additionalTraces.isEmpty());
+    QCOMPARE(fileBytes(path), inPart.content);
+    QCOMPARE(told.size(), 1);
 }
 
 void TestTraceRoad::consolesInMemoryAndInFiles()

@@ -482,8 +482,8 @@ enum class NumberRead {
 
 // True when a number-shaped token beyond the range of double is below 1 in magnitude: the decimal
 // exponent of its first significant digit is negative. Such a number is nearer to 0 than to any
-// other double.
-bool belowOne(const char *p, const char *end)
+// other double. Out of the way of the rows' numbers, which never need it.
+[[gnu::noinline, gnu::cold]] bool belowOne(const char *p, const char *end)
 {
     if (p < end && (*p == '+' || *p == '-'))
         ++p;
@@ -519,7 +519,10 @@ bool belowOne(const char *p, const char *end)
     return magnitude + exponent < 0;
 }
 
-NumberRead convertToken(const char *begin, const char *end, double &value)
+// Inlined into the loops over the numbers of many rows: a call for each number costs a fifth of
+// the read.
+[[gnu::always_inline]] inline NumberRead convertToken(const char *begin, const char *end,
+                                                      double &value)
 {
     if (begin == end)
         return NumberRead::NotANumber;
@@ -549,7 +552,7 @@ enum class RowTokens {
 
 // The number token at p (after its blanks): its end, and how it reads into value.
 template<RowTokens tokens>
-NumberRead readToken(const char *&p, const char *end, double &value)
+[[gnu::always_inline]] inline NumberRead readToken(const char *&p, const char *end, double &value)
 {
     const char *stop = plainNumberEnd(p, end);
     if (!stop)

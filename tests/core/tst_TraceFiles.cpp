@@ -493,24 +493,37 @@ private slots:
     void rowsReadManyAtATime_data()
     {
         QTest::addColumn<int>("faultRow");
+        // The row's text, or what follows the row's own text when `appended`.
         QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<bool>("appended");
         QTest::addColumn<QString>("detail");
         const auto line = [](int row) {
             return QString::number(4 + row);
         };
-        QTest::newRow("every row read") << -1 << QByteArray() << QString();
+        QTest::newRow("every row read") << -1 << QByteArray() << false << QString();
+        QTest::newRow("numbers after the channels far into the file")
+            << 250003 << QByteArray("7.5\t-1e3") << true
+            << QStringLiteral("not read: numbers after the channels from line %1")
+                   .arg(line(250003));
+        QTest::newRow("blank line late in a piece")
+            << 149999 << QByteArray(" ") << false
+            << QStringLiteral("line %1: no number").arg(line(149999));
+        QTest::newRow("one number far into the file")
+            << 250001 << QByteArray("1\t") << false
+            << QStringLiteral("line %1: fewer numbers than the 2 channels").arg(line(250001));
         QTest::newRow("decimal comma early")
-            << 10 << QByteArray("0,5\t1") << QStringLiteral("line %1: not a number").arg(line(10));
+            << 10 << QByteArray("0,5\t1") << false
+            << QStringLiteral("line %1: not a number").arg(line(10));
         QTest::newRow("stray character late in a piece")
-            << 149999 << QByteArray("1\t2x")
+            << 149999 << QByteArray("1\t2x") << false
             << QStringLiteral("line %1: not a number").arg(line(149999));
         QTest::newRow("infinity far into the file")
-            << 250001 << QByteArray("1\tinf")
+            << 250001 << QByteArray("1\tinf") << false
             << QStringLiteral("line %1: number not finite").arg(line(250001));
-        QTest::newRow("last row") << 299999 << QByteArray("1;2")
+        QTest::newRow("last row") << 299999 << QByteArray("1;2") << false
                                   << QStringLiteral("line %1: not a number").arg(line(299999));
         QTest::newRow("line beyond the bound")
-            << 200000 << QByteArray("1\t2") + QByteArray(kMaxTraceLineLength, ' ')
+            << 200000 << QByteArray("1\t2") + QByteArray(kMaxTraceLineLength, ' ') << false
             << QStringLiteral("line %1 longer than %2 bytes")
                    .arg(line(200000))
                    .arg(kMaxTraceLineLength);
@@ -519,6 +532,7 @@ private slots:
     {
         QFETCH(int, faultRow);
         QFETCH(QByteArray, fault);
+        QFETCH(bool, appended);
         QFETCH(QString, detail);
         QThreadPool *pool = QThreadPool::globalInstance();
         const int threads = pool->maxThreadCount();
@@ -532,16 +546,17 @@ private slots:
             rows[i] = QByteArray::number(i * 0.01, 'f', 2) + "\t"
                 + QByteArray::number(20 * std::sin(i * 1e-4) + 0.05 * std::sin(i * 2.9), 'f', 5)
                 + "\t";
-            content += i == faultRow ? fault : rows.at(i);
+            content += i != faultRow ? rows.at(i) : appended ? rows.at(i) + fault : fault;
             content += i % 7 == 3 ? "\r\n" : "\n";
         }
         content += "trace_type:ADDITIONAL_TRACE\npoint_count:2\n7 8\n9 10\n";
         ProfileTrace trace;
         const TraceReadResult result = readNative(content, trace);
         const auto children = qScopeGuard([&trace] { qDeleteAll(trace.additionalTraces); });
-        const int kept = faultRow < 0 ? kRows : faultRow;
-        if (faultRow < 0) {
+        const int kept = faultRow < 0 || appended ? kRows : faultRow;
+        if (kept == kRows) {
             QVERIFY2(result.ok(), qPrintable(result.detail));
+            QCOMPARE(result.detail, detail);
             QCOMPARE(trace.additionalTraces.size(), 1);
             QCOMPARE(trace.additionalTraces.first()->rawData->at(1), QVector<double>({8.0, 10.0}));
         } else {

@@ -252,12 +252,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // What closing would stop or lose, said in one question.
+    // What closing would stop or lose, said in one question. The recording says what closing
+    // stops of it.
     QStringList lost;
-    if (profileWidget->instrumentRecording()) {
-        lost << QStringLiteral("Идёт запись трассы: прибор будет остановлен, записанное "
-                               "сохранится как трасса, записанная не целиком.");
-    }
+    const QString recording = profileWidget->recordingCloseQuestion();
+    if (!recording.isEmpty())
+        lost << recording;
     const QStringList unsavedTraces = profileWidget->unsavedTraceNames();
     if (!unsavedTraces.isEmpty()) {
         lost << QStringLiteral("Трассы не сохранены: ") + unsavedTraces.join(QStringLiteral(", "))

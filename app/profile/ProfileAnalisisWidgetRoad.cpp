@@ -132,8 +132,10 @@ void ProfileAnalisisWidget::connectRoad()
         Prompts::instance()->warning(this, QStringLiteral("Ошибка чтения трассы"), text);
     });
     connect(m_road, &TraceRoad::recordingInterrupted, this, [this] {
-        // Held for a while against the panel's live status line.
-        ui->deviceControlWidget->showStatus(QStringLiteral("Трасса прервана до начала измерения"));
+        // Held for a while against the panel's live status line and the search's reports; the
+        // recording knows what interrupted it.
+        DeviceControlWidget *panel = ui->deviceControlWidget;
+        panel->showStatus(panel->recording.interruptionText());
     });
     connect(m_road, &TraceRoad::recordingCut, this, &ProfileAnalisisWidget::tellRecordingCut);
     connect(m_road, &TraceRoad::recordingNotSaved, this, [this](const QString &path) {
@@ -210,7 +212,6 @@ void ProfileAnalisisWidget::onReadBegan(AbstractTrace *trace)
     setPreviewShown(provider && provider->isLive() && isProfileKind(trace->type));
     lockToolBar();
     TraceList *list = ui->traceList;
-    list->readingTrace = trace;
     if (Settings::instance()->service.test_sensor_mode)
         list->removeAllButReadingTrace();
     else
@@ -359,7 +360,6 @@ void ProfileAnalisisWidget::onReadEnded(AbstractTrace *trace)
     }
     m_hiddenByRead.clear();
     unlockToolBar();
-    list->readingTrace = nullptr;
     emit unlockButtons();
     if (trace) {
         list->selectTrace(trace->id);
@@ -405,7 +405,7 @@ void ProfileAnalisisWidget::saveData(DataSaveFormat format)
     const QList<AbstractTrace *> traces = list->traces.values();
     for (AbstractTrace *trace : traces) {
         // The trace being read is still growing on the worker.
-        if (trace == list->readingTrace || !list->traces.contains(trace->id))
+        if (trace == list->readingTrace() || !list->traces.contains(trace->id))
             continue;
         if (format == LOCAL_FORMAT && trace->type == ADDITIONAL_TRACE)
             continue;
@@ -483,7 +483,7 @@ void ProfileAnalisisWidget::saveReport(QWidget *parent)
     const QList<AbstractTrace *> traces = list->traces.values();
     for (AbstractTrace *trace : traces) {
         TraceGraphsHolder *holder = holders.value(trace->id);
-        if (trace == list->readingTrace || !holder || !holder->isVisible())
+        if (trace == list->readingTrace() || !holder || !holder->isVisible())
             continue;
         if (trace->type == ADDITIONAL_TRACE) {
             auto *parent = static_cast<ProfileTrace *>(trace)->parentTrace;

@@ -5,6 +5,7 @@
 #include "core/DisplayUnits.h"
 #include "core/Logger.h"
 #include "core/ProfileTrace.h"
+#include "dataproviders/DataProvider.h"
 #include "platform/Desktop.h"
 #include "platform/DialogRunner.h"
 #include "platform/Prompts.h"
@@ -13,6 +14,7 @@
 #include "profile/UniteTraceDialog.h"
 #include "traceprocessing/ParameterEvaluation.h"
 #include "traceprocessing/TraceJoining.h"
+#include "traceprocessing/TraceRoad.h"
 #include "ui_traceList.h"
 
 #include <QColor>
@@ -73,6 +75,11 @@ TraceList::TraceList(QWidget *parent)
 TraceList::~TraceList()
 {
     delete ui;
+}
+
+AbstractTrace *TraceList::readingTrace() const
+{
+    return m_road ? m_road->readingTrace() : nullptr;
 }
 
 TestSensorWidget *TraceList::testSensorWidget() const
@@ -265,7 +272,7 @@ void TraceList::tracesListItemSelectionChanged()
             continue;
         AbstractTrace *trace = traces.value(id);
         selectedTrace = trace;
-        if (trace == readingTrace) {
+        if (trace == readingTrace()) {
             item->setSelected(false);
             return;
         }
@@ -325,7 +332,7 @@ void TraceList::fillParameters(int id)
 
 void TraceList::fillSelectedParameters(const AbstractTrace *trace)
 {
-    if (trace && trace == selectedTrace && trace != readingTrace && isProfileKind(trace))
+    if (trace && trace == selectedTrace && trace != readingTrace() && isProfileKind(trace))
         fillParameters(trace->id);
 }
 
@@ -353,7 +360,7 @@ void TraceList::tracesListMenuRequested(QPoint pos)
     QTreeWidget *tree = ui->tracesListTreeWidget;
     QTreeWidgetItem *item = tree->itemAt(pos);
     const int id = traceItemId(item);
-    if (!item || id < 0 || !traces.contains(id) || traces.value(id) == readingTrace)
+    if (!item || id < 0 || !traces.contains(id) || traces.value(id) == readingTrace())
         return;
 
     QMenu menu(this);
@@ -415,9 +422,9 @@ void TraceList::removeTraceItem(QTreeWidgetItem *item, int id)
 {
     if (!item)
         return;
-    if (!item->parent() && readingTrace) {
+    if (!item->parent() && readingTrace()) {
         for (int c = 0; c < item->childCount(); ++c) {
-            if (traceItemId(item->child(c)) != readingTrace->id)
+            if (traceItemId(item->child(c)) != readingTrace()->id)
                 continue;
             // The member being recorded would go with its family, unseen.
             logger.log(INFO,
@@ -496,7 +503,8 @@ void TraceList::removeAllButReadingTrace()
     const QList<AbstractTrace *> listed = traces.values();
     for (AbstractTrace *trace : listed) {
         // A trace removed with its main trace earlier in this walk is no longer listed.
-        if (trace != readingTrace && traces.contains(trace->id) && traces.value(trace->id) == trace)
+        if (trace != readingTrace() && traces.contains(trace->id)
+            && traces.value(trace->id) == trace)
             removeTrace(trace);
     }
 }

@@ -11,6 +11,7 @@ class ProfileTrace;
 class QShortcut;
 class QTreeWidgetItem;
 class TestSensorWidget;
+class TraceRoad;
 class Ui_traceList;
 
 // The registry of the profile window's traces and the panel that lists them: trace id to
@@ -97,8 +98,11 @@ public:
     QMap<int, AbstractTrace *> traces;
     QList<QShortcut *> deleteShortcuts;
     AbstractTrace *selectedTrace = nullptr;
-    // The trace the profile window is reading right now; null otherwise.
-    AbstractTrace *readingTrace = nullptr;
+
+    // The road whose reads the list follows (borrowed; null for none).
+    void followRoad(const TraceRoad *road) { m_road = road; }
+    // The trace the window is reading right now (the road's); null otherwise.
+    AbstractTrace *readingTrace() const;
 
 signals:
     void traceDeleted(int trace_id);
@@ -133,4 +137,5 @@ private:
     static int nextAdditionalNumber(QTreeWidgetItem *parent);
 
     Ui_traceList *ui;
+    const TraceRoad *m_road = nullptr;
 };

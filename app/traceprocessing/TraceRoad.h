@@ -2,6 +2,7 @@
 
 #include "core/AbstractTrace.h"
 #include "core/Settings.h"
+#include "device/Recording.h"
 
 #include <QMap>
 #include <QObject>
@@ -44,8 +45,12 @@ class ProfileTrace;
 // by itself under a name that tells it was cut (TraceCut), gets no cut-off proposal, and is
 // announced by recordingCut. It takes no part in a family: an additional trace cut short leaves
 // its main trace, whose file and values stay those of its whole members, and is saved on its
-// own; a main trace cut short takes no additional traces (one recorded next becomes a main
-// trace). A file whose name tells a cut is read as a cut recording.
+// own; a main trace cut short takes no additional trace (the recording asks first,
+// additionalTraceRefusal, and refuses one). A file whose name tells a cut is read as a cut
+// recording.
+//
+// The road answers the recording (RecordingTaker) whether it can take a recorded trace now: not
+// while a read goes on.
 //
 // Evaluation runs on the thread pool on a copy of the trace's family (the samples are shared,
 // not copied) and is applied on the GUI thread; it starts at the next pass of the event loop, so
@@ -54,7 +59,7 @@ class ProfileTrace;
 // renews are empty, so nothing shown is left over from an earlier state.
 //
 // Every member function runs on the GUI thread.
-class TraceRoad : public QObject
+class TraceRoad : public QObject, public RecordingTaker
 {
     Q_OBJECT
 
@@ -150,6 +155,11 @@ public:
     // saved, a recording whose save failed.
     QList<AbstractTrace *> unsavedTraces() const;
 
+    // RecordingTaker: no recorded trace is taken while a read goes on; an additional trace needs
+    // the last main trace listed to be a whole profile trace.
+    QString takeRefusal() const override;
+    QString additionalTraceRefusal() const override;
+
     // The text of a read that failed, in Russian for the user: the file's name and the reason.
     static QString readFailureText(const DataProvider *provider, const QString &message);
     static QString readFailureText(const QString &source, const QString &reason);
@@ -205,22 +215,32 @@ private:
         Histogram,
     };
     struct Job;
+    // Where a trace is in its life in the window.
+    enum class Stage {
+        // Made for a read that has not begun (no dataReadStarted reached the road).
+        Made,
+        // Listed; its read goes on.
+        Reading,
+        // Removed while its read went on: freed when the read ends.
+        Removed,
+        // Read whole, recorded or joined.
+        Whole,
+        // A recorded additional trace cut short, whole and kept apart from the family it was
+        // recorded for.
+        Apart,
+    };
     struct Record
     {
         std::unique_ptr<AbstractTrace> trace;
-        bool whole = false;
-        bool listed = false;
-        bool savedOnce = false;
-        // Its family is in its file (read from it, saved, or written since).
-        bool onDisk = false;
-        // A recorded additional trace cut short, kept apart from the family it was recorded for.
-        bool apart = false;
-        // Removed while its read went on: freed when the read ends.
-        bool doomed = false;
+        Stage stage = Stage::Made;
         // What the provider reported of a read that never began (its worker did not start).
         QString startError;
-        // The samples its file holds for it, as read or last written; -1 for none.
+        // The samples its family's file holds for it, as read or last written; -1 while that
+        // file does not hold it (a recording not saved yet, a joined trace).
         int samplesInFile = -1;
+
+        bool listed() const { return stage == Stage::Reading || whole(); }
+        bool whole() const { return stage == Stage::Whole || stage == Stage::Apart; }
     };
 
     AbstractTrace *makeTrace(int kind, const Settings &settings);
@@ -230,6 +250,9 @@ private:
     // The record of a trace made for a read that has not begun (no dataReadStarted reached the
     // road); null for any other trace.
     Record *neverBegun(AbstractTrace *trace);
+    // The main trace listed last (not a member, not a recorded member kept apart); null for none.
+    AbstractTrace *lastMainTrace() const;
+    // That trace when it can take an additional trace: a whole profile trace not cut short.
     ProfileTrace *lastMainProfileTrace() const;
     ProfileTrace *familyRoot(AbstractTrace *trace) const;
     QList<AbstractTrace *> family(AbstractTrace *trace) const;
@@ -239,7 +262,8 @@ private:
     // (fileNotRewritten). The file is kept as it was unless Written.
     enum class FileWrite { Written, Failed, Refused };
     FileWrite writeFamilyFile(AbstractTrace *trace);
-    void saveRecording(AbstractTrace *trace);
+    // The automatic save at the end of a recording; false when its file could not be written.
+    bool saveRecording(AbstractTrace *trace);
     void dropRead(AbstractTrace *trace, DataProvider *provider);
     // A read that is not kept: the additional traces its reader made are freed, and a recorded
     // additional trace leaves its main trace.

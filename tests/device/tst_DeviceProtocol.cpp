@@ -85,12 +85,7 @@ private slots:
         pty = std::make_unique<PseudoTerminal>();
         QVERIFY(pty->isOpen());
         device = std::make_unique<Device>();
-        const QString path = pty->slavePath();
-        device->port->setPortLister([path] {
-            return QList<SerialPortCandidate> {{path, path, true, true}};
-        });
-        QSignalSpy opened(device.get(), &Device::deviceOpened);
-        QVERIFY(opened.wait(kWaitMs));
+        QVERIFY(testsupport::openDeviceOnLine(*device, *pty, kWaitMs));
         QCOMPARE(sent(), QByteArray("CP"));
     }
 

@@ -1,7 +1,11 @@
 #include "support/SimulatedInstrument.h"
 
+#include "device/Device.h"
+#include "device/DevicePort.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -81,6 +85,16 @@ bool PseudoTerminal::writeAll(const QByteArray &bytes)
         ::poll(&descriptor, 1, 20);
     }
     return written == bytes.size();
+}
+
+bool openDeviceOnLine(Device &device, const PseudoTerminal &line, int waitMs)
+{
+    const QString path = line.slavePath();
+    QSignalSpy opened(&device, &Device::deviceOpened);
+    device.port->setPortLister([path] {
+        return QList<SerialPortCandidate> {{path, path, true, true}};
+    });
+    return opened.count() > 0 || opened.wait(waitMs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -452,10 +466,11 @@ void SimulatedInstrument::runContourCalibration()
 
 void SimulatedInstrument::runProfileCalibration()
 {
-    QByteArray text;
+    // One packet per stage's line, so that the calibration can stall between its stages.
+    QList<QByteArray> lines;
     for (int stage = 1; stage <= 6; ++stage)
-        text += "Stage " + QByteArray::number(stage) + " done\r\n";
-    queue(text);
+        lines << "Stage " + QByteArray::number(stage) + " done\r\n";
+    queuePackets(lines, QByteArray());
 }
 
 } // namespace testsupport

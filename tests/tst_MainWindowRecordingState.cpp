@@ -3,7 +3,12 @@
 // - a trace asked for while the profilometer calibrates is refused before its first command,
 //   with a word; once the calibration is over the trace records whole;
 // - a jog whose key was released while the link was down is stopped when the instrument is
-//   back, one whose key is still held is not; the next trace records whole.
+//   back, one whose key is still held is not; the next trace records whole;
+// - a recording whose file cannot be written is told once, as not saved, stays in the window
+//   and is saved with "Сохранить трассы"; closing during a recording whose file cannot be
+//   written keeps the program open with it;
+// - with no recordings folder that can be written, a recording goes to the working folder and
+//   the user is told where; it opens from there.
 
 #include "MainWindow.h"
 #include "core/ProfileTrace.h"
@@ -49,6 +54,46 @@ int rawCount(const AbstractTrace *trace)
     return trace->rawData->isEmpty() ? 0 : trace->rawData->first().size();
 }
 
+// A profilometer trace started with a click on "ТРАССА", recording and stalled half-way through its
+// sample block.
+bool recordStalledInTheBlock(MainWindowBench &b)
+{
+    b.sim->stallAfterPackets = b.sim->packetsBeforeBlock();
+    QTest::mouseClick(b.button("startTraceButton"), Qt::LeftButton);
+    const Device &device = b.panel->device;
+    return QTest::qWaitFor(
+        [&] {
+            return b.list()->readingTrace() && device.replyState == Device::SAMPLE_BLOCK
+                && device.progress == b.sim->samplesBeforeBlockStall();
+        },
+        kWaitMs);
+}
+
+// The recordings folder of the test program takes no file: a file stands where it would be.
+class RecordingsFolderBlocked
+{
+public:
+    RecordingsFolderBlocked()
+        : m_folder(recordingsBase() + QLatin1Char('/') + kAutoSaveFolderName)
+        , m_aside(m_folder + QStringLiteral("_aside"))
+    {
+        QDir().rename(m_folder, m_aside);
+        QFile standIn(m_folder);
+        m_blocked = standIn.open(QIODevice::WriteOnly);
+    }
+    ~RecordingsFolderBlocked()
+    {
+        QFile::remove(m_folder);
+        QDir().rename(m_aside, m_folder);
+    }
+    bool blocked() const { return m_blocked && QFileInfo(m_folder).isFile(); }
+
+private:
+    QString m_folder;
+    QString m_aside;
+    bool m_blocked = false;
+};
+
 } // namespace
 
 class TestMainWindowRecordingState : public QObject
@@ -59,6 +104,9 @@ private slots:
     void traceRefusedWhileTheProfilometerCalibrates();
     void jogStoppedWhenTheInstrumentIsBack_data();
     void jogStoppedWhenTheInstrumentIsBack();
+    void cutRecordingThatCannotBeSavedIsToldOnce();
+    void closingKeepsARecordingThatCannotBeSaved();
+    void recordingWithoutARecordingsFolderSaysWhereItWent();
 };
 
 void TestMainWindowRecordingState::traceRefusedWhileTheProfilometerCalibrates()
@@ -169,6 +217,144 @@ void TestMainWindowRecordingState::jogStoppedWhenTheInstrumentIsBack()
     QVERIFY(b.waitForCommand("DZ0"));
     QCOMPARE(b.sim->commands.count("DZ0"), 1);
     QVERIFY(prompts.asked.isEmpty());
+}
+
+void TestMainWindowRecordingState::cutRecordingThatCannotBeSavedIsToldOnce()
+{
+    MainWindowBench b = bench(SimulatedInstrument::Profilometer, QStringLiteral("Полный"));
+    QVERIFY(b.ready());
+    MainWindow &window = *b.window;
+    ScriptedPrompts prompts;
+    LogReader log;
+    const int arrived = b.sim->samplesBeforeBlockStall();
+
+    // The link goes in the middle of the block while "Профили" takes no file.
+    QVERIFY(recordStalledInTheBlock(b));
+    QString cutPath;
+    {
+        RecordingsFolderBlocked full;
+        QVERIFY(full.blocked());
+        b.sim->dropLine();
+        QVERIFY(b.waitReadDone(1));
+        cutPath = b.list()->traces.first()->filePath();
+    }
+
+    // One message, and it says that the file could not be written and the trace stays.
+    AbstractTrace *cut = b.list()->traces.first();
+    QCOMPARE(rawCount(cut), arrived);
+    QVERIFY(cut->cut.has_value());
+    QCOMPARE(prompts.kinds(), QStringList {"warning"});
+    QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Запись прервана"));
+    const QString told = prompts.asked.at(0).text;
+    QVERIFY2(told.contains(QStringLiteral("не удалось")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("«Сохранить трассы»")), qPrintable(told));
+    QVERIFY2(!told.contains(QStringLiteral("сохранены в файл")), qPrintable(told));
+    QVERIFY(!QFileInfo::exists(cutPath));
+    QVERIFY(log.messages().contains(QStringLiteral("Recorded trace not saved to ") + cutPath));
+    QCOMPARE(window.profileWindow()->unsavedTraceNames(),
+             QStringList {QFileInfo(cutPath).completeBaseName()});
+
+    // Saved with Ctrl+S, under the name proposed, which keeps the mark; it reads back as cut.
+    QTemporaryDir elsewhere;
+    const QString saved = elsewhere.filePath(QFileInfo(cutPath).fileName());
+    prompts.asked.clear();
+    prompts.answers << saved;
+    systemKeyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(prompts.kinds(), QStringList {"save"});
+    QVERIFY(QFileInfo::exists(saved));
+    QVERIFY(window.profileWindow()->unsavedTraceNames().isEmpty());
+    prompts.answers << saved;
+    QVERIFY(openTraceWithTheMouse(window));
+    QVERIFY(b.waitReadDone(2));
+    const AbstractTrace *reopened = b.list()->traces.last();
+    QCOMPARE(*reopened->rawData, *cut->rawData);
+    QVERIFY(reopened->cut.has_value());
+    QCOMPARE(reopened->cut->arrived, arrived);
+}
+
+void TestMainWindowRecordingState::closingKeepsARecordingThatCannotBeSaved()
+{
+    MainWindowBench b = bench(SimulatedInstrument::Profilometer, QStringLiteral("Выход"));
+    QVERIFY(b.ready());
+    ScriptedPrompts prompts;
+    const int arrived = b.sim->samplesBeforeBlockStall();
+
+    // Closed in the middle of the block, "Да", and "Профили" takes no file: the instrument is
+    // stopped, the samples stay in the window, and the program stays open and says so.
+    QVERIFY(recordStalledInTheBlock(b));
+    {
+        RecordingsFolderBlocked full;
+        QVERIFY(full.blocked());
+        prompts.answers << int(QMessageBox::Yes);
+        QVERIFY(!systemClose(b.window.get()));
+    }
+    QVERIFY(b.window->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(b.sim->commands.mid(b.sim->commands.lastIndexOf("CS")),
+                              (QList<QByteArray> {"CS", "CC", "CV"}), kWaitMs);
+    QCOMPARE(prompts.kinds(), (QStringList {"question", "warning"}));
+    QVERIFY2(prompts.asked.at(0).text.contains(QStringLiteral("сохранится")),
+             qPrintable(prompts.asked.at(0).text));
+    QCOMPARE(prompts.asked.at(1).title, QStringLiteral("Выход"));
+    const QString told = prompts.asked.at(1).text;
+    QVERIFY2(told.startsWith(QStringLiteral("Программа не закрыта")), qPrintable(told));
+    QCOMPARE(b.list()->traces.size(), 1);
+    AbstractTrace *cut = b.list()->traces.first();
+    QCOMPARE(rawCount(cut), arrived);
+    QVERIFY(told.contains(QStringLiteral("«%1»").arg(b.list()->entryName(cut))));
+    QVERIFY(cut->cut.has_value());
+    QVERIFY(!QFileInfo::exists(cut->filePath()));
+    const GrabResult grab = grabWindow(b.window.get(), QStringLiteral("kept_open"));
+    VERIFY_GRAB(grab);
+
+    // Saved where it can be; then the program closes, asking nothing, and the file holds what
+    // came.
+    QTemporaryDir elsewhere;
+    const QString saved = elsewhere.filePath(QStringLiteral("спасённая.txt"));
+    prompts.asked.clear();
+    prompts.answers.clear();
+    prompts.answers << saved;
+    systemKeyClick(b.window.get(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(prompts.kinds(), QStringList {"save"});
+    prompts.asked.clear();
+    QVERIFY(systemClose(b.window.get()));
+    QCOMPARE(prompts.kinds(), QStringList());
+    b.window.reset();
+    b.panel = nullptr;
+    ReadBackTrace back(saved);
+    QCOMPARE(back.trace.rawData->at(0).size(), arrived);
+}
+
+void TestMainWindowRecordingState::recordingWithoutARecordingsFolderSaysWhereItWent()
+{
+    MainWindowBench b = bench(SimulatedInstrument::Profilometer, QStringLiteral("Рабочая"));
+    QVERIFY(b.ready());
+    MainWindow &window = *b.window;
+    ScriptedPrompts prompts;
+    // Neither the program's recordings folder nor the user's data folder can be made.
+    RecordingsFolderBlocked blocked;
+    QVERIFY(blocked.blocked());
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray("/dev/null/nowhere"));
+    QVERIFY(autoSaveFolder().isEmpty());
+
+    QVERIFY(b.record("startTraceButton", 1));
+    qputenv("XDG_DATA_HOME", dataHome);
+    AbstractTrace *trace = b.list()->traces.first();
+    const QString path = trace->filePath();
+    QCOMPARE(QFileInfo(path).absolutePath(), QDir::currentPath());
+    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(prompts.kinds(), QStringList {"warning"});
+    QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Трасса сохранена вне папки «Профили»"));
+    QVERIFY2(prompts.asked.at(0).text.contains(QDir::toNativeSeparators(path)),
+             qPrintable(prompts.asked.at(0).text));
+
+    // It opens from there as it was recorded.
+    prompts.asked.clear();
+    prompts.answers << path;
+    QVERIFY(openTraceWithTheMouse(window));
+    QVERIFY(b.waitReadDone(2));
+    QCOMPARE(*b.list()->traces.last()->rawData, *trace->rawData);
+    QFile::remove(path);
 }
 
 GUI_TEST_MAIN(TestMainWindowRecordingState)

@@ -138,6 +138,14 @@ void ProfileAnalisisWidget::connectRoad()
         panel->showStatus(panel->recording.interruptionText());
     });
     connect(m_road, &TraceRoad::recordingCut, this, &ProfileAnalisisWidget::tellRecordingCut);
+    connect(m_road, &TraceRoad::recordingSavedElsewhere, this, [this](const QString &path) {
+        Prompts::instance()->warning(
+            this, QStringLiteral("Трасса сохранена вне папки «Профили»"),
+            QStringLiteral("Папку «Профили» не удалось создать ни в папке программы, ни в папке "
+                           "данных пользователя. Трасса сохранена в рабочую папку программы: "
+                           "«%1».")
+                .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+    });
     connect(m_road, &TraceRoad::recordingNotSaved, this, [this](const QString &path) {
         Prompts::instance()->warning(
             this, QStringLiteral("Ошибка сохранения трассы"),
@@ -176,11 +184,20 @@ void ProfileAnalisisWidget::tellRecordingCut(AbstractTrace *trace, AbstractTrace
         return;
     TraceList *list = ui->traceList;
     const bool contour = trace->type == CONTOUR || trace->type == CONTOURPROF;
-    QString text = QStringLiteral("Трасса «%1» записана не целиком (%2). Полученные данные "
-                                  "сохранены в файл «%3», но её значения не относятся к целой "
-                                  "трассе.")
-                       .arg(list->entryName(trace), cutCountText(*trace->cut, contour),
-                            QDir::toNativeSeparators(trace->filePath()));
+    const QString file = QDir::toNativeSeparators(trace->filePath());
+    QString text = QStringLiteral("Трасса «%1» записана не целиком (%2). ")
+                       .arg(list->entryName(trace), cutCountText(*trace->cut, contour));
+    if (m_road->inFile(trace)) {
+        text += QStringLiteral("Полученные данные сохранены в файл «%1», но её значения не "
+                               "относятся к целой трассе.")
+                    .arg(file);
+    } else {
+        // The save failed (a full disk, a folder that cannot be written): the samples are in the
+        // window alone, and the operator must know it.
+        text += QStringLiteral("Сохранить полученные данные в файл «%1» не удалось: трасса "
+                               "остаётся в программе, сохраните её командой «Сохранить трассы».")
+                    .arg(file);
+    }
     if (leftFamily) {
         text += QStringLiteral(" В семейство трассы «%1» она не вошла: его файл и значения "
                                "остались прежними.")

@@ -16,6 +16,7 @@
 #include "traceprocessing/ParameterEvaluation.h"
 #include "traceprocessing/ProcessingChain.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QThreadPool>
@@ -25,6 +26,14 @@
 #include <cmath>
 
 namespace {
+
+// The folder recordings are saved in: a recordings folder, or the working folder when none can be
+// written (the user is told where the recording went).
+QString recordingFolder()
+{
+    const QString folder = autoSaveFolder();
+    return folder.isEmpty() ? QDir::currentPath() : folder;
+}
 
 bool isProfileTrace(const AbstractTrace *trace)
 {
@@ -141,9 +150,8 @@ AbstractTrace *TraceRoad::makeTrace(int kind, const Settings &settings)
     trace->setType(kind);
     trace->creationDate = QDateTime::currentDateTime();
     // A file being read replaces the path with its own; a recording keeps it.
-    const QString folder = autoSaveFolder();
-    trace->setFilePath(autoSavePath(folder.isEmpty() ? QStringLiteral(".") : folder,
-                                    settings.service.default_trace_file_name, trace->creationDate));
+    trace->setFilePath(autoSavePath(recordingFolder(), settings.service.default_trace_file_name,
+                                    trace->creationDate));
     trace->controllerName = settings.current_controller_name;
     buildProcessingChain(*trace, settings);
     return trace;
@@ -519,8 +527,7 @@ void TraceRoad::readFinished(DataProvider *provider)
     if (!live)
         markOnDisk(trace);
     emit traceReprocessed(trace);
-    if (live)
-        saveRecording(trace);
+    const bool saved = live && saveRecording(trace);
     startEvaluation(trace, false);
     if (leftFamily) {
         // The family's values and file are those of its whole members again.
@@ -533,6 +540,10 @@ void TraceRoad::readFinished(DataProvider *provider)
     emit readEnded(trace);
     if (live && trace->cut)
         emit recordingCut(trace, leftFamily);
+    else if (saved && (!profile || familyRoot(profile) == profile)
+             && QFileInfo(trace->filePath()).absoluteDir().dirName() != kAutoSaveFolderName)
+        // An additional trace goes to its family's file, whose place its main trace told.
+        emit recordingSavedElsewhere(trace->filePath());
 }
 
 ProfileTrace *TraceRoad::keepApart(ProfileTrace *trace)
@@ -543,8 +554,7 @@ ProfileTrace *TraceRoad::keepApart(ProfileTrace *trace)
     trace->parentTrace = nullptr;
     trace->setType(PROFILE);
     // A file of its own, named by its own recording time.
-    const QString folder = autoSaveFolder();
-    trace->setFilePath(autoSavePath(folder.isEmpty() ? QStringLiteral(".") : folder,
+    trace->setFilePath(autoSavePath(recordingFolder(),
                                     Settings::instance()->service.default_trace_file_name,
                                     trace->creationDate));
     logger.log(INFO,
@@ -793,8 +803,8 @@ bool TraceRoad::saveRecording(AbstractTrace *trace)
         return true;
     }
     logger.log(ERROR, "Recorded trace not saved to " + target->filePath().toStdString());
-    // A refused rewrite has told the user already.
-    if (written == FileWrite::Failed)
+    // A refused rewrite has told the user already; a trace cut short is told with its cut.
+    if (written == FileWrite::Failed && !trace->cut)
         emit recordingNotSaved(target->filePath());
     return false;
 }
@@ -1082,6 +1092,12 @@ bool TraceRoad::isWhole(const AbstractTrace *trace) const
         return false;
     const Record *entry = record(trace->id);
     return entry && entry->trace.get() == trace && entry->whole();
+}
+
+bool TraceRoad::inFile(const AbstractTrace *trace) const
+{
+    const Record *entry = trace ? record(trace->id) : nullptr;
+    return entry && entry->trace.get() == trace && entry->samplesInFile >= 0;
 }
 
 QString TraceRoad::takeRefusal() const

@@ -43,11 +43,14 @@ class ProfileTrace;
 //
 // A recording the instrument did not finish (DataProvider::cut) keeps its samples: it is saved
 // by itself under a name that tells it was cut (TraceCut), gets no cut-off proposal, and is
-// announced by recordingCut. It takes no part in a family: an additional trace cut short leaves
-// its main trace, whose file and values stay those of its whole members, and is saved on its
-// own; a main trace cut short takes no additional trace (the recording asks first,
-// additionalTraceRefusal, and refuses one). A file whose name tells a cut is read as a cut
-// recording.
+// announced by recordingCut, which also tells whether its file could be written. It takes no
+// part in a family: an additional trace cut short leaves its main trace, whose file and values
+// stay those of its whole members, and is saved on its own; a main trace cut short takes no
+// additional trace (the recording asks first, additionalTraceRefusal, and refuses one). A file
+// whose name tells a cut is read as a cut recording.
+//
+// Where no recordings folder can be written (neither the application's nor the user's data
+// folder), a recording is saved in the working folder, and recordingSavedElsewhere says where.
 //
 // The road answers the recording (RecordingTaker) whether it can take a recorded trace now: not
 // while a read goes on.
@@ -151,6 +154,8 @@ public:
     AbstractTrace *trace(int id) const;
     // True for a trace read whole, recorded or joined; false for one being read.
     bool isWhole(const AbstractTrace *trace) const;
+    // True when the file of the trace's family holds it (read from it, saved, written since).
+    bool inFile(const AbstractTrace *trace) const;
     // The main traces (ascending id) whose family is in no file: a joined trace before it is
     // saved, a recording whose save failed.
     QList<AbstractTrace *> unsavedTraces() const;
@@ -185,10 +190,14 @@ signals:
     void readRefused(const QString &text);
     // A recording ended before its measurement began: nothing was kept.
     void recordingInterrupted();
-    // A recording could not be saved to path; it stays in the window.
+    // A whole recording could not be saved to path; it stays in the window.
     void recordingNotSaved(const QString &path);
-    // A recording was cut short (trace->cut) and saved by itself; leftFamily is the main trace
-    // it was recorded for and did not join (null for a main trace).
+    // A whole recording was saved to path, outside any recordings folder (none could be
+    // written).
+    void recordingSavedElsewhere(const QString &path);
+    // A recording was cut short (trace->cut) and saved by itself, or, when its file could not be
+    // written (inFile false), kept in the window; leftFamily is the main trace it was recorded for
+    // and did not join (null for a main trace).
     void recordingCut(AbstractTrace *trace, AbstractTrace *leftFamily);
     // A change was not written into the file at path: a trace of it holds `held` samples, fewer
     // than the `inFile` the file holds, which a rewrite would lose. The file stays as it was.

@@ -509,14 +509,32 @@ void TraceList::removeAllButReadingTrace()
     }
 }
 
+bool TraceList::refuseCutJoin(const AbstractTrace *trace)
+{
+    if (!trace || !trace->cut)
+        return false;
+    // A joined trace is one trace: made of a trace cut short, it would not be whole, and the
+    // join would hide that.
+    logger.log(INFO, "Join refused: trace " + std::to_string(trace->id + 1) + " was cut short");
+    Prompts::instance()->warning(
+        this, QStringLiteral("Соединение трасс"),
+        QStringLiteral("Трассы не соединены: трасса «%1» записана не целиком (%2), и "
+                       "соединённая из неё трасса не была бы целой. Запишите её заново и "
+                       "соедините целые трассы.")
+            .arg(entryName(trace), cutCountText(*trace->cut, isContourKind(trace))));
+    return true;
+}
+
 void TraceList::joinTraces(int id)
 {
+    if (refuseCutJoin(traces.value(id)))
+        return;
     UniteTraceDialog dialog(traces, id, this);
     if (runDialog(&dialog) != QDialog::Accepted)
         return;
     AbstractTrace *left = traces.value(id);
     AbstractTrace *right = traces.value(dialog.chosenTraceId);
-    if (!left || !right)
+    if (!left || !right || refuseCutJoin(right))
         return;
     UniteRefusal refusal = UniteRefusal::None;
     const TData joined = uniteTraces(*left, *right, dialog.overlap, &refusal);

@@ -77,7 +77,8 @@ public:
     // Asks for the contour trace to take the console's five probe values, in memory.
     void setTraceConsole(int id, const ConsoleParams &console);
     // Asks for the trace to attach on the right of trace id and the overlap, then hands the
-    // joined points to the window (createTrace) before the two sources leave the list.
+    // joined points to the window (createTrace) before the two sources leave the list. A trace
+    // cut short is joined with none: the join is refused with the reason.
     void joinTraces(int id);
     void showTraceFileInExplorer(int id);
     // The information and the parameter table of the trace; fillSelectedParameters refills them
@@ -132,6 +133,8 @@ private:
     void removeAdditionalTrace(QTreeWidgetItem *item, int id);
     void onFilterChanged(int index);
     void clearDeleteShortcuts();
+    // Refuses the join of a trace cut short, telling the user why; false for a whole trace.
+    bool refuseCutJoin(const AbstractTrace *trace);
     // One above the largest number given to a "Доп. трасса n" entry under parent, kept on the
     // parent entry so that numbering a new child does not walk its siblings.
     static int nextAdditionalNumber(QTreeWidgetItem *parent);

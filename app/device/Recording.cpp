@@ -238,7 +238,6 @@ void Recording::askTrace()
     const E_ANALISIS_TYPE kind = m_device->type();
     if (startRefused(kind))
         return;
-    m_kind = kind;
     setState(Starting);
     sendSettingsSpaced([this, kind] { beginTrace(kind); }, true);
 }
@@ -251,7 +250,6 @@ void Recording::askAdditionalTrace()
     }
     if (startRefused(ADDITIONAL_TRACE))
         return;
-    m_kind = ADDITIONAL_TRACE;
     setState(Starting);
     sendSettingsAtOnce();
     beginTrace(ADDITIONAL_TRACE);
@@ -267,7 +265,8 @@ void Recording::beginTrace(E_ANALISIS_TYPE kind)
         giveUpStart();
         return;
     }
-    DeviceDataProvider *provider = m_provider;
+    // The provider made when the instrument started the trace by itself, or a new one.
+    DeviceDataProvider *provider = m_providerOwned ? m_provider.data() : nullptr;
     if (!provider) {
         provider = new DeviceDataProvider(m_device);
         m_provider = provider;
@@ -455,7 +454,6 @@ void Recording::onInstrumentStarted()
     connect(provider, &QObject::destroyed, this, [this] { onReadFinished(nullptr); });
     if (!m_device->beginTraceIntake())
         logger.log(INFO, "The instrument started a trace while one was counted as running");
-    m_kind = kind;
     setState(Starting);
     sendSettingsSpaced([this, kind] { beginTrace(kind); }, true);
 }

@@ -185,7 +185,6 @@ private:
     const RecordingTaker *m_taker = nullptr;
     TraceSettings m_settings;
     State m_state = Idle;
-    E_ANALISIS_TYPE m_kind = PROFILE;
     End m_end = End::None;
     // Counts the starts given up: a spaced start that finds another count was given up.
     int m_startGeneration = 0;

@@ -486,6 +486,25 @@ private slots:
         }
     }
 
+    // A trace that starts while an earlier one's read is still going (the instrument was busy in
+    // between, and the side that takes the traces says it can take one) gets a provider of its
+    // own: the earlier one stays with its read.
+    void eachTraceGetsItsOwnProvider()
+    {
+        holdProviders = true;
+        QVERIFY(reach(QStringLiteral("ended, read not finished")));
+        QCOMPARE(recording->state(), Recording::EndedWhole);
+        device->handleAlarmByte(5, 0);
+        QCOMPARE(recording->state(), Recording::Busy);
+        device->handleAlarmByte(0, 0);
+        QCOMPARE(recording->state(), Recording::Idle);
+        recording->askTrace();
+        QTRY_COMPARE_WITH_TIMEOUT(recording->state(), Recording::Preview, kWaitMs);
+        QCOMPARE(providers.size(), size_t(2));
+        QVERIFY(providers.front().get() != providers.back().get());
+        QCOMPARE(recording->provider(), providers.back().get());
+    }
+
     // A jog whose stop never reached the instrument (its key released while the link was down)
     // is stopped when the instrument is identified again; one whose key is still held is not.
     void jogStoppedWhenTheInstrumentIsBack_data()

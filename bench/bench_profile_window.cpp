@@ -457,7 +457,7 @@ void BM_OpenBigTrace(benchmark::State &state)
         const int shown = Settings::instance()->preferences.enabled_params_count;
         const ProfileAnalisisWidget *shownWindow = window.get();
         const auto tableFilled = [list, shown, shownWindow] {
-            if (list->traces.isEmpty() || list->readingTrace)
+            if (list->traces.isEmpty() || list->readingTrace())
                 return false;
             const auto *trace = static_cast<ProfileTrace *>(list->traces.first());
             const TraceGraphsHolder *holder = shownWindow->graphHolders().value(trace->id);
@@ -525,7 +525,7 @@ void BM_ChangeViewOfBigTrace(benchmark::State &state)
     TraceList *list = window->traceList();
     const ProfileAnalisisWidget *shownWindow = window.get();
     const auto settled = [list, shownWindow] {
-        if (list->traces.isEmpty() || list->readingTrace)
+        if (list->traces.isEmpty() || list->readingTrace())
             return false;
         const AbstractTrace *trace = list->traces.first();
         const TraceGraphsHolder *holder = shownWindow->graphHolders().value(trace->id);

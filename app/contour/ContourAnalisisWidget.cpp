@@ -53,6 +53,15 @@ QPen tracePen(const QString &colorName)
 
 const char *const kReportDateFormat = "dd-MM-yyyy HH:mm:ss";
 
+// "записана не целиком (точек получено: 1177)" for a trace cut short; empty for a whole trace.
+QString cutNote(const AbstractTrace *trace)
+{
+    if (!trace->cut)
+        return QString();
+    const bool contour = trace->type == CONTOUR || trace->type == CONTOURPROF;
+    return QStringLiteral("записана не целиком (%1)").arg(cutCountText(*trace->cut, contour));
+}
+
 } // namespace
 
 ContourAnalisisWidget::ContourAnalisisWidget(QWidget *, bool calibrationMode)
@@ -303,6 +312,22 @@ void ContourAnalisisWidget::setTraces(const QVector<AbstractTrace *> &traces)
         if (trace)
             traceCopies.append(trace->clone());
     }
+    // A trace cut short is measured like any other, but the tab says so: in its tree, in its
+    // status line and in its protocol.
+    QStringList notes;
+    QStringList tips;
+    for (const AbstractTrace *copy : qAsConst(traceCopies)) {
+        const QString note = cutNote(copy);
+        if (note.isEmpty())
+            continue;
+        notes << QStringLiteral("Трасса %1: записана не целиком").arg(copy->id + 1);
+        tips << QStringLiteral("Трасса %1 %2: её значения не относятся к целой детали.")
+                    .arg(copy->id + 1)
+                    .arg(note);
+    }
+    ui->measurementTree->setTraceNotes(notes, tips);
+    if (!tips.isEmpty())
+        ui->statusbar->showMessage(tips.join(QLatin1Char(' ')), 0);
     // The manager works on the window's copies, which live as long as the window.
     measurementsManager->setTraces(traceCopies);
     if (calibrationMode)
@@ -1210,6 +1235,9 @@ QMap<QString, QString> ContourAnalisisWidget::reportData() const
         data.insert(
             prefix + QStringLiteral("creation_date"),
             trace->creationDate.toLocalTime().toString(QString::fromLatin1(kReportDateFormat)));
+        const QString note = cutNote(trace);
+        if (!note.isEmpty())
+            data.insert(prefix + QStringLiteral("cut"), note);
     }
     data.insert(QStringLiteral("traces_count"), QString::number(traceCopies.size()));
 

@@ -135,7 +135,7 @@ void TestDevicePanelJourneys::profilometerTrace()
     QCOMPARE(taker.events.last(), QStringLiteral("finished"));
     QCOMPARE(rawCount(taker.last()), 1000);
     QCOMPARE(rig->panelSignals, (QStringList {"lock", "unlock"}));
-    QVERIFY(!rig->panel->tracing);
+    QVERIFY(!rig->panel->recording.records());
     QVERIFY(!rig->button("stopTraceButton")->isEnabled());
     QVERIFY(rig->button("startTraceButton")->isEnabled());
 
@@ -157,7 +157,7 @@ void TestDevicePanelJourneys::contourTraceStoppedByOperator()
     Heartbeat heartbeat;
     rig->button("startTraceButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!taker.traces.empty() && rawCount(taker.last()) == 16, kWaitMs);
-    QVERIFY(rig->panel->tracing);
+    QVERIFY(rig->panel->recording.records());
     QVERIFY(rig->button("stopTraceButton")->isEnabled());
     // A contourograph keeps its speed row while it records.
     QVERIFY(rig->child<QComboBox>("speedComboBox")->isEnabled());
@@ -221,7 +221,7 @@ void TestDevicePanelJourneys::contourTraceStartedByInstrument()
     QCOMPARE(taker.last().rawData->at(0).first(), 2000.0);
     QCOMPARE(taker.last().rawData->at(0).last(), 2000.0 + (kPoints - 1) * 10);
     QVERIFY(rig->sim->commands.contains("CS"));
-    QVERIFY(!rig->panel->tracing);
+    QVERIFY(!rig->panel->recording.records());
 }
 
 void TestDevicePanelJourneys::normalStatusMidTraceThenNextTrace()
@@ -239,7 +239,7 @@ void TestDevicePanelJourneys::normalStatusMidTraceThenNextTrace()
     rig->button("startTraceButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(taker.finished, 1, kWaitMs);
     QCOMPARE(rawCount(taker.last()), 12);
-    QVERIFY(!rig->panel->tracing);
+    QVERIFY(!rig->panel->recording.records());
     QVERIFY(!rig->panel->device.traceStarted);
     QTRY_VERIFY_WITH_TIMEOUT(rig->button("startTraceButton")->isEnabled(), kWaitMs);
     QVERIFY(!rig->button("stopTraceButton")->isEnabled());
@@ -256,11 +256,10 @@ void TestDevicePanelJourneys::normalStatusMidTraceThenNextTrace()
     QCOMPARE(rawCount(*taker.traces.front()), 12);
     QCOMPARE(rawCount(taker.last()), 40);
     QCOMPARE(taker.last().rawData->at(0).first(), 1000.0);
-    QVERIFY(!rig->panel->tracing);
+    QVERIFY(!rig->panel->recording.records());
     QVERIFY(!rig->panel->device.traceStarted);
-    // The first recording unlocked the window once; the stop alarm's end of the second unlocks
-    // it through the stop and again through the end report.
-    QCOMPARE(rig->panelSignals, (QStringList {"lock", "unlock", "lock", "unlock", "unlock"}));
+    // Each recording locked the window once and unlocked it once, whatever ended it.
+    QCOMPARE(rig->panelSignals, (QStringList {"lock", "unlock", "lock", "unlock"}));
 }
 
 void TestDevicePanelJourneys::calibrationRunsProgressWindow()
@@ -322,7 +321,7 @@ void TestDevicePanelJourneys::portLossThenNewTrace()
     QTRY_COMPARE_WITH_TIMEOUT(taker.finished, 1, kWaitMs);
     QCOMPARE(rawCount(taker.last()), 10);
     QTRY_VERIFY_WITH_TIMEOUT(!rig->panel->isEnabled(), kWaitMs);
-    QVERIFY(!rig->panel->tracing);
+    QVERIFY(!rig->panel->recording.records());
     QVERIFY(rig->panelSignals.endsWith(QStringLiteral("unlock")));
 
     // The instrument comes back: the link finds it again, the panel is enabled and records.

@@ -41,6 +41,7 @@ int rawCount(const AbstractTrace &trace)
 // started on it; keeps both and records the provider's signals.
 struct TraceTaker
 {
+    DeviceControlWidget *panel;
     std::vector<std::unique_ptr<AbstractTrace>> traces;
     std::vector<std::unique_ptr<DataProvider>> providers;
     QList<int> kinds;
@@ -48,6 +49,7 @@ struct TraceTaker
     int finished = 0;
 
     explicit TraceTaker(DeviceControlWidget *panel)
+        : panel(panel)
     {
         QObject::connect(
             panel, &DeviceControlWidget::newTrace, panel,
@@ -68,9 +70,13 @@ struct TraceTaker
             trace = std::make_unique<ProfileTrace>();
         trace->setType(type);
         kinds << type;
-        QObject::connect(provider, &DataProvider::dataReadStarted, [this] { events << "started"; });
-        QObject::connect(provider, &DataProvider::dataReset, [this] { events << "reset"; });
-        QObject::connect(provider, &DataProvider::dataReadFinished, [this] {
+        // Heard on the GUI thread, as a window hears them: the read's end arrives after the
+        // recording has heard it (its connection was made first), so a start asked for once
+        // finished counts up meets an idle recording.
+        QObject::connect(provider, &DataProvider::dataReadStarted, panel,
+                         [this] { events << "started"; });
+        QObject::connect(provider, &DataProvider::dataReset, panel, [this] { events << "reset"; });
+        QObject::connect(provider, &DataProvider::dataReadFinished, panel, [this] {
             events << "finished";
             ++finished;
         });
@@ -243,6 +249,7 @@ void TestDevicePanelJourneys::normalStatusMidTraceThenNextTrace()
     QVERIFY(!rig->panel->device.traceStarted);
     QTRY_VERIFY_WITH_TIMEOUT(rig->button("startTraceButton")->isEnabled(), kWaitMs);
     QVERIFY(!rig->button("stopTraceButton")->isEnabled());
+    QCOMPARE(rig->panel->recording.state(), Recording::Idle);
 
     rig->sim->contourPoints = 40;
     rig->sim->contourTraceEnd = {{0, 1}};

@@ -247,6 +247,11 @@ CurveHitTester::Hit Plot::curveHitTest(const QCPCurve *curve, const QPointF &pos
     return m_hitTester.hitTest(curve, pos);
 }
 
+int Plot::nearestDataPoint(const QCPCurve *curve, const QPointF &pos)
+{
+    return m_hitTester.nearestPoint(curve, pos);
+}
+
 void Plot::layOut()
 {
     if (mReplotting)

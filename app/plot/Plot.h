@@ -103,8 +103,11 @@ public:
     QCPCurve *markerCurve() const { return m_markerCurve; }
 
     // The nearest data point of a curve to a pixel position and its distance (negative: no
-    // hit), as the library's curve hit test answers it but fast on monotonic keys.
+    // hit), as the library's curve hit test answers it but without walking every point.
     CurveHitTester::Hit curveHitTest(const QCPCurve *curve, const QPointF &pos);
+    // The index of the curve's data point nearest to a pixel position, wherever it lies (see
+    // CurveHitTester::nearestPoint).
+    int nearestDataPoint(const QCPCurve *curve, const QPointF &pos);
 
     // Lays the plot out for its ranges and size as a replot does before it draws (tick labels,
     // margins, the axis rect), and tells those who follow a replot (beforeReplot), but draws

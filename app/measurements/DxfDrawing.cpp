@@ -1,8 +1,8 @@
 #include "measurements/DxfDrawing.h"
 
 #include "core/DisplayUnits.h"
-
-#include <QtConcurrent>
+#include "processing/InPieces.h"
+#include "processing/LargePages.h"
 
 #include <QLineF>
 
@@ -486,8 +486,19 @@ private:
     // Leaf number `leaf` of the listed entities in the order given (null: the drawing's own);
     // adds its cost (see cost()) to *total.
     Box leafOf(const DxfDrawing &drawing, const quint32 *order, size_t leaf, double *total) const;
-    // Puts the levels above the leaves.
+    // Puts the levels above the leaves, each made side by side.
     void buildLevels(std::vector<Box> leaves);
+    // Node `node` of the level above `below`.
+    Box nodeOf(const std::vector<Box> &below, size_t node) const;
+    // Sizes a fresh vector for `count` boxes with its pages handed out at once, in large pages
+    // where the system has them: the tree of a drawing of millions of entities takes a hundred
+    // megabytes, which page by page cost more than the building itself.
+    static void makeRoom(std::vector<Box> *boxes, size_t count)
+    {
+        boxes->reserve(count);
+        takeLargePagesNow(boxes->data(), qint64(count * sizeof(Box)));
+        boxes->resize(count);
+    }
     // The chord of a node along the mean direction of what it holds: `directions` are the
     // directions of its parts (either sense), `ends` the points it spans along them. A node of
     // parallel lines gets a chord along them, however the lines run, and a narrow width.
@@ -582,20 +593,48 @@ quint32 spreadBits(quint32 v)
 DxfDrawing::Tree::Tree(const DxfDrawing &drawing)
 {
     const int n = drawing.size();
+    // The bounds of what has finite bounds, and the entities that have not, found in pieces
+    // side by side and put together in file order.
+    struct Piece
+    {
+        double left = std::numeric_limits<double>::infinity();
+        double top = left;
+        double right = -left;
+        double bottom = -left;
+        std::vector<quint32> everywhere;
+    };
+    constexpr int kBoundsPiece = 1 << 16;
+    std::vector<Piece> pieces(size_t((n + kBoundsPiece - 1) / kBoundsPiece));
+    Algos::inPieces(
+        int(pieces.size()),
+        [&drawing, &pieces, n](int first, int last) {
+            for (int k = first; k < last; ++k) {
+                Piece &piece = pieces[size_t(k)];
+                const int end = std::min(n, (k + 1) * kBoundsPiece);
+                for (int i = k * kBoundsPiece; i < end; ++i) {
+                    const QRectF b = drawing.entityBounds(i);
+                    if (!finiteRect(b)) {
+                        piece.everywhere.push_back(quint32(i));
+                        continue;
+                    }
+                    piece.left = std::min(piece.left, b.left());
+                    piece.top = std::min(piece.top, b.top());
+                    piece.right = std::max(piece.right, b.right());
+                    piece.bottom = std::max(piece.bottom, b.bottom());
+                }
+            }
+        },
+        1);
     double left = std::numeric_limits<double>::infinity();
     double top = left;
     double right = -left;
     double bottom = -left;
-    for (int i = 0; i < n; ++i) {
-        const QRectF b = drawing.entityBounds(i);
-        if (!finiteRect(b)) {
-            m_everywhere.push_back(quint32(i));
-            continue;
-        }
-        left = std::min(left, b.left());
-        top = std::min(top, b.top());
-        right = std::max(right, b.right());
-        bottom = std::max(bottom, b.bottom());
+    for (const Piece &piece : pieces) {
+        left = std::min(left, piece.left);
+        top = std::min(top, piece.top);
+        right = std::max(right, piece.right);
+        bottom = std::max(bottom, piece.bottom);
+        m_everywhere.insert(m_everywhere.end(), piece.everywhere.begin(), piece.everywhere.end());
     }
     m_listed = size_t(n) - m_everywhere.size();
     if (m_listed == 0)
@@ -644,26 +683,25 @@ DxfDrawing::Tree::Tree(const DxfDrawing &drawing)
         entityCost += cost(b) * double(stride);
     }
 
-    // The leaves of an order, and what they cost. The leaves of a large drawing are made on the
-    // threads of the pool, in runs of leaves that each sum their own cost; the runs' sums are
-    // added in order, so the result does not depend on the number of threads.
+    // The leaves of an order, and what they cost. The leaves of a large drawing are made side
+    // by side, in runs of leaves that each sum their own cost; the runs' sums are added in
+    // order, so the result does not depend on the number of threads.
     const auto leavesOf = [&drawing, this](const std::vector<quint32> &order, double *total) {
         const quint32 *entities = order.empty() ? nullptr : order.data();
-        std::vector<Box> leaves((m_listed + kLeaf - 1) / kLeaf);
+        std::vector<Box> leaves;
+        makeRoom(&leaves, (m_listed + kLeaf - 1) / kLeaf);
         constexpr size_t kRun = 4096;
         std::vector<double> runCosts((leaves.size() + kRun - 1) / kRun, 0.0);
-        const auto makeRun = [&](size_t run) {
-            const size_t end = std::min(leaves.size(), (run + 1) * kRun);
-            for (size_t leaf = run * kRun; leaf < end; ++leaf)
-                leaves[leaf] = leafOf(drawing, entities, leaf, &runCosts[run]);
-        };
-        if (runCosts.size() > 1) {
-            std::vector<size_t> runs(runCosts.size());
-            std::iota(runs.begin(), runs.end(), size_t(0));
-            QtConcurrent::blockingMap(runs, makeRun);
-        } else if (!runCosts.empty()) {
-            makeRun(0);
-        }
+        Algos::inPieces(
+            int(runCosts.size()),
+            [&](int firstRun, int lastRun) {
+                for (size_t run = size_t(firstRun); run < size_t(lastRun); ++run) {
+                    const size_t end = std::min(leaves.size(), (run + 1) * kRun);
+                    for (size_t leaf = run * kRun; leaf < end; ++leaf)
+                        leaves[leaf] = leafOf(drawing, entities, leaf, &runCosts[run]);
+                }
+            },
+            1);
         *total = std::accumulate(runCosts.begin(), runCosts.end(), 0.0);
         return leaves;
     };
@@ -880,36 +918,45 @@ void DxfDrawing::Tree::buildLevels(std::vector<Box> leaves)
     m_levels.push_back(std::move(leaves));
     while (m_levels.back().size() > 1) {
         const std::vector<Box> &below = m_levels.back();
-        std::vector<Box> level((below.size() + kFan - 1) / kFan);
-        for (size_t node = 0; node < level.size(); ++node) {
-            const size_t first = node * kFan;
-            const size_t last = std::min(below.size(), first + kFan);
-            Box box = below[first];
-            QPointF directions[kFan];
-            QPointF ends[2 * kFan];
-            for (size_t k = first; k < last; ++k) {
-                directions[k - first] = below[k].to - below[k].from;
-                ends[2 * (k - first)] = below[k].from;
-                ends[2 * (k - first) + 1] = below[k].to;
-            }
-            chordAlong(directions, int(last - first), ends, int(2 * (last - first)), &box);
-            box.width = 0.0;
-            for (size_t k = first; k < last; ++k) {
-                unite(box, below[k]);
-                // Everything of a child lies within its width of its chord, whose points lie
-                // no farther from this chord than the chord's ends.
-                box.width
-                    = std::max(box.width,
-                               below[k].width
-                                   + std::max(distanceToSegment(below[k].from, box.from, box.to),
-                                              distanceToSegment(below[k].to, box.from, box.to)));
-            }
-            box.width = box.width * (1.0 + 1e-12) + m_slack;
-            setChord(box);
-            level[node] = box;
-        }
+        std::vector<Box> level;
+        makeRoom(&level, (below.size() + kFan - 1) / kFan);
+        Algos::inPieces(
+            int(level.size()),
+            [&](int first, int last) {
+                for (int node = first; node < last; ++node)
+                    level[size_t(node)] = nodeOf(below, size_t(node));
+            },
+            1 << 14);
         m_levels.push_back(std::move(level));
     }
+}
+
+DxfDrawing::Tree::Box DxfDrawing::Tree::nodeOf(const std::vector<Box> &below, size_t node) const
+{
+    const size_t first = node * kFan;
+    const size_t last = std::min(below.size(), first + kFan);
+    Box box = below[first];
+    QPointF directions[kFan];
+    QPointF ends[2 * kFan];
+    for (size_t k = first; k < last; ++k) {
+        directions[k - first] = below[k].to - below[k].from;
+        ends[2 * (k - first)] = below[k].from;
+        ends[2 * (k - first) + 1] = below[k].to;
+    }
+    chordAlong(directions, int(last - first), ends, int(2 * (last - first)), &box);
+    box.width = 0.0;
+    for (size_t k = first; k < last; ++k) {
+        unite(box, below[k]);
+        // Everything of a child lies within its width of its chord, whose points lie no
+        // farther from this chord than the chord's ends.
+        box.width = std::max(box.width,
+                             below[k].width
+                                 + std::max(distanceToSegment(below[k].from, box.from, box.to),
+                                            distanceToSegment(below[k].to, box.from, box.to)));
+    }
+    box.width = box.width * (1.0 + 1e-12) + m_slack;
+    setChord(box);
+    return box;
 }
 
 double DxfDrawing::Tree::distanceTo(const DxfDrawing &drawing, const QPointF &p, const QPointF &at,

@@ -120,14 +120,16 @@ protected:
     // stale.
     void childEvent(QChildEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
-    // A plot with a replot queued takes its new size and leaves the drawing to that replot: the
-    // library would draw it at once and then again when the queued one comes (at a window's
-    // opening, the plot's making and its measurements ask for one before it is shown).
+    // The plot takes its new size and leaves the drawing to a queued replot: the library would
+    // draw it at once at every resize (a window's opening resizes it several times) and then
+    // again when a queued one comes.
     void resizeEvent(QResizeEvent *event) override;
     void processRectSelection(QRect rect, QMouseEvent *event) override;
 
 private:
     QCPCurve *nearestCurve(const QPointF &pos, int *dataIndex);
+    // The plot's paint buffers keep their room as its size changes (see PlotPaintBuffer).
+    void useOwnPaintBuffers();
     void snapMarker(const QPointF &pos);
     void applyInteractions(int interactions);
     void connectRealtime(bool on);

@@ -88,6 +88,15 @@ int pointsOf(const benchmark::State &state)
     return int(state.range(0));
 }
 
+// Until the points of the window's long contours, made beside the GUI thread, are on its curves
+// and drawn.
+void waitForCurves(ContourAnalisisWidget *window)
+{
+    while (window->fillingCurves())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QApplication::processEvents();
+}
+
 void reportStall(benchmark::State &state, qint64 longestNs, qint64 longestWorkNs)
 {
     state.counters["longest_stall_ms"] = double(longestNs) / 1e6;
@@ -131,6 +140,7 @@ void BM_OpenTab(benchmark::State &state)
         window->setTraces(traces.given);
         host.setCurrentIndex(host.addTab(window, QStringLiteral("ИЗМЕРЕНИЯ #1")));
         QApplication::processEvents();
+        waitForCurves(window);
         state.PauseTiming();
         if (first < 0.0)
             first = double(clock.nsecsElapsed()) / 1e6;
@@ -159,6 +169,7 @@ struct Tab
         window->resize(1600, 900);
         window->show();
         QApplication::processEvents();
+        waitForCurves(window.get());
         window->findChild<QAction *>(QStringLiteral("actionDistance"))->setChecked(true);
         window->findChild<QPushButton *>(QStringLiteral("pushButtonHorisontalDistance"))->click();
         Plot *p = window->plot();
@@ -405,6 +416,7 @@ struct DrawingTab
         window->resize(1600, 900);
         window->show();
         QApplication::processEvents();
+        waitForCurves(window.get());
         window->findChild<QAction *>(QStringLiteral("actionDXF"))->setChecked(true);
         window->findChild<QPushButton *>(QStringLiteral("pushButtonDXFPlane"))->click();
         QApplication::processEvents();

@@ -99,18 +99,24 @@ RadiusDisplacementErrorMeasurement::fitCircleTo(Fit &fit, bool filtered, double 
     // Every point of the stretch, in data order: the points between the ranges count as well,
     // and a point of two overlapping ranges counts once.
     const int count = fit.last - fit.first + 1;
-    fit.xs.reserve(count);
-    fit.deviations.reserve(count);
-    fit.pointXs.reserve(count);
-    fit.pointYs.reserve(count);
-    const QCPCurveData *data = fit.curve->data()->constBegin();
-    for (int i = fit.first; i <= fit.last; ++i) {
+    for (QVector<double> *v : {&fit.xs, &fit.deviations, &fit.pointXs, &fit.pointYs}) {
+        reserveGrowing(*v, count);
+        v->resize(count);
+    }
+    const QCPCurveData *const data = fit.curve->data()->constBegin() + fit.first;
+    double *const xs = fit.xs.data();
+    double *const deviations = fit.deviations.data();
+    double *const pointXs = fit.pointXs.data();
+    double *const pointYs = fit.pointYs.data();
+    const double cx = centre.x();
+    const double cy = centre.y();
+    for (int i = 0; i < count; ++i) {
         const double x = data[i].key;
         const double y = data[i].value;
-        fit.xs.append(x);
-        fit.deviations.append(radius - std::hypot(x - centre.x(), y - centre.y()));
-        fit.pointXs.append(x);
-        fit.pointYs.append(y);
+        xs[i] = x;
+        deviations[i] = radius - std::hypot(x - cx, y - cy);
+        pointXs[i] = x;
+        pointYs[i] = y;
     }
     if (filtered)
         fit.deviations = movingMedian(fit.xs, fit.deviations, filterWidth());

@@ -202,14 +202,19 @@ bool ErrorMeasurement::spanOf(const QVector<CurveRange> &ranges, Fit &fit)
 void ErrorMeasurement::appendPoints(const CurveRange &range, QVector<double> &xs,
                                     QVector<double> &ys)
 {
-    reserveGrowing(xs, xs.size() + range.size());
-    reserveGrowing(ys, ys.size() + range.size());
-    // The end once: each call takes the curve's container, which over millions of points costs
+    const int from = xs.size();
+    reserveGrowing(xs, from + range.size());
+    reserveGrowing(ys, from + range.size());
+    xs.resize(from + range.size());
+    ys.resize(from + range.size());
+    // The ends once: each call takes the curve's container, which over millions of points costs
     // more than the copy.
-    const QCPCurveData *const end = range.last();
-    for (const QCPCurveData *p = range.first(); p != end; ++p) {
-        xs.append(p->key);
-        ys.append(p->value);
+    const QCPCurveData *const first = range.first();
+    double *const x = xs.data() + from;
+    double *const y = ys.data() + from;
+    for (int i = 0; i < range.size(); ++i) {
+        x[i] = first[i].key;
+        y[i] = first[i].value;
     }
 }
 

@@ -97,6 +97,21 @@ void waitForCurves(ContourAnalisisWidget *window)
     QApplication::processEvents();
 }
 
+// Until the window lists `count` measurements, the last one finished (its fit may be made beside
+// the GUI thread), or a minute has passed.
+void waitForFinish(ContourAnalisisWidget *window, int count)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto done = [window, count] {
+        const std::list<Measurement *> &listed = window->manager()->measurementList();
+        return int(listed.size()) == count && listed.back()->isFinished();
+    };
+    while (!done() && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QApplication::processEvents();
+}
+
 void reportStall(benchmark::State &state, qint64 longestNs, qint64 longestWorkNs)
 {
     state.counters["longest_stall_ms"] = double(longestNs) / 1e6;
@@ -352,7 +367,8 @@ void BM_Deviation(benchmark::State &state)
               Qt::NoButton, Qt::NoButton);
         QApplication::processEvents();
         click(p, 22.0, -2.0);
-        QApplication::processEvents();
+        // A long stretch's fit made beside the GUI thread finishes the measurement when it comes.
+        waitForFinish(tab.window.get(), 21);
         longest = std::max(longest, watch.stop());
         longestWork = std::max(longestWork, watch.longestWork());
         state.PauseTiming();
@@ -477,7 +493,7 @@ void BM_DrawingDeviation(benchmark::State &state)
         StallWatch watch;
         drag(p, [&](int s) { return pixelOf(from + (to - from) * s / 8); });
         click(p, 60.0, -25.0);
-        QApplication::processEvents();
+        waitForFinish(tab.window.get(), 2);
         longest = std::max(longest, watch.stop());
         longestWork = std::max(longestWork, watch.longestWork());
         state.PauseTiming();

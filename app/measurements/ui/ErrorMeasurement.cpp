@@ -11,6 +11,7 @@
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 
+#include <QFutureWatcher>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QtConcurrent>
@@ -127,12 +128,13 @@ void ErrorMeasurement::onPlotMouseRelease(QMouseEvent *event)
         return;
     Plot *p = plot();
     if (placingLabel) {
-        if (p)
-            p->setSelectionMarkerVisible(true);
-        finish();
-        releaseWorkingMemory();
-        emit measumentFinished();
-        emit statusText(displayName + QStringLiteral(": ") + valueText());
+        // The value kept is that of the final stretch: a fit of it still being made finishes the
+        // measurement when it comes.
+        if (fitRunning || !cacheMatches()) {
+            finishWhenFitted = true;
+            return;
+        }
+        finishPlacing();
         return;
     }
     // The release ends a drag; one that selected no point (a click) selects nothing.
@@ -155,13 +157,30 @@ void ErrorMeasurement::onPlotMouseRelease(QMouseEvent *event)
     nextSelection();
 }
 
+void ErrorMeasurement::finishPlacing()
+{
+    finishWhenFitted = false;
+    if (Plot *p = plot())
+        p->setSelectionMarkerVisible(true);
+    finish();
+    releaseWorkingMemory();
+    emit measumentFinished();
+    emit statusText(displayName + QStringLiteral(": ") + valueText());
+}
+
 bool ErrorMeasurement::selectedRanges(QVector<CurveRange> &ranges, QString *status) const
 {
+    return rangesOf(selections, ranges, status);
+}
+
+bool ErrorMeasurement::rangesOf(const QVector<MeasurementSelection> &of,
+                                QVector<CurveRange> &ranges, QString *status)
+{
     ranges.clear();
-    if (selections.isEmpty())
+    if (of.isEmpty())
         return false;
-    QCPCurve *curve = selections.first().curve;
-    for (const MeasurementSelection &s : selections) {
+    QCPCurve *curve = of.first().curve;
+    for (const MeasurementSelection &s : of) {
         const CurveRange range = curveRange(s.curve, s.begin, s.end);
         if (range.isEmpty())
             return false;
@@ -177,6 +196,39 @@ bool ErrorMeasurement::selectedRanges(QVector<CurveRange> &ranges, QString *stat
 
 bool ErrorMeasurement::spanOf(const QVector<CurveRange> &ranges, Fit &fit)
 {
+    Stretch stretch;
+    if (!stretchOf(ranges, &stretch))
+        return false;
+    stretch.into(fit);
+    return true;
+}
+
+void ErrorMeasurement::appendPoints(const CurveRange &range, QVector<double> &xs,
+                                    QVector<double> &ys)
+{
+    // The first point once: each call takes the curve's container, which over millions of
+    // points costs more than the copy.
+    appendPoints(range.first(), range.size(), xs, ys);
+}
+
+void ErrorMeasurement::appendPoints(const QCPCurveData *points, int count, QVector<double> &xs,
+                                    QVector<double> &ys)
+{
+    const int from = xs.size();
+    reserveGrowing(xs, from + count);
+    reserveGrowing(ys, from + count);
+    xs.resize(from + count);
+    ys.resize(from + count);
+    double *const x = xs.data() + from;
+    double *const y = ys.data() + from;
+    for (int i = 0; i < count; ++i) {
+        x[i] = points[i].key;
+        y[i] = points[i].value;
+    }
+}
+
+bool ErrorMeasurement::stretchOf(const QVector<CurveRange> &ranges, Stretch *stretch)
+{
     if (ranges.isEmpty())
         return false;
     int first = std::numeric_limits<int>::max();
@@ -187,35 +239,30 @@ bool ErrorMeasurement::spanOf(const QVector<CurveRange> &ranges, Fit &fit)
         first = std::min(first, r.begin);
         last = std::max(last, r.end - 1);
     }
-    fit.curve = ranges.first().curve;
+    stretch->curve = ranges.first().curve;
+    stretch->holder = stretch->curve->data();
+    stretch->points = stretch->holder->constBegin();
+    stretch->first = first;
+    stretch->last = last;
+    return true;
+}
+
+void ErrorMeasurement::Stretch::into(Fit &fit) const
+{
+    fit.curve = curve;
     fit.first = first;
     fit.last = last;
     // The lowest point of the stretch, its last point included.
     double lowest = std::numeric_limits<double>::max();
-    const QCPCurveData *data = fit.curve->data()->constBegin();
     for (int i = first; i <= last; ++i)
-        lowest = std::min(lowest, data[i].value);
+        lowest = std::min(lowest, points[i].value);
     fit.spanMinimum = lowest;
-    return true;
 }
 
-void ErrorMeasurement::appendPoints(const CurveRange &range, QVector<double> &xs,
-                                    QVector<double> &ys)
+ErrorMeasurement::FitOutcome ErrorMeasurement::computeFit(Fit &fit)
 {
-    const int from = xs.size();
-    reserveGrowing(xs, from + range.size());
-    reserveGrowing(ys, from + range.size());
-    xs.resize(from + range.size());
-    ys.resize(from + range.size());
-    // The ends once: each call takes the curve's container, which over millions of points costs
-    // more than the copy.
-    const QCPCurveData *const first = range.first();
-    double *const x = xs.data() + from;
-    double *const y = ys.data() + from;
-    for (int i = 0; i < range.size(); ++i) {
-        x[i] = first[i].key;
-        y[i] = first[i].value;
-    }
+    const FitTask task = fitTask();
+    return task ? task(fit) : FitOutcome::Incomplete;
 }
 
 bool ErrorMeasurement::cacheMatches() const
@@ -241,12 +288,17 @@ bool ErrorMeasurement::cacheMatches() const
 void ErrorMeasurement::rememberFit(const Fit &fit)
 {
     cached = fit;
-    cachedSelections = selections;
+    rememberFitOf(selections);
+}
+
+void ErrorMeasurement::rememberFitOf(const QVector<MeasurementSelection> &of)
+{
+    cachedSelections = of;
     cachedStorage.clear();
     QVector<CurveRange> ranges;
     // Only a fit of complete selections of a measurement being built is reused: a finished one
     // is recalculated when the curves changed under it.
-    cacheFilled = !finished && selectedRanges(ranges, nullptr);
+    cacheFilled = !finished && rangesOf(of, ranges, nullptr);
     if (!cacheFilled)
         return;
     for (const CurveRange &r : qAsConst(ranges))
@@ -254,9 +306,78 @@ void ErrorMeasurement::rememberFit(const Fit &fit)
     cachedFingerprint = fingerprint(ranges);
 }
 
+namespace {
+
+// A stretch of at least this many points of a measurement being built is fitted beside the GUI
+// thread.
+constexpr int kFitBesideGuiPoints = 1 << 17;
+
+} // namespace
+
+bool ErrorMeasurement::fitBesideGui()
+{
+    if (finished)
+        return false;
+    QVector<CurveRange> ranges;
+    Stretch stretch;
+    if (!selectedRanges(ranges, nullptr) || !stretchOf(ranges, &stretch)
+        || stretch.last - stretch.first + 1 < kFitBesideGuiPoints)
+        return false;
+    if (fitRunning) {
+        fitWanted = true;
+        return true;
+    }
+    const FitTask task = fitTask();
+    if (!task)
+        return false;
+    // The task writes into the room of the fit before the one shown.
+    auto fit = std::make_shared<Fit>();
+    fit->xs.swap(spare.xs);
+    fit->deviations.swap(spare.deviations);
+    fit->pointXs.swap(spare.pointXs);
+    fit->pointYs.swap(spare.pointYs);
+    for (QVector<double> *v : {&fit->xs, &fit->deviations, &fit->pointXs, &fit->pointYs})
+        emptyKeepingRoom(*v);
+    fitRunning = true;
+    fitWanted = false;
+    const QVector<MeasurementSelection> of = selections;
+    auto *watcher = new QFutureWatcher<FitOutcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fit, of] {
+        watcher->deleteLater();
+        fitArrived(fit, watcher->result(), of);
+    });
+    watcher->setFuture(QtConcurrent::run([task, fit] { return task(*fit); }));
+    return true;
+}
+
+void ErrorMeasurement::fitArrived(const std::shared_ptr<Fit> &fit, FitOutcome outcome,
+                                  const QVector<MeasurementSelection> &of)
+{
+    fitRunning = false;
+    if (outcome == FitOutcome::Incomplete) {
+        spare = std::move(*fit);
+    } else {
+        spare = std::move(cached);
+        cached = std::move(*fit);
+        rememberFitOf(of);
+    }
+    // The fit of what is selected now, or the next one started for it; what came is shown
+    // meanwhile.
+    calculate();
+    if (finishWhenFitted && !fitRunning && cacheMatches())
+        finishPlacing();
+}
+
 void ErrorMeasurement::calculate()
 {
     if (!cacheMatches()) {
+        if (fitBesideGui()) {
+            // The fit that came last stays shown, the label following the cursor, until the one
+            // of the current stretch comes.
+            if (cacheFilled && cached.curve)
+                showFit();
+            return;
+        }
         Fit fit;
         fit.xs.swap(spare.xs);
         fit.deviations.swap(spare.deviations);
@@ -274,6 +395,11 @@ void ErrorMeasurement::calculate()
         if (finished)
             releaseWorkingMemory();
     }
+    showFit();
+}
+
+void ErrorMeasurement::showFit()
+{
     const Fit &fit = cached;
     known = fit.ok && std::isfinite(fit.result);
     if (known)
@@ -447,19 +573,25 @@ RMSEMeasurement::RMSEMeasurement(Plot *plot)
     setSelected(true);
 }
 
-ErrorMeasurement::FitOutcome RMSEMeasurement::computeFit(Fit &fit)
+ErrorMeasurement::FitTask RMSEMeasurement::fitTask()
 {
     QVector<CurveRange> ranges;
-    if (!selectedRanges(ranges, nullptr) || !spanOf(ranges, fit))
-        return FitOutcome::Incomplete;
-    const CurveRange &range = ranges.first();
-    lineResiduals(range.first(), range.last(), fit.xs, fit.deviations);
-    appendPoints(range, fit.pointXs, fit.pointYs);
-    double lo = 0.0;
-    double hi = 0.0;
-    fit.ok = valueRange(fit.deviations, &lo, &hi);
-    fit.result = hi - lo;
-    return FitOutcome::Computed;
+    Stretch stretch;
+    if (!selectedRanges(ranges, nullptr) || !stretchOf(ranges, &stretch))
+        return nullptr;
+    const int begin = ranges.first().begin;
+    const int end = ranges.first().end;
+    return [stretch, begin, end](Fit &fit) {
+        stretch.into(fit);
+        const QCPCurveData *const points = stretch.points;
+        lineResiduals(points + begin, points + end, fit.xs, fit.deviations);
+        appendPoints(points + begin, end - begin, fit.pointXs, fit.pointYs);
+        double lo = 0.0;
+        double hi = 0.0;
+        fit.ok = valueRange(fit.deviations, &lo, &hi);
+        fit.result = hi - lo;
+        return FitOutcome::Computed;
+    };
 }
 
 // --- deviation from the drawing -----------------------------------------------------------------

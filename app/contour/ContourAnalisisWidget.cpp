@@ -16,6 +16,7 @@
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 #include "plot/SuffixTicker.h"
+#include "processing/InPieces.h"
 #include "processing/LargePages.h"
 #include "reports/HtmlReport.h"
 
@@ -36,6 +37,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 const QString kContourWindowName = QStringLiteral("КОНТУР");
 
@@ -439,17 +441,27 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
     // The same points drawn elsewhere (another unit, another levelling): written over where they
     // lie, each with the parameter it has (its index), so that a long contour costs its
     // arithmetic, not fresh memory.
+    // A long contour is written in pieces side by side, each finding the bounds of its points.
     const PointMapper drawn(plotFrame->fromTrace());
     Extent bounds;
-    auto it = points.begin();
+    std::mutex boundsLock;
+    QCPCurveData *const out = n > 0 ? &*points.begin() : nullptr;
     const double *const x = xs.constData();
     const double *const y = ys.constData();
-    for (int i = 0; i < n; ++i, ++it) {
-        const QPointF p = drawn(x[i], y[i]);
-        it->key = p.x();
-        it->value = p.y();
-        bounds.add(p);
-    }
+    Algos::inPieces(n, [&](int begin, int end) {
+        Extent piece;
+        for (int i = begin; i < end; ++i) {
+            const QPointF p = drawn(x[i], y[i]);
+            out[i].key = p.x();
+            out[i].value = p.y();
+            piece.add(p);
+        }
+        const std::lock_guard<std::mutex> lock(boundsLock);
+        if (piece.any()) {
+            bounds.add(QPointF(piece.minK, piece.minV));
+            bounds.add(QPointF(piece.maxK, piece.maxV));
+        }
+    });
     // The curve summarizes its points once per change and draws a long contour from the summary.
     const quint64 revision = AdaptiveCurve::freshRevision();
     curve->setDataRevision(revision);

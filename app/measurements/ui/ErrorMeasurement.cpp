@@ -314,6 +314,16 @@ constexpr int kFitBesideGuiPoints = 1 << 17;
 
 } // namespace
 
+void ErrorMeasurement::takeSpareRoom(Fit &fit)
+{
+    fit.xs.swap(spare.xs);
+    fit.deviations.swap(spare.deviations);
+    fit.pointXs.swap(spare.pointXs);
+    fit.pointYs.swap(spare.pointYs);
+    for (QVector<double> *v : {&fit.xs, &fit.deviations, &fit.pointXs, &fit.pointYs})
+        emptyKeepingRoom(*v);
+}
+
 bool ErrorMeasurement::fitBesideGui()
 {
     if (finished)
@@ -332,12 +342,7 @@ bool ErrorMeasurement::fitBesideGui()
         return false;
     // The task writes into the room of the fit before the one shown.
     auto fit = std::make_shared<Fit>();
-    fit->xs.swap(spare.xs);
-    fit->deviations.swap(spare.deviations);
-    fit->pointXs.swap(spare.pointXs);
-    fit->pointYs.swap(spare.pointYs);
-    for (QVector<double> *v : {&fit->xs, &fit->deviations, &fit->pointXs, &fit->pointYs})
-        emptyKeepingRoom(*v);
+    takeSpareRoom(*fit);
     fitRunning = true;
     fitWanted = false;
     const QVector<MeasurementSelection> of = selections;
@@ -379,12 +384,7 @@ void ErrorMeasurement::calculate()
             return;
         }
         Fit fit;
-        fit.xs.swap(spare.xs);
-        fit.deviations.swap(spare.deviations);
-        fit.pointXs.swap(spare.pointXs);
-        fit.pointYs.swap(spare.pointYs);
-        for (QVector<double> *v : {&fit.xs, &fit.deviations, &fit.pointXs, &fit.pointYs})
-            emptyKeepingRoom(*v);
+        takeSpareRoom(fit);
         if (computeFit(fit) == FitOutcome::Incomplete) {
             spare = std::move(fit);
             return;

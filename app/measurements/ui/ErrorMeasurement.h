@@ -203,6 +203,8 @@ private:
     bool fitBesideGui();
     void fitArrived(const std::shared_ptr<Fit> &fit, FitOutcome outcome,
                     const QVector<MeasurementSelection> &of);
+    // Gives the fit about to be made the emptied vectors of the spare one, their room kept.
+    void takeSpareRoom(Fit &fit);
     // Shows the cached fit: the value, the label and the graph where the cursor puts them.
     void showFit();
     void finishPlacing();

@@ -328,15 +328,17 @@ bool ErrorMeasurement::fitBesideGui()
 {
     if (finished)
         return false;
+    // A fit still running is waited for, whatever is selected now: what a kind keeps from one
+    // fit to the next is its task's alone while it runs.
+    if (fitRunning) {
+        fitWanted = true;
+        return true;
+    }
     QVector<CurveRange> ranges;
     Stretch stretch;
     if (!selectedRanges(ranges, nullptr) || !stretchOf(ranges, &stretch)
         || stretch.last - stretch.first + 1 < kFitBesideGuiPoints)
         return false;
-    if (fitRunning) {
-        fitWanted = true;
-        return true;
-    }
     const FitTask task = fitTask();
     if (!task)
         return false;
@@ -618,42 +620,48 @@ void ErrorPlane::calculate()
     ErrorMeasurement::calculate();
 }
 
-void ErrorPlane::measure(const QCPCurveData *points, const DxfDrawing &reference, int from, int to)
+namespace {
+
+// Points [from, to) of a curve whose distances to the drawing a fit measures, and the points
+// whose guesses of the nearest entity were kept before it.
+struct Gain
 {
-    if (to <= from)
-        return;
+    int from;
+    int to;
+    int hintBegin;
+    int hintEnd;
+};
+
+// Measures the distances of the gained points into out, with their guesses.
+void measureGain(const QCPCurveData *points, const DxfDrawing &reference, double *out, int *hints,
+                 const Gain &gain)
+{
     // Points without a guess of their own start from none.
-    for (int i = from; i < to; ++i) {
-        if (i < hintBegin || i >= hintEnd)
-            hints[size_t(i)] = -1;
-    }
-    if (hintEnd <= hintBegin || to < hintBegin || from > hintEnd) {
-        hintBegin = from;
-        hintEnd = to;
-    } else {
-        hintBegin = std::min(hintBegin, from);
-        hintEnd = std::max(hintEnd, to);
+    for (int i = gain.from; i < gain.to; ++i) {
+        if (i < gain.hintBegin || i >= gain.hintEnd)
+            hints[i] = -1;
     }
     // Each point's distance depends on the point and its own hint alone: blocks of them are
     // measured on the pool's threads (the calling one among them), so that a long stretch does
     // not hold the window for the whole of its queries.
-    double *const out = distances.get();
-    int *const pointHints = hints.get();
     constexpr int kBlock = 8192;
+    const int to = gain.to;
     const auto measureBlock = [=, &reference](int begin) {
         const QCPCurveData *const block = points + begin;
         reference.distancesTo(
             std::min(to - begin, kBlock),
             [block](int i) { return QPointF(block[i].key, block[i].value); }, out + begin,
-            pointHints + begin);
+            hints + begin);
     };
     // The first block here: its first query builds the drawing's distance tree, once.
-    measureBlock(from);
+    measureBlock(gain.from);
     QVector<int> blocks;
-    for (int begin = from + kBlock; begin < to; begin += kBlock)
+    for (int begin = gain.from + kBlock; begin < to; begin += kBlock)
         blocks.append(begin);
     QtConcurrent::blockingMap(blocks, measureBlock);
 }
+
+} // namespace
 
 void ErrorPlane::releaseWorkingMemory()
 {
@@ -667,23 +675,27 @@ void ErrorPlane::releaseWorkingMemory()
     hintBegin = hintEnd = 0;
 }
 
-ErrorMeasurement::FitOutcome ErrorPlane::computeFit(Fit &fit)
+ErrorMeasurement::FitTask ErrorPlane::fitTask()
 {
     QVector<CurveRange> ranges;
-    if (!selectedRanges(ranges, nullptr) || !spanOf(ranges, fit))
-        return FitOutcome::Incomplete;
+    Stretch stretch;
+    if (!selectedRanges(ranges, nullptr) || !stretchOf(ranges, &stretch))
+        return nullptr;
     const DxfDrawing *reference = drawing ? drawing() : nullptr;
     if (!reference || reference->isEmpty()) {
         // Unknown: no drawing is placed on the contour (none imported, none placed yet, or the
         // placed one was deleted).
-        fit.status = displayName + QStringLiteral(": ") + kUnknownText
+        const QString status = displayName + QStringLiteral(": ") + kUnknownText
             + QStringLiteral(" (нет совмещённого чертежа)");
-        return FitOutcome::Computed;
+        return [stretch, status](Fit &fit) {
+            stretch.into(fit);
+            fit.status = status;
+            return FitOutcome::Computed;
+        };
     }
     const CurveRange &range = ranges.first();
-    const int n = range.size();
-    const QCPCurveData *const points = &*range.curve->data()->constBegin();
-    const int size = range.curve->data()->size();
+    const QCPCurveData *const points = stretch.points;
+    const int size = stretch.holder->size();
     // What was measured holds while the curve's points and the drawing lie as they lay then; a
     // curve that does not tell when its points change is measured whole every time.
     const auto *adaptive = qobject_cast<const AdaptiveCurve *>(range.curve);
@@ -705,29 +717,57 @@ ErrorMeasurement::FitOutcome ErrorPlane::computeFit(Fit &fit)
     measuredCurveRevision = curveRevision;
     measuredDrawingRevision = reference->revision();
     // Only the points the range gained on either side.
-    measure(points, *reference, range.begin, knownBegin);
-    measure(points, *reference, knownEnd, range.end);
+    QVector<Gain> gains;
+    const auto gain = [&](int from, int to) {
+        if (to <= from)
+            return;
+        gains.append(Gain {from, to, hintBegin, hintEnd});
+        if (hintEnd <= hintBegin || to < hintBegin || from > hintEnd) {
+            hintBegin = from;
+            hintEnd = to;
+        } else {
+            hintBegin = std::min(hintBegin, from);
+            hintEnd = std::max(hintEnd, to);
+        }
+    };
+    gain(range.begin, knownBegin);
+    gain(knownEnd, range.end);
     knownBegin = std::min(knownBegin, range.begin);
     knownEnd = std::max(knownEnd, range.end);
 
-    const double *const measured = distances.get() + range.begin;
-    fit.deviations.resize(n);
-    fit.xs.resize(n);
-    double *const deviations = fit.deviations.data();
-    double *const xs = fit.xs.data();
-    // The sum in point order, as one pass would take it.
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-        deviations[i] = measured[i];
-        xs[i] = points[range.begin + i].key;
-        sum += measured[i];
-    }
-    appendPoints(range, fit.pointXs, fit.pointYs);
-    fit.result = sum / n;
-    double lo = 0.0;
-    double hi = 0.0;
-    fit.ok = valueRange(fit.deviations, &lo, &hi);
-    return FitOutcome::Computed;
+    // The task holds the distances, the guesses and a copy of the drawing (which shares the
+    // drawing's storage and distance tree).
+    const std::shared_ptr<double[]> out = distances;
+    const std::shared_ptr<int[]> guesses = hints;
+    const DxfDrawing against = *reference;
+    const int begin = range.begin;
+    const int n = range.size();
+    return [stretch, out, guesses, against, gains, begin, n](Fit &fit) {
+        stretch.into(fit);
+        for (const Gain &g : gains)
+            measureGain(stretch.points, against, out.get(), guesses.get(), g);
+        const double *const measured = out.get() + begin;
+        const QCPCurveData *const rangePoints = stretch.points + begin;
+        reserveGrowing(fit.deviations, n);
+        reserveGrowing(fit.xs, n);
+        fit.deviations.resize(n);
+        fit.xs.resize(n);
+        double *const deviations = fit.deviations.data();
+        double *const xs = fit.xs.data();
+        // The sum in point order, as one pass would take it.
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            deviations[i] = measured[i];
+            xs[i] = rangePoints[i].key;
+            sum += measured[i];
+        }
+        appendPoints(rangePoints, n, fit.pointXs, fit.pointYs);
+        fit.result = sum / n;
+        double lo = 0.0;
+        double hi = 0.0;
+        fit.ok = valueRange(fit.deviations, &lo, &hi);
+        return FitOutcome::Computed;
+    };
 }
 
 template<>

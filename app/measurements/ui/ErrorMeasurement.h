@@ -255,13 +255,10 @@ public:
     bool measuresAgainstDrawing() const override { return true; }
 
 protected:
-    FitOutcome computeFit(Fit &fit) override;
+    FitTask fitTask() override;
     void releaseWorkingMemory() override;
 
 private:
-    // Measures the distances of the points [from, to) of the curve into `distances`.
-    void measure(const QCPCurveData *points, const DxfDrawing &reference, int from, int to);
-
     std::function<const DxfDrawing *()> drawing;
     const DxfDrawing *measuredAgainst = nullptr;
     int measuredEntities = 0;
@@ -269,11 +266,12 @@ private:
     // The distance of every point of [knownBegin, knownEnd) of one curve, as it lies at its data
     // revision, from the drawing as it lies at its revision: a range dragged longer measures
     // only the points it gained. Indexed by the point's index in the curve and as long as the
-    // curve; allocated without being written, so only what is measured takes memory.
-    std::unique_ptr<double[]> distances;
+    // curve; allocated without being written, so only what is measured takes memory. A fit task
+    // writes them, holding them, while no other runs.
+    std::shared_ptr<double[]> distances;
     // The nearest entity found for each point of [hintBegin, hintEnd), the first guess of its
     // next query (a drawing moved a little has the same entity nearest).
-    std::unique_ptr<int[]> hints;
+    std::shared_ptr<int[]> hints;
     const QCPCurve *measuredCurve = nullptr;
     const void *measuredStorage = nullptr;
     int measuredSize = 0;

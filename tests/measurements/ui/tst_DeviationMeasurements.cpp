@@ -331,13 +331,15 @@ void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread_data()
     QTest::addColumn<int>("kind");
     QTest::newRow("from a line") << int(RMSE);
     QTest::newRow("from a circle") << int(RDEM);
+    QTest::newRow("from a drawing") << int(ERROR_PLANE);
 }
 
 // A range of more than 2^17 points dragged with the mouse along a contour of 3·10^5 points is
 // fitted beside the GUI thread: the measurement finishes once, with the value of the final
 // stretch, taken apart from the code: the peak-to-valley of the perpendicular distances of the
-// stretch's points from their total-least-squares line (a line with a raised land), or the
-// circle the arc was made on (an exact arc).
+// stretch's points from their total-least-squares line (a line with a raised land), the circle
+// the arc was made on (an exact arc), or the mean distance of the stretch's points from a
+// drawing's entities, point by point (the line with its land against the line without it).
 void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread()
 {
     QFETCH(int, kind);
@@ -345,7 +347,7 @@ void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread()
     const int n = 300000;
     QVector<QPointF> points;
     for (int i = 0; i < n; ++i) {
-        if (kind == RMSE) {
+        if (kind != RDEM) {
             const double x = 10.0 * i / (n - 1);
             points.append(QPointF(x, 2.0 + 0.3 * x + (x > 4.0 && x < 5.5 ? 0.05 : 0.0)));
         } else {
@@ -354,6 +356,14 @@ void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread()
         }
     }
     KindFixture f({QPolygonF(points)}, 10.0, 10.0);
+    DxfDrawing drawing;
+    drawing.append(DxfEntity::line(QPointF(0, 2), QPointF(10, 5)));
+    if (kind == ERROR_PLANE) {
+        useStandInDrawing(f, &drawing);
+        f.tool(COMPARE_PLANE_DXF);
+        f.driver->click(9, 9);
+        static_cast<MeasurementDouble *>(f.current())->complete();
+    }
     f.tool(E_MEASUREMENTS(kind));
     QCPCurve *curve = f.traces.first();
     f.dragAlong(curve, 20000, 270000);
@@ -394,6 +404,13 @@ void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread()
             hi = std::max(hi, r);
         }
         COMPARE_TOL(m->value(), hi - lo, 1e-9, 1e-12);
+    } else if (kind == ERROR_PLANE) {
+        const QVector<double> &xs = stretch.at(0);
+        const QVector<double> &ys = stretch.at(1);
+        double sum = 0.0;
+        for (int i = 0; i < xs.size(); ++i)
+            sum += drawing.entity(0).distanceTo(QPointF(xs.at(i), ys.at(i)));
+        COMPARE_TOL(m->value(), sum / xs.size(), 1e-12, 0.0);
     } else {
         auto *circle = qobject_cast<RadiusDisplacementErrorMeasurement *>(m);
         QVERIFY(circle);

@@ -306,14 +306,6 @@ void ErrorMeasurement::rememberFitOf(const QVector<MeasurementSelection> &of)
     cachedFingerprint = fingerprint(ranges);
 }
 
-namespace {
-
-// A stretch of at least this many points of a measurement being built is fitted beside the GUI
-// thread.
-constexpr int kFitBesideGuiPoints = 1 << 17;
-
-} // namespace
-
 void ErrorMeasurement::takeSpareRoom(Fit &fit)
 {
     fit.xs.swap(spare.xs);
@@ -337,7 +329,7 @@ bool ErrorMeasurement::fitBesideGui()
     QVector<CurveRange> ranges;
     Stretch stretch;
     if (!selectedRanges(ranges, nullptr) || !stretchOf(ranges, &stretch)
-        || stretch.last - stretch.first + 1 < kFitBesideGuiPoints)
+        || stretch.last - stretch.first + 1 < fitBesideGuiFrom())
         return false;
     const FitTask task = fitTask();
     if (!task)

@@ -116,6 +116,8 @@ protected:
     // null while the selections are not complete (or for a kind that fits in computeFit).
     using FitTask = std::function<FitOutcome(Fit &)>;
     virtual FitTask fitTask() { return nullptr; }
+    // The least stretch of a measurement being built that is fitted beside the GUI thread.
+    virtual int fitBesideGuiFrom() const { return 1 << 17; }
     // Fills fit from the selections (the stretch, the deviations, the result). Called only when
     // the cached fit cannot be reused. By default the kind's fit task, run here.
     virtual FitOutcome computeFit(Fit &fit);
@@ -256,6 +258,9 @@ public:
 
 protected:
     FitTask fitTask() override;
+    // Its points are measured against the drawing point by point: a shorter stretch already
+    // takes longer than the GUI thread may be held.
+    int fitBesideGuiFrom() const override { return 1 << 16; }
     void releaseWorkingMemory() override;
 
 private:

@@ -21,7 +21,9 @@
 
 namespace testsupport {
 
-constexpr int kWaitMs = 8000;
+// How long a wait for what must happen may take before the test fails: long enough for a loaded
+// two-core machine running the sanitizer build (the wait ends as soon as it happens).
+constexpr int kWaitMs = 30000;
 
 // A main window ("MainWindow") holding a device panel that is connected to a simulated
 // instrument on a pseudo-terminal, with fresh settings.

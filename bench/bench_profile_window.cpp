@@ -20,6 +20,7 @@
 #include "StallWatch.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -296,6 +297,16 @@ void newUserSettings(bool allParameters)
     });
 }
 
+// Runs the event loop until `done` holds, asleep while no event comes, as the program's own loop
+// is. (QApplication::processEvents with a time limit never waits for events: a loop around it
+// would keep one of the cores busy, which on a two-core machine halves what the opening has.)
+template<class Done>
+void runEventsUntil(const Done &done)
+{
+    while (!done())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // The reader alone: the file's rows into a profile trace, nothing drawn, processed or evaluated.
 bool bareRead(const QString &path)
 {
@@ -471,8 +482,7 @@ void BM_OpenBigTrace(benchmark::State &state)
             return holder && !holder->rebuildPending()
                 && holder->curve->pointCount() == trace->processedData->at(0).size();
         };
-        while (!tableFilled())
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        runEventsUntil(tableFilled);
         // The picture that the end of the read queued.
         QApplication::processEvents();
 
@@ -499,6 +509,7 @@ void BM_OpenBigTrace(benchmark::State &state)
 }
 BENCHMARK(BM_OpenBigTrace)
     ->Args({1000000, 0})
+    ->Args({1000000, 1})
     ->Args({10000000, 0})
     ->Args({10000000, 1})
     ->Unit(benchmark::kMillisecond)
@@ -532,8 +543,7 @@ void BM_ChangeViewOfBigTrace(benchmark::State &state)
         return holder && !holder->rebuildPending()
             && !shownWindow->traceRoad()->evaluationPending(nullptr);
     };
-    while (!settled())
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    runEventsUntil(settled);
     QApplication::processEvents();
     auto *density = window->findChild<QSpinBox *>(QStringLiteral("histogramSpinBox"));
     qint64 longest = 0;
@@ -549,8 +559,7 @@ void BM_ChangeViewOfBigTrace(benchmark::State &state)
             density->setValue(step % 2 ? 20 : 10);
         }
         QApplication::processEvents();
-        while (!settled())
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        runEventsUntil(settled);
         QApplication::processEvents();
         longest = std::max(longest, heartbeat.stop());
         longestWork = std::max(longestWork, heartbeat.longestWork());
@@ -566,6 +575,70 @@ BENCHMARK(BM_ChangeViewOfBigTrace)
     ->UseRealTime()
     ->Iterations(4);
 
+// The values an opening gives, for comparing two builds of the program: with
+// BENCH_OPEN_HASHES set the program opens the 10^6 and 10^7 sample files with a new user's
+// settings and with all 56 parameters, as BM_OpenBigTrace does, and prints a hash of the raw,
+// processed, roughness and waviness data (every channel's doubles bit for bit) and of every
+// parameter's name and text, instead of measuring.
+QByteArray dataHash(const TData &data)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QVector<double> &channel : data) {
+        const qint64 size = channel.size();
+        hash.addData(reinterpret_cast<const char *>(&size), sizeof size);
+        hash.addData(reinterpret_cast<const char *>(channel.constData()),
+                     int(channel.size() * qsizetype(sizeof(double))));
+    }
+    return hash.result().toHex().left(16);
+}
+
+void printOpenedValues()
+{
+    for (const int n : {1000000, 10000000}) {
+        for (const bool all : {false, true}) {
+            const QString path = bigProfileFile(n);
+            newUserSettings(all);
+            auto window = std::make_unique<ProfileAnalisisWidget>();
+            window->resize(1600, 900);
+            window->show();
+            QApplication::processEvents();
+            window->setDataProvider(new FileDataProvider(path));
+            window->startReading(PROFILE);
+            TraceList *list = window->traceList();
+            const ProfileAnalisisWidget *shown = window.get();
+            const auto settled = [list, shown] {
+                if (list->traces.isEmpty() || list->readingTrace)
+                    return false;
+                const AbstractTrace *trace = list->traces.first();
+                const TraceGraphsHolder *holder = shown->graphHolders().value(trace->id);
+                return holder && !holder->rebuildPending()
+                    && !shown->traceRoad()->evaluationPending(nullptr);
+            };
+            runEventsUntil(settled);
+            QApplication::processEvents();
+            const auto *trace = static_cast<const ProfileTrace *>(list->traces.first());
+            QCryptographicHash texts(QCryptographicHash::Sha256);
+            for (auto it = trace->parameterResults.cbegin(); it != trace->parameterResults.cend();
+                 ++it)
+                texts.addData(
+                    (it.key() + QLatin1Char('=') + it.value() + QLatin1Char('\n')).toUtf8());
+            std::printf("%d samples, %s: raw %s processed %s", n,
+                        all ? "56 parameters" : "new user's settings",
+                        dataHash(*trace->rawData).constData(),
+                        dataHash(*trace->processedData).constData());
+            for (auto it = trace->roughnessProfileCache.cbegin();
+                 it != trace->roughnessProfileCache.cend(); ++it)
+                std::printf(" roughness(%g) %s", it.key(), dataHash(it.value()).constData());
+            for (auto it = trace->wavinessProfileCache.cbegin();
+                 it != trace->wavinessProfileCache.cend(); ++it)
+                std::printf(" waviness(%g) %s", it.key(), dataHash(it.value()).constData());
+            std::printf(" parameters(%d) %s\n", int(trace->parameterResults.size()),
+                        texts.result().toHex().left(16).constData());
+            std::fflush(stdout);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -576,6 +649,10 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     QApplication app(argc, argv);
+    if (!qEnvironmentVariableIsEmpty("BENCH_OPEN_HASHES")) {
+        printOpenedValues();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -577,7 +577,8 @@ BENCHMARK(BM_ChangeViewOfBigTrace)
 
 // The values an opening gives, for comparing two builds of the program: with
 // BENCH_OPEN_HASHES set the program opens the 10^6 and 10^7 sample files with a new user's
-// settings and with all 56 parameters, as BM_OpenBigTrace does, and prints a hash of the raw,
+// settings, with all 56 parameters, and with all 56 and the roughness profile shown after a
+// median, as BM_OpenBigTrace does, and prints a hash of the raw,
 // processed, roughness and waviness data (every channel's doubles bit for bit) and of every
 // parameter's name and text, instead of measuring.
 QByteArray dataHash(const TData &data)
@@ -595,9 +596,19 @@ QByteArray dataHash(const TData &data)
 void printOpenedValues()
 {
     for (const int n : {1000000, 10000000}) {
-        for (const bool all : {false, true}) {
+        // A new user's settings, all 56 parameters, and all 56 with the roughness profile shown
+        // after a median of 5 points (the processing filters the trace in its own data).
+        for (const int variant : {0, 1, 2}) {
+            const bool all = variant > 0;
             const QString path = bigProfileFile(n);
             newUserSettings(all);
+            if (variant == 2) {
+                Settings::modify([](Settings &s) {
+                    s.preferences.profile_filter_mode = ROUGHNESS_PROFILE_MODE;
+                    s.preferences.meadian_filter = true;
+                    s.preferences.meadian_filter_value = 5;
+                });
+            }
             auto window = std::make_unique<ProfileAnalisisWidget>();
             window->resize(1600, 900);
             window->show();
@@ -622,8 +633,9 @@ void printOpenedValues()
                  ++it)
                 texts.addData(
                     (it.key() + QLatin1Char('=') + it.value() + QLatin1Char('\n')).toUtf8());
-            std::printf("%d samples, %s: raw %s processed %s", n,
-                        all ? "56 parameters" : "new user's settings",
+            static const char *const kVariants[]
+                = {"new user's settings", "56 parameters", "56, roughness shown, median 5"};
+            std::printf("%d samples, %s: raw %s processed %s", n, kVariants[variant],
                         dataHash(*trace->rawData).constData(),
                         dataHash(*trace->processedData).constData());
             for (auto it = trace->roughnessProfileCache.cbegin();

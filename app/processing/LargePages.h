@@ -20,3 +20,8 @@ void touchRoomSideBySide(void *room, qint64 bytes);
 // The block's contents stay as they are. False where the system cannot (then nothing is done
 // but the advice).
 bool takeLargePagesNow(void *data, qint64 bytes);
+
+// Gives the whole pages inside [data, data + bytes) back to the system, memory of the caller's
+// whose contents are no longer needed: the process no longer holds them, and a page touched
+// again is a fresh page of zeros. Nothing where the system cannot.
+void giveBackPages(void *data, qint64 bytes);

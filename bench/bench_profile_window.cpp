@@ -627,7 +627,7 @@ void printOpenedValues()
             };
             runEventsUntil(settled);
             QApplication::processEvents();
-            const auto *trace = static_cast<const ProfileTrace *>(list->traces.first());
+            auto *trace = static_cast<ProfileTrace *>(list->traces.first());
             QCryptographicHash texts(QCryptographicHash::Sha256);
             for (auto it = trace->parameterResults.cbegin(); it != trace->parameterResults.cend();
                  ++it)
@@ -638,12 +638,12 @@ void printOpenedValues()
             std::printf("%d samples, %s: raw %s processed %s", n, kVariants[variant],
                         dataHash(*trace->rawData).constData(),
                         dataHash(*trace->processedData).constData());
-            for (auto it = trace->roughnessProfileCache.cbegin();
-                 it != trace->roughnessProfileCache.cend(); ++it)
-                std::printf(" roughness(%g) %s", it.key(), dataHash(it.value()).constData());
-            for (auto it = trace->wavinessProfileCache.cbegin();
-                 it != trace->wavinessProfileCache.cend(); ++it)
-                std::printf(" waviness(%g) %s", it.key(), dataHash(it.value()).constData());
+            // The profiles the parameters were computed on (kept by the trace or made again).
+            std::printf(" roughness %s waviness %s",
+                        dataHash(trace->profileForParameters(trace->cutOff(), ROUGHNESS_PROFILE))
+                            .constData(),
+                        dataHash(trace->profileForParameters(trace->cutOff(), WAVINESS_PROFILE))
+                            .constData());
             std::printf(" parameters(%d) %s\n", int(trace->parameterResults.size()),
                         texts.result().toHex().left(16).constData());
             std::fflush(stdout);

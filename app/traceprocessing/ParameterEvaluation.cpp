@@ -17,20 +17,17 @@ const QString kTooShortTraceText = QStringLiteral("Недостаточная д
 
 namespace {
 
-// From this many samples on, a trace's waviness profile is not kept beside its roughness
-// profile (evaluateEnabledParameters).
-constexpr int kLongTraceSamples = 1 << 20;
-
-// Drops the trace's waviness profiles; their room goes to the roughness profile made next (of
-// the same length: both are trimmed by the cut-off), which then writes into memory already
-// faulted in.
+// Drops the trace's waviness profiles. Their values lie in the room of their transform, which the
+// roughness profile made next (of the same length: both are trimmed by the cut-off) takes for its
+// own transform, writing into memory already faulted in. Their X go at once: kept, they would
+// hold their memory beside that transform, and the roughness profile copies its X after it.
 void dropWavinessProfiles(ProfileTrace *trace)
 {
     QMap<double, TData> dropped;
     dropped.swap(trace->wavinessProfileCache);
     for (TData &profile : dropped) {
-        for (QVector<double> &channel : profile)
-            Algos::recycleFilterRoom(std::move(channel));
+        if (profile.size() > 1)
+            Algos::recycleFilterRoom(std::move(profile[1]));
     }
 }
 
@@ -100,9 +97,13 @@ Evaluated evaluateParameterResult(ExtraArgs &args, ProfileTrace *trace, const QS
 
     QVector<double> values;
     values.reserve(members.size());
-    for (ProfileTrace *member : qAsConst(members))
-        values.append(
-            def.calculator(member->profileForParameters(args.filterLength, def.profileKind), args));
+    for (ProfileTrace *member : qAsConst(members)) {
+        // A row that reads only the record needs no profile (a long trace keeps none).
+        const TData profile = def.readsProfile
+            ? member->profileForParameters(args.filterLength, def.profileKind)
+            : TData();
+        values.append(def.calculator(profile, args));
+    }
 
     double sum = 0.0;
     for (double v : qAsConst(values))

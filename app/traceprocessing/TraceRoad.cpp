@@ -86,13 +86,15 @@ struct TraceRoad::Job
         }
         if (!stop())
             evaluateOne(copy.get());
-        // A long trace keeps its roughness profile, not the filter's transform beside it (a
-        // tenth of the trace's memory again): the next filter of such a length makes a new one.
-        if (copy->rawData->at(0).size() >= kLongFamilySamples)
+        // A long family keeps no profile, nor the filters' room (as much memory again as the
+        // trace's samples): its next evaluation filters anew.
+        if (copy->rawData->at(0).size() >= kLongTraceSamples) {
+            for (ProfileTrace *child : qAsConst(copy->additionalTraces))
+                child->clearProfileCaches();
+            copy->clearProfileCaches();
             Algos::releaseFilterWorkspace();
+        }
     }
-
-    static constexpr int kLongFamilySamples = 1 << 20;
 };
 
 TraceRoad::TraceRoad(QObject *parent)

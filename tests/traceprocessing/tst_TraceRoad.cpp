@@ -188,6 +188,7 @@ private slots:
     void heldHistogramHoldsBackDpAlone_data();
     void heldHistogramHoldsBackDpAlone();
     void histogramIsAskedForOnlyWhileShown();
+    void longFamilyKeepsNoProfile();
     void detachedAdditionalTraceLeavesTheFamilyFile();
     void consolesInMemoryAndInFiles();
     void joinedTraceReadsBackAsShown();
@@ -818,6 +819,46 @@ void TestTraceRoad::heldHistogramHoldsBackDpAlone()
     QCOMPARE(main->parameterResults.value("Ra"), independent.value("Ra"));
     QCOMPARE(main->parameterResults.value("Rz"), independent.value("Rz"));
     QVERIFY(!child->parameterResults.value("Dp").isEmpty());
+}
+
+// A long family holds its samples once evaluated, not the profiles its parameters were computed
+// on (each as much memory again as the samples): its values are those of an evaluation of the
+// file's trace on its own, before and after a new section level has its profile made again.
+void TestTraceRoad::longFamilyKeepsNoProfile()
+{
+    const int samples = kLongTraceSamples;
+    settings->change([](Settings &s) {
+        s.preferences.enabled_params = {{0, "Ra"}, {1, "Wa"}, {2, "ηp"}, {3, "Rk"}, {4, "Dp"}};
+        s.preferences.enabled_params_count = 5;
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.txt"));
+    {
+        ProfileTrace trace;
+        trace.setType(PROFILE);
+        trace.filterLength = 800;
+        fillSineProfile(trace, samples, 2.0, 30.0);
+        QVERIFY(writeTraceFile(path, &trace));
+    }
+    Rig rig;
+    QVERIFY(rig.read(new FileDataProvider(path), PROFILE));
+    auto *trace = static_cast<ProfileTrace *>(rig.road.traces().first());
+    QCOMPARE(trace->rawData->at(0).size(), samples);
+    const QMap<QString, QString> independent = familyValues(path);
+    QCOMPARE(trace->parameterResults, independent);
+    QVERIFY(trace->roughnessProfileCache.isEmpty());
+    QVERIFY(trace->wavinessProfileCache.isEmpty());
+
+    rig.road.setSectionLevel(0.5);
+    QVERIFY(rig.settled());
+    ReadBackTrace back(path);
+    back.trace.sectionLevel = 0.5;
+    ExtraArgs args;
+    evaluateEnabledParameters(args, &back.trace);
+    QCOMPARE(trace->parameterResults.value("ηp"), back.trace.parameterResults.value("ηp"));
+    QVERIFY(trace->parameterResults.value("ηp") != independent.value("ηp"));
+    QCOMPARE(trace->parameterResults.value("Ra"), independent.value("Ra"));
+    QVERIFY(trace->roughnessProfileCache.isEmpty());
 }
 
 // The window's histogram is brought up to date before an evaluation only while a displayed

@@ -539,6 +539,10 @@ void TraceRoad::readFinished(DataProvider *provider)
     // The Ra of a cut trace is no ground for a cut-off.
     if (live && !trace->cut && proposeCutOff(trace))
         setCutOff(trace, static_cast<ProfileTrace *>(trace)->cutOff());
+    // Every evaluation the read asks for is asked for: they start now, beside the window's
+    // first picture of the trace, not after the pictures and batches queued before them.
+    if (m_startQueued)
+        startQueuedEvaluations();
     emit readEnded(trace);
     if (live && trace->cut)
         emit recordingCut(trace, leftFamily);

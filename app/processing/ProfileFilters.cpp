@@ -1032,6 +1032,7 @@ void releaseFilterWorkspace()
 {
     RecycledRoom::instance().release();
     TransformCache::instance().release();
+    giveBackFreeMemory();
 }
 
 void medianFilter(int window, QVector<QVector<double>> &data)

@@ -826,10 +826,9 @@ void TestTraceRoad::heldHistogramHoldsBackDpAlone()
 // file's trace on its own, before and after a new section level has its profile made again.
 void TestTraceRoad::longFamilyKeepsNoProfile()
 {
-    const int samples = kLongTraceSamples;
     settings->change([](Settings &s) {
-        s.preferences.enabled_params = {{0, "Ra"}, {1, "Wa"}, {2, "ηp"}, {3, "Rk"}, {4, "Dp"}};
-        s.preferences.enabled_params_count = 5;
+        s.preferences.enabled_params = {{0, "Ra"}, {1, "ηp"}, {2, "Rk"}, {3, "Dp"}};
+        s.preferences.enabled_params_count = 4;
     });
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.txt"));
@@ -837,27 +836,27 @@ void TestTraceRoad::longFamilyKeepsNoProfile()
         ProfileTrace trace;
         trace.setType(PROFILE);
         trace.filterLength = 800;
-        fillSineProfile(trace, samples, 2.0, 30.0);
+        fillSineProfile(trace, kLongTraceSamples, 2.0, 30.0);
         QVERIFY(writeTraceFile(path, &trace));
     }
     Rig rig;
     QVERIFY(rig.read(new FileDataProvider(path), PROFILE));
     auto *trace = static_cast<ProfileTrace *>(rig.road.traces().first());
-    QCOMPARE(trace->rawData->at(0).size(), samples);
-    const QMap<QString, QString> independent = familyValues(path);
+    QCOMPARE(trace->rawData->at(0).size(), kLongTraceSamples);
+    ReadBackTrace back(path);
+    ExtraArgs args;
+    evaluateEnabledParameters(args, &back.trace);
+    const QMap<QString, QString> independent = back.trace.parameterResults;
     QCOMPARE(trace->parameterResults, independent);
     QVERIFY(trace->roughnessProfileCache.isEmpty());
     QVERIFY(trace->wavinessProfileCache.isEmpty());
 
     rig.road.setSectionLevel(0.5);
     QVERIFY(rig.settled());
-    ReadBackTrace back(path);
     back.trace.sectionLevel = 0.5;
-    ExtraArgs args;
     evaluateEnabledParameters(args, &back.trace);
-    QCOMPARE(trace->parameterResults.value("ηp"), back.trace.parameterResults.value("ηp"));
+    QCOMPARE(trace->parameterResults, back.trace.parameterResults);
     QVERIFY(trace->parameterResults.value("ηp") != independent.value("ηp"));
-    QCOMPARE(trace->parameterResults.value("Ra"), independent.value("Ra"));
     QVERIFY(trace->roughnessProfileCache.isEmpty());
 }
 

@@ -247,8 +247,16 @@ struct RecycledRoom
     void release()
     {
         QVector<QVector<double>> dropped;
-        std::lock_guard<std::mutex> lock(mutex);
-        dropped.swap(vectors);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            dropped.swap(vectors);
+        }
+        // Room of a few megabytes comes from the allocator's heaps, which keep what is freed:
+        // its pages go back to the system first.
+        for (QVector<double> &room : dropped) {
+            if (room.isDetached())
+                giveBackPages(room.data(), qint64(room.capacity()) * qint64(sizeof(double)));
+        }
     }
 
     // Smaller room is not worth keeping: it is quickly had anew.
@@ -1032,7 +1040,6 @@ void releaseFilterWorkspace()
 {
     RecycledRoom::instance().release();
     TransformCache::instance().release();
-    giveBackFreeMemory();
 }
 
 void medianFilter(int window, QVector<QVector<double>> &data)

@@ -45,8 +45,8 @@ qint64 gaussianFilterWorkBytes(qint64 samples);
 // The filters keep the transform of the last length (its plans) and the room of dropped profiles
 // and transforms for the next filter: a trace is filtered again and again (re-processing,
 // parameter profiles, evaluations), and a new transform costs its planning and fresh room its
-// page faults. Giving them back frees that memory, and what the allocator keeps free goes back to
-// the system as well; the next filter makes them anew.
+// page faults. Giving them back frees that memory (the pages of the room go back to the system
+// first, also where the allocator would keep them); the next filter makes them anew.
 void releaseFilterWorkspace();
 
 // Gives the room of a filtered profile that is no longer needed to the next filter: the profiles

@@ -8,7 +8,11 @@
 #include "processing/ProfileFilters.h"
 #include "processing/ProfileParameters.h"
 
+#include <QFuture>
+#include <QScopeGuard>
 #include <QStringList>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <cmath>
 #include <new>
@@ -64,8 +68,10 @@ struct Evaluated
     double value = 0.0;
 };
 
-// evaluateParameter without its guard: an allocation that fails throws std::bad_alloc.
-Evaluated evaluateParameterResult(ExtraArgs &args, ProfileTrace *trace, const QString &name)
+// evaluateParameter without its guard: an allocation that fails throws std::bad_alloc. Without
+// `store` the text is not stored in the trace's results.
+Evaluated evaluateParameterResult(ExtraArgs &args, ProfileTrace *trace, const QString &name,
+                                  bool store = true)
 {
     if (!trace || name.isEmpty())
         return {};
@@ -124,7 +130,8 @@ Evaluated evaluateParameterResult(ExtraArgs &args, ProfileTrace *trace, const QS
         text = meanText + QStringLiteral("±") + QString::number(sigma, 'f', 3) + QStringLiteral("(")
             + QString::number(percent, 'f', 2) + QStringLiteral("%)");
     }
-    trace->parameterResults.insert(name, text);
+    if (store)
+        trace->parameterResults.insert(name, text);
     Evaluated result;
     result.text = text;
     result.value = meanText.toDouble(&result.hasValue);
@@ -169,6 +176,16 @@ bool evaluateParameterValue(ExtraArgs &args, ProfileTrace *trace, const QString 
     return true;
 }
 
+namespace {
+
+void logOutOfMemory(const ProfileTrace *trace)
+{
+    logger.log(ERROR,
+               "Parameters of " + trace->name().toStdString() + " not evaluated: out of memory");
+}
+
+} // namespace
+
 void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
                                const std::function<bool()> &stop,
                                const std::function<bool(const QString &)> &later)
@@ -185,10 +202,48 @@ void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
         const bool wavy = kParameterCatalogue.value(name).profileKind == WAVINESS_PROFILE;
         (wavy ? waviness : others).append(name);
     }
+    const bool longSamples = trace->rawData && !trace->rawData->isEmpty()
+        && trace->rawData->at(0).size() >= kLongTraceSamples;
     // A long trace does not hold its waviness and roughness profiles at once: the waviness
     // parameters come first, and their profiles go before the roughness profile is made.
-    const bool longTrace = trace->rawData && !trace->rawData->isEmpty()
-        && trace->rawData->at(0).size() >= kLongTraceSamples && !waviness.isEmpty();
+    const bool longTrace = longSamples && !waviness.isEmpty();
+    // The primary profile of a trace is its samples as they are: the parameters a long trace
+    // reads off it are evaluated beside the filtered ones, on the pool, and their texts taken in
+    // at the end (also when the evaluation ends early).
+    QStringList primary;
+    if (longSamples) {
+        for (int i = others.size() - 1; i >= 0; --i) {
+            if (kParameterCatalogue.value(others.at(i)).profileKind == PRIMARY_PROFILE)
+                primary.prepend(others.takeAt(i));
+        }
+    }
+    QVector<QPair<QString, QString>> primaryTexts;
+    QFuture<void> primaryRun;
+    if (!primary.isEmpty()) {
+        primaryRun = QtConcurrent::run(
+            QThreadPool::globalInstance(),
+            [own = args, trace, &primary, &primaryTexts, &stop, &later]() mutable {
+                const Algos::SamplingLengthReuse reuse;
+                try {
+                    for (const QString &name : qAsConst(primary)) {
+                        if (stop && stop())
+                            return;
+                        const bool held = later && later(name);
+                        primaryTexts.append(
+                            {name,
+                             held ? QString()
+                                  : evaluateParameterResult(own, trace, name, false).text});
+                    }
+                } catch (const std::bad_alloc &) {
+                    logOutOfMemory(trace);
+                }
+            });
+    }
+    const auto takePrimary = qScopeGuard([&primaryRun, &primaryTexts, trace] {
+        primaryRun.waitForFinished();
+        for (const auto &entry : qAsConst(primaryTexts))
+            trace->parameterResults.insert(entry.first, entry.second);
+    });
     // Evaluates the names; false when stopped.
     const auto evaluateNames = [&](const QStringList &list) {
         // The profiles of the trace are split and fitted once for all these parameters.
@@ -224,9 +279,7 @@ void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
         fillMaterialRatioCurve(args, curveSource(trace, args.filterLength));
         evaluateNames(waviness + others);
     } catch (const std::bad_alloc &) {
-        logger.log(ERROR,
-                   "Parameters of " + trace->name().toStdString()
-                       + " not evaluated: out of memory");
+        logOutOfMemory(trace);
     }
 }
 

@@ -8,6 +8,9 @@
 #if defined(Q_OS_UNIX)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 void adviseLargePages(const void *data, qint64 bytes)
 {
@@ -69,5 +72,12 @@ void giveBackPages(void *data, qint64 bytes)
 #else
     Q_UNUSED(data)
     Q_UNUSED(bytes)
+#endif
+}
+
+void giveBackFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }

@@ -25,3 +25,8 @@ bool takeLargePagesNow(void *data, qint64 bytes);
 // whose contents are no longer needed: the process no longer holds them, and a page touched
 // again is a fresh page of zeros. Nothing where the system cannot.
 void giveBackPages(void *data, qint64 bytes);
+
+// Has the allocator give the memory it keeps free for later allocations back to the system:
+// blocks of a few megabytes freed from its heaps otherwise stay with the process. Nothing where
+// the allocator has no such call.
+void giveBackFreeMemory();

@@ -8,6 +8,7 @@
 #include "core/SystemMemory.h"
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
+#include "processing/LargePages.h"
 #include "profile/XAxisMarker.h"
 
 #include <QDebug>
@@ -263,11 +264,15 @@ struct Replaced
 
 // Gives the replaced drawing's memory back beside the GUI thread: for 10^7 samples it may be
 // hundreds of megabytes, whose unmapping alone would hold the thread for tens of milliseconds.
+// A read's preview, a few megabytes, comes from the allocator's heaps, which keep it.
 void releaseBeside(std::shared_ptr<Replaced> replaced)
 {
     QtConcurrent::run(QThreadPool::globalInstance(), [replaced] {
+        const bool some = replaced->points || !replaced->drawn.keys.isEmpty();
         replaced->points.reset();
         replaced->drawn = AdaptiveCurve::Samples();
+        if (some)
+            giveBackFreeMemory();
     });
 }
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing: with "run" only what building
-# and running the program needs, otherwise also the tools of the tests (benchmarks, clang for the
+# and running the program needs (python3 makes the example files), otherwise also the tools of the tests (benchmarks, clang for the
 # fuzz targets, clang-format). Run as root it calls apt-get itself; otherwise through sudo.
 set -euo pipefail
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev libqt5serialport5-dev libqcustomplot-dev qttranslations5-l10n
-    libfftw3-dev fonts-dejavu-core
+    libfftw3-dev fonts-dejavu-core python3
 )
 if [ "${1:-test}" != "run" ]; then
     PACKAGES+=(libbenchmark-dev clang libclang-rt-14-dev clang-format)

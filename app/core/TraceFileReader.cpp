@@ -162,6 +162,15 @@ public:
     // The next call of `next` gives the last line again.
     void putBack() { m_putBack = true; }
 
+    // True when no byte follows the line last handed out (false where the device cannot tell).
+    // Reads nothing, so the line handed out stays valid.
+    bool atLastLine() const
+    {
+        if (m_putBack || m_pos < m_buf.size())
+            return false;
+        return m_eof || (!m_in.isSequential() && m_in.atEnd());
+    }
+
     // The lines not yet handed out that the buffer holds whole, without handing them out: read
     // on to at least `least` bytes where the file has them, [begin, end) ends with the line feed
     // of its last line. False when the next line is not whole (the last line of a file without a
@@ -457,17 +466,75 @@ const char *plainNumberEnd(const char *p, const char *end)
     return q;
 }
 
-enum class NumberRead { Ok, NotANumber, NotFinite };
+enum class NumberRead {
+    Ok,
+    NotANumber,
+    // nan or inf.
+    NotFinite,
+    // Too large for a double.
+    OutOfRange,
+    // A row of a native file: no number at all (a blank line), or fewer than the channels.
+    NoNumber,
+    TooFew,
+    // A row of a native file whose channels are read, with more numbers after them.
+    Extra
+};
 
-NumberRead convertToken(const char *begin, const char *end, double &value)
+// True when a number-shaped token beyond the range of double is below 1 in magnitude: the decimal
+// exponent of its first significant digit is negative. Such a number is nearer to 0 than to any
+// other double. Out of the way of the rows' numbers, which never need it.
+[[gnu::noinline, gnu::cold]] bool belowOne(const char *p, const char *end)
+{
+    if (p < end && (*p == '+' || *p == '-'))
+        ++p;
+    // The exponent of the first significant digit, without the token's own exponent.
+    long long magnitude = 0;
+    bool significant = false;
+    bool point = false;
+    for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            point = true;
+        } else if (!significant && *p == '0') {
+            if (point)
+                --magnitude;
+        } else if (!significant) {
+            significant = true;
+            magnitude += point ? -1 : 0;
+        } else if (!point) {
+            ++magnitude;
+        }
+    }
+    long long exponent = 0;
+    if (p < end) {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        // Saturated: a million digits of exponent say no more than a few.
+        for (; p < end; ++p)
+            exponent = std::min<long long>(exponent * 10 + (*p - '0'), 1LL << 40);
+        if (negative)
+            exponent = -exponent;
+    }
+    return magnitude + exponent < 0;
+}
+
+// Inlined into the loops over the numbers of many rows: a call for each number costs a fifth of
+// the read.
+[[gnu::always_inline]] inline NumberRead convertToken(const char *begin, const char *end,
+                                                      double &value)
 {
     if (begin == end)
         return NumberRead::NotANumber;
     // std::from_chars takes no leading plus sign.
     const char *p = (*begin == '+') ? begin + 1 : begin;
     const auto result = std::from_chars(p, end, value);
-    if (result.ec == std::errc::result_out_of_range)
-        return NumberRead::NotFinite;
+    if (result.ec == std::errc::result_out_of_range && result.ptr == end) {
+        if (!belowOne(begin, end))
+            return NumberRead::OutOfRange;
+        value = 0.0;
+        return NumberRead::Ok;
+    }
     if (result.ec != std::errc() || result.ptr != end)
         return NumberRead::NotANumber;
     return std::isfinite(value) ? NumberRead::Ok : NumberRead::NotFinite;
@@ -483,8 +550,34 @@ enum class RowTokens {
     WholeTokens
 };
 
-// Reads up to `count` numbers of a row into values; numbers missing at the end are 0. Stops at
-// the first token that is not a finite number and leaves it and every later value 0.
+// The number token at p (after its blanks): its end, and how it reads into value.
+template<RowTokens tokens>
+[[gnu::always_inline]] inline NumberRead readToken(const char *&p, const char *end, double &value)
+{
+    const char *stop = plainNumberEnd(p, end);
+    if (!stop)
+        stop = scanNumberToken(p, end);
+    const NumberRead read = convertToken(p, stop, value);
+    if (read != NumberRead::Ok)
+        return read;
+    p = stop;
+    if constexpr (tokens == RowTokens::WholeTokens) {
+        if (p < end) {
+            if (!isBlank(*p))
+                return NumberRead::NotANumber;
+            ++p;
+        }
+    }
+    return NumberRead::Ok;
+}
+
+// Reads the numbers of a row into values, `count` of them. Stops at the first token that is not a
+// finite number and leaves it and every later value 0.
+//
+// NumberPrefixes (column files): numbers missing at the end are 0, and what follows the last
+// channel is not looked at. WholeTokens (native rows): a row is whole, a number for each channel
+// (NoNumber for a blank line, TooFew for a row cut short), and what follows the channels must
+// be numbers too (Extra), as it is checked before the row counts.
 template<RowTokens tokens = RowTokens::NumberPrefixes>
 NumberRead readRow(const char *p, const char *end, double *values, int count)
 {
@@ -493,28 +586,44 @@ NumberRead readRow(const char *p, const char *end, double *values, int count)
     for (int c = 0; c < count; ++c) {
         while (p < end && isBlank(*p))
             ++p;
-        if (p == end)
+        if (p == end) {
+            if constexpr (tokens == RowTokens::WholeTokens)
+                return c == 0 ? NumberRead::NoNumber : NumberRead::TooFew;
             return NumberRead::Ok;
-        const char *stop = plainNumberEnd(p, end);
-        if (!stop)
-            stop = scanNumberToken(p, end);
-        const NumberRead read = convertToken(p, stop, values[c]);
+        }
+        const NumberRead read = readToken<tokens>(p, end, values[c]);
         if (read != NumberRead::Ok) {
             values[c] = 0.0;
             return read;
         }
-        p = stop;
-        if constexpr (tokens == RowTokens::WholeTokens) {
-            if (p < end) {
-                if (!isBlank(*p)) {
+    }
+    if constexpr (tokens == RowTokens::WholeTokens) {
+        while (p < end && isBlank(*p))
+            ++p;
+        if (p == end)
+            return NumberRead::Ok;
+        // Numbers after the channels: the row is read, the rest of it told. Anything else is no
+        // row of the format.
+        while (p < end) {
+            double extra = 0.0;
+            const NumberRead read = readToken<tokens>(p, end, extra);
+            if (read != NumberRead::Ok) {
+                for (int c = 0; c < count; ++c)
                     values[c] = 0.0;
-                    return NumberRead::NotANumber;
-                }
-                ++p;
+                return read;
             }
+            while (p < end && isBlank(*p))
+                ++p;
         }
+        return NumberRead::Extra;
     }
     return NumberRead::Ok;
+}
+
+// A row read whole.
+bool rowRead(NumberRead read)
+{
+    return read == NumberRead::Ok || read == NumberRead::Extra;
 }
 
 QString lineText(const char *begin, const char *end)
@@ -719,13 +828,27 @@ TraceReadResult makeRoomForLines(LineReader &lines, AbstractTrace &trace, bool u
     return makeRoom(trace, present, rows, true);
 }
 
-TraceReadResult badRow(int line, NumberRead read)
+TraceReadResult badRow(int line, NumberRead read, int channels)
 {
-    return failure(TraceReadResult::BadNumber,
-                   QStringLiteral("line %1: %2")
-                       .arg(line)
-                       .arg(read == NumberRead::NotFinite ? QStringLiteral("number not finite")
-                                                          : QStringLiteral("not a number")));
+    QString what;
+    switch (read) {
+    case NumberRead::NotFinite:
+        what = QStringLiteral("number not finite");
+        break;
+    case NumberRead::OutOfRange:
+        what = QStringLiteral("number out of range");
+        break;
+    case NumberRead::NoNumber:
+        what = QStringLiteral("no number");
+        break;
+    case NumberRead::TooFew:
+        what = QStringLiteral("fewer numbers than the %1 channels").arg(channels);
+        break;
+    default:
+        what = QStringLiteral("not a number");
+        break;
+    }
+    return failure(TraceReadResult::BadNumber, QStringLiteral("line %1: %2").arg(line).arg(what));
 }
 
 int traceTypeOfWord(const QString &word)
@@ -787,6 +910,8 @@ public:
         return 0;
     }
     QString notFiniteKey() const { return m_notFiniteKey; }
+    // The first line of the header that is not UTF-8 text; 0 for none.
+    int undecodedLine = 0;
 
 private:
     QHash<QString, QString> m_values;
@@ -806,11 +931,44 @@ enum class HeaderEnd {
     FileEnd
 };
 
+// True when the line is UTF-8 text.
+bool isUtf8(const char *begin, const char *end)
+{
+    static QTextCodec *const utf8 = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    utf8->toUnicode(begin, int(end - begin), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+// True when the line holds numbers alone between blanks, one at the least: a row of some trace.
+bool isNumberRow(const char *begin, const char *end)
+{
+    const char *p = begin;
+    bool any = false;
+    while (p < end) {
+        while (p < end && isBlank(*p))
+            ++p;
+        if (p == end)
+            break;
+        double value = 0.0;
+        const NumberRead read = readToken<RowTokens::WholeTokens>(p, end, value);
+        if (read != NumberRead::Ok && read != NumberRead::OutOfRange
+            && read != NumberRead::NotFinite)
+            return false;
+        if (read != NumberRead::Ok)
+            return true;
+        any = true;
+    }
+    return any;
+}
+
 // Reads one header of a native file, the main header and an additional trace's block header
 // alike: "key:value" lines, the key the text before the first ':' and the value the text after
 // it (so a creation date keeps the colons of its time), both trimmed; a later line with the
 // same key wins. The header ends with its point_count line or before the first line without ':'.
-// Fails only at a line beyond the bounds of the line reader.
+// A last line of the file without ':' that is no row is a header line cut inside its key: the
+// file ends inside the header (FileEnd). Fails only at a line beyond the bounds of the line
+// reader.
 TraceReadResult readHeader(LineReader &lines, HeaderValues &header, HeaderEnd &headerEnd)
 {
     const char *begin = nullptr;
@@ -819,9 +977,13 @@ TraceReadResult readHeader(LineReader &lines, HeaderValues &header, HeaderEnd &h
     while (lines.next(begin, end)) {
         if (end - begin > kMaxHeaderLineLength)
             return headerLineTooLong(lines);
+        if (!header.undecodedLine && !isUtf8(begin, end))
+            header.undecodedLine = lines.lineNumber();
         const QString text = lineText(begin, end);
         const int colon = text.indexOf(QLatin1Char(':'));
         if (colon < 0) {
+            if (lines.atLastLine() && !isBlankLine(begin, end) && !isNumberRow(begin, end))
+                break;
             lines.putBack();
             headerEnd = HeaderEnd::Row;
             break;
@@ -853,16 +1015,74 @@ TraceReadResult headerCutShort(const QString &what)
                    QStringLiteral("%1: header cut short, the file ends inside it").arg(what));
 }
 
-void skipBlankLines(LineReader &lines)
+// True for a point_count line without its number that the file ends with: a header cut right
+// after the key.
+bool countCutOff(const LineReader &lines, const HeaderValues &header, HeaderEnd headerEnd)
+{
+    return headerEnd == HeaderEnd::PointCount
+        && header.text(TraceFileKeys::kPointCount, QString()).isEmpty() && lines.atLastLine();
+}
+
+bool hasColon(const char *begin, const char *end)
+{
+    return std::memchr(begin, ':', size_t(end - begin)) != nullptr;
+}
+
+// Skips blank lines and the rows that stand where a block's header belongs (more rows than the
+// block before counts, or rows after the blank line that ends it); the first such row goes to
+// `unread`.
+void skipRowsBeforeHeader(LineReader &lines, TraceReadResult::Unread &unread)
 {
     const char *begin = nullptr;
     const char *end = nullptr;
     while (lines.next(begin, end)) {
-        if (!isBlankLine(begin, end)) {
+        if (hasColon(begin, end)) {
             lines.putBack();
             return;
         }
+        if (!unread.rowsLine && !isBlankLine(begin, end))
+            unread.rowsLine = lines.lineNumber();
     }
+}
+
+// What follows the last block the header counts, after blank lines: rows (more than the block
+// counts), or a header line (a block beyond the count), noted by its line in `unread`. Reads
+// no further than that line; a line beyond the reader's bound counts as a row.
+void noteWhatFollows(LineReader &lines, TraceReadResult::Unread &unread)
+{
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    while (lines.next(begin, end)) {
+        if (isBlankLine(begin, end))
+            continue;
+        if (hasColon(begin, end))
+            unread.blocksLine = lines.lineNumber();
+        else if (!unread.rowsLine)
+            unread.rowsLine = lines.lineNumber();
+        return;
+    }
+    if (!lines.error().isEmpty() && !lines.cancelled() && !unread.rowsLine)
+        unread.rowsLine = lines.lineNumber() + 1;
+}
+
+// What a read left unread, for the log; empty when it read the whole file.
+QString unreadText(const TraceReadResult::Unread &unread)
+{
+    QStringList parts;
+    if (unread.rowsLine)
+        parts << QStringLiteral("rows after the counted rows from line %1").arg(unread.rowsLine);
+    if (unread.blocksLine) {
+        parts << QStringLiteral("blocks after the counted additional traces from line %1")
+                     .arg(unread.blocksLine);
+    }
+    if (unread.columnsLine) {
+        parts << QStringLiteral("numbers after the channels from line %1").arg(unread.columnsLine);
+    }
+    if (unread.headerLine)
+        parts << QStringLiteral("header text not UTF-8 in line %1").arg(unread.headerLine);
+    if (parts.isEmpty())
+        return QString();
+    return QStringLiteral("not read: ") + parts.join(QStringLiteral("; "));
 }
 
 TraceReadResult noSamples()
@@ -895,6 +1115,8 @@ public:
         qsizetype bytes = 0;
         // The piece ended at a line that is no row, before its end.
         bool stopped = false;
+        // The first of its rows with numbers after the channels; -1 for none.
+        int extraRow = -1;
     };
 
     explicit RowPieces(int channels)
@@ -956,6 +1178,7 @@ private:
         std::vector<double> values = std::move(piece.values);
         size_t used = 0;
         int rows = 0;
+        int extraRow = -1;
         bool stopped = false;
         const char *p = piece.begin;
         while (p < piece.end) {
@@ -971,10 +1194,12 @@ private:
                 values.resize(2 * values.size() + channels);
             const NumberRead read
                 = readRow<RowTokens::WholeTokens>(p, lineEnd, values.data() + used, m_channels);
-            if (read != NumberRead::Ok) {
+            if (!rowRead(read)) {
                 stopped = true;
                 break;
             }
+            if (read == NumberRead::Extra && extraRow < 0)
+                extraRow = rows;
             used += channels;
             ++rows;
             p = lineFeed + 1;
@@ -983,6 +1208,7 @@ private:
         piece.rows = rows;
         piece.bytes = p - piece.begin;
         piece.stopped = stopped;
+        piece.extraRow = extraRow;
     }
 
     const int m_channels;
@@ -990,11 +1216,12 @@ private:
 };
 
 // Reads the rows of one point block into trace: `count` rows when count >= 0 (every line is a
-// row; a file that ends before them is damaged), otherwise the lines up to the first blank one.
-// Room for the rows is made before they are read (with `laterWork`, see makeRoom). The first row
-// is the reader's next line. appendRows(values, rows) takes rows read, one after the other;
-// `stop` is looked at before every row that starts a batch of kTraceBatchSize rows of the block,
-// and before every row read on its own. `what` names the block in messages.
+// row, a blank one too, which is refused; a file that ends before them is damaged), otherwise the
+// lines up to the first blank one. Room for the rows is made before they are read (with
+// `laterWork`, see makeRoom). The first row is the reader's next line. appendRows(values, rows)
+// takes rows read, one after the other; `stop` is looked at before every row that starts a
+// batch of kTraceBatchSize rows of the block, and before every row read on its own. `what` names
+// the block in messages; the first row with numbers after the channels goes to `unread`.
 //
 // The rows of a counted block are read many lines at a time, side by side (RowPieces); a line
 // that does not read as a row there is read again on its own, which gives the failure its
@@ -1002,7 +1229,7 @@ private:
 TraceReadResult readRows(LineReader &lines, int count, AbstractTrace &trace,
                          const std::function<void(const double *, int)> &appendRows,
                          const std::function<bool()> &stop, const QString &what,
-                         qint64 laterWork = 0)
+                         TraceReadResult::Unread &unread, qint64 laterWork = 0)
 {
     // The lines read at a time: a few milliseconds of work for each of a few threads, and the
     // room of the rows read side by side stays small beside the trace.
@@ -1040,6 +1267,8 @@ TraceReadResult readRows(LineReader &lines, int count, AbstractTrace &trace,
             bool noRow = false;
             for (const RowPieces::Piece &piece : pieces->pieces()) {
                 const int rows = std::min(piece.rows, count - row - taken);
+                if (!unread.columnsLine && piece.extraRow >= 0 && piece.extraRow < rows)
+                    unread.columnsLine = lines.lineNumber() + taken + piece.extraRow + 1;
                 for (int i = 0; i < rows;) {
                     if (stop())
                         return cancelled();
@@ -1074,8 +1303,10 @@ TraceReadResult readRows(LineReader &lines, int count, AbstractTrace &trace,
         // measured values, and a rewrite of the file would keep them.
         const NumberRead read
             = readRow<RowTokens::WholeTokens>(begin, end, sample.data(), channels);
-        if (read != NumberRead::Ok)
-            return badRow(lines.lineNumber(), read);
+        if (!rowRead(read))
+            return badRow(lines.lineNumber(), read, channels);
+        if (read == NumberRead::Extra && !unread.columnsLine)
+            unread.columnsLine = lines.lineNumber();
         appendRows(sample.constData(), 1);
         ++row;
     }
@@ -1152,8 +1383,9 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
     if (!result.ok())
         return result;
     // A header ends with its point_count line or before its first row; a file that ends first
-    // was cut short, whatever keys it got to.
-    if (headerEnd == HeaderEnd::FileEnd)
+    // was cut short, whatever keys it got to, and so was one that ends right after the key of
+    // its point_count.
+    if (headerEnd == HeaderEnd::FileEnd || countCutOff(lines, header, headerEnd))
         return headerCutShort(QStringLiteral("main trace"));
 
     const int type = traceTypeOfWord(header.text(kTraceType, QStringLiteral("CONTOUR")));
@@ -1219,6 +1451,8 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
                            .arg(kMaxAdditionalTraces));
     }
 
+    TraceReadResult::Unread unread;
+    unread.headerLine = header.undecodedLine;
     SampleSink sink(trace, progress);
     const auto stop = [&sink] {
         return sink.stopRequested();
@@ -1226,19 +1460,18 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
     result = readRows(
         lines, header.contains(kPointCount) ? std::max(*pointCount, 0) : -1, trace,
         [&sink](const double *values, int rows) { sink.appendRows(values, rows); }, stop,
-        QStringLiteral("main trace"));
+        QStringLiteral("main trace"), unread);
     sink.flush();
     if (!result.ok())
         return result;
     // A trace without samples is no trace, whatever the file holds after it.
     if (sink.count() == 0)
         return noSamples();
-    if (type != PROFILE)
-        return result;
 
-    for (int k = 0; k < *additionalCount; ++k) {
-        // Blank lines between the blocks separate them.
-        skipBlankLines(lines);
+    for (int k = 0; type == PROFILE && k < *additionalCount; ++k) {
+        // Blank lines between the blocks separate them; a block begins with its header, and rows
+        // before it are more than the block before counts.
+        skipRowsBeforeHeader(lines, unread);
         // A file cut short must not read as complete, nor a damaged count make empty traces
         // beyond the end of the file.
         if (lines.atEnd()) {
@@ -1253,7 +1486,9 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
         result = readHeader(lines, block, blockEnd);
         if (!result.ok())
             return result;
-        if (blockEnd == HeaderEnd::FileEnd) {
+        if (!unread.headerLine)
+            unread.headerLine = block.undecodedLine;
+        if (blockEnd == HeaderEnd::FileEnd || countCutOff(lines, block, blockEnd)) {
             return failure(
                 TraceReadResult::Damaged,
                 QStringLiteral("additional trace %1: the file ends inside its header").arg(k + 1));
@@ -1283,7 +1518,7 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
             result = readRows(
                 lines, rows, *child,
                 [child](const double *values, int rows) { child->appendSamples(values, rows); },
-                stop, QStringLiteral("additional trace %1").arg(k + 1),
+                stop, QStringLiteral("additional trace %1").arg(k + 1), unread,
                 trace.processingWorkBytes(trace.rawData->at(0).size()));
         }
         profile->addAdditionalTrace(additional.release());
@@ -1298,7 +1533,13 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
     }
     if (!lines.error().isEmpty())
         return readerFailure(lines);
-    return {};
+    // What follows the last block: blank lines, or what the header does not count.
+    noteWhatFollows(lines, unread);
+    if (lines.cancelled())
+        return cancelled();
+    result.unread = unread;
+    result.detail = unreadText(unread);
+    return result;
 }
 
 namespace {
@@ -1416,7 +1657,7 @@ TraceReadResult readNumberColumns(QIODevice &in, AbstractTrace &trace, const Set
         sample.resize(channels);
         const NumberRead read = readRow(begin, end, sample.data(), channels);
         if (read != NumberRead::Ok)
-            return badRow(line, read);
+            return badRow(line, read, channels);
         // A run of lines with the same first value gives one sample, the first of the run.
         if (havePrevious && sample.at(0) == previous)
             continue;

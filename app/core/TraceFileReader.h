@@ -16,8 +16,8 @@ class Settings;
 // Numbers in rows are read as QTextStream reads doubles (the longest prefix of the token that
 // has the form of a number, '.' as decimal point), but with std::from_chars, which gives the same
 // doubles several times faster; in a native file each number must also be the whole of its
-// token. A number that is not finite (nan, inf, or out of the range of double) is an error in
-// every format.
+// token. A number that is not finite (nan, inf) or too large for a double is an error in every
+// format; one too small for a double (1e-400) is read as 0, the double nearest to it.
 
 // The main trace's samples are announced in batches of this many.
 inline constexpr int kTraceBatchSize = 500;
@@ -52,8 +52,10 @@ struct TraceReadResult
 {
     enum Status {
         Ok,
-        // A token that is not a number (column files, rows of native files) or a number that is
-        // not finite (every format).
+        // A token that is not a number (column files, rows of native files), a number that is
+        // not finite or too large for a double (every format), or a row of a native file that is
+        // not whole: a blank line inside a counted block, fewer numbers than the trace has
+        // channels.
         BadNumber,
         // The header names a trace kind of the other class than the trace being filled.
         WrongTraceClass,
@@ -73,8 +75,26 @@ struct TraceReadResult
         Cancelled
     };
     Status status = Ok;
-    // What went wrong, for the log.
+    // What went wrong, for the log; for a good read, what it left unread.
     QString detail;
+
+    // What a good read of a native file left in the file, each by the line it begins on (0 for
+    // none). The trace then holds less than its file, which must not be rewritten from the trace.
+    struct Unread
+    {
+        // Rows after the rows a block counts, or after the blank line that ends a block without
+        // a count.
+        int rowsLine = 0;
+        // Blocks after the additional traces the main header counts.
+        int blocksLine = 0;
+        // A row with more numbers than the trace has channels.
+        int columnsLine = 0;
+        // A header line that is not UTF-8 text (read with replacement characters).
+        int headerLine = 0;
+
+        bool any() const { return rowsLine || blocksLine || columnsLine || headerLine; }
+    };
+    Unread unread;
 
     bool ok() const { return status == Ok; }
 };
@@ -88,15 +108,22 @@ struct TraceReadResult
 // is the text before the first ':'). An additional trace takes the main header's speed, cut-off
 // and controller, which are its family's, and keeps its own creation date.
 //
-// A row holds its numbers alone between blanks; a row with anything else in place of a number (a
-// decimal comma, a stray character) is refused with its line (BadNumber), never read as zeros.
-// Each block's rows are its "point_count" rows, or without the key the lines up to a blank line;
-// blank lines between blocks are skipped.
+// A row holds its numbers alone between blanks, one for each channel of the trace; a row with
+// anything else in place of a number (a decimal comma, a stray character, a word after the
+// numbers), with fewer numbers (a row cut short), or a blank line inside a counted block, is
+// refused with its line (BadNumber), never read as zeros. Each block's rows are its
+// "point_count" rows, or without the key the lines up to a blank line; blank lines between blocks
+// are skipped, and a block begins with its header.
+//
+// What the file holds beyond what its header counts is not read but told (TraceReadResult::
+// unread): rows after a block's rows, blocks after the additional traces, numbers after a row's
+// channels, and header lines that are not UTF-8.
 //
 // A main block without a row is refused (Empty), and so is an additional block without
-// "point_count" and without a row (Damaged). A header that the file ends inside, a block that
-// ends before its "point_count" rows, and a file that ends before its "addittional_trace_count"
-// blocks, are damaged (a save cut short): the read fails, keeping what was read. Every reader makes
+// "point_count" and without a row (Damaged). A header that the file ends inside (also right
+// after an empty "point_count:", or inside a key before its ':'), a block that ends before its
+// "point_count" rows, and a file that ends before its "addittional_trace_count" blocks, are
+// damaged (a save cut short): the read fails, keeping what was read. Every reader makes
 // room for the samples before it reads them, for the whole count where the header gives one that
 // the file's size can hold, and refuses samples that the trace or the memory available cannot hold.
 TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrace &trace,

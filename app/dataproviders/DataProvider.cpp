@@ -23,6 +23,8 @@ DataProvider::ThreadStarter g_threadStarter = startThread;
 
 const QString DataProvider::kNoWorkerText
     = QStringLiteral("не удалось запустить поток чтения: системе не хватает памяти или потоков");
+const QString DataProvider::kOutOfMemoryText
+    = QStringLiteral("не хватило памяти для трассы и её обработки");
 
 void DataProvider::setThreadStarter(ThreadStarter starter)
 {
@@ -125,6 +127,12 @@ void DataProvider::reportFailure(const QString &message)
     emit dataReadError(message);
 }
 
+void DataProvider::reportOutOfMemory()
+{
+    logger.log(ERROR, "Reading " + m_source.toStdString() + " failed: out of memory");
+    emit dataReadError(kOutOfMemoryText);
+}
+
 void DataProvider::run()
 {
     // Every step is guarded: an exception must not escape the worker thread, and the
@@ -134,6 +142,9 @@ void DataProvider::run()
         prepare();
         emit dataReadStarted();
         result = !cancelRequested() && obtainData();
+    } catch (const std::bad_alloc &) {
+        result = false;
+        reportOutOfMemory();
     } catch (const std::exception &e) {
         result = false;
         reportFailure(QString::fromLocal8Bit(e.what()));
@@ -161,6 +172,8 @@ void DataProvider::run()
         // The filters' transform served this trace once; what it holds goes back now, so that a
         // trace read holds its samples and no more.
         Algos::releaseFilterWorkspace();
+    } catch (const std::bad_alloc &) {
+        reportOutOfMemory();
     } catch (const std::exception &e) {
         reportFailure(QString::fromLocal8Bit(e.what()));
     } catch (...) {

@@ -23,7 +23,8 @@ class QThread;
 // stop flag as it goes): the step under way leaves the data as it found them and the later ones
 // do not run, so a cancelled read ends promptly with its samples as far as they were processed.
 // `dataReadFinished` is always the last signal of a road, also when a step threw: the exception is
-// caught on the worker and reported as `dataReadError(message)` (and logged at ERROR) before
+// caught on the worker and reported as `dataReadError(message)` (an allocation that failed as
+// `dataReadError(kOutOfMemoryText)`, in the user's language), and logged at ERROR, before
 // `dataReadFinished`, so a window that locks itself on `dataReadStarted` is always unlocked again;
 // `lastResult` is then false, whether the step that threw was the read or the processing after it.
 //
@@ -111,6 +112,9 @@ public:
 
     // The message of dataReadError when the worker thread could not be started, for the user.
     static const QString kNoWorkerText;
+    // The message of dataReadError when an allocation of the read or of its processing failed
+    // (std::bad_alloc), for the user.
+    static const QString kOutOfMemoryText;
     // Starts a road's thread: QThread::start by default. A thread left neither running nor
     // finished is one the system could not create. Tests put a starter in its place that leaves
     // the thread unstarted, as the system does under a memory limit; null restores the default.
@@ -137,6 +141,7 @@ protected:
 private:
     void run();
     void reportFailure(const QString &message);
+    void reportOutOfMemory();
 
     QString m_source;
     std::atomic<bool> m_lastResult {false};

@@ -46,6 +46,10 @@ void FileDataProvider::setFailureReason(const QString &reason)
 bool FileDataProvider::obtainData()
 {
     setFailureReason(QString());
+    {
+        const QMutexLocker locker(&m_failureMutex);
+        m_unreadPart.clear();
+    }
     logger.log(INFO, "FileDataProvider obtain data from " + fileName.toStdString());
     QFile file(fileName);
     if (!openFile(file))
@@ -169,6 +173,16 @@ QString russianReason(const TraceReadResult &result)
                 ? QStringLiteral("в файле стоит nan или бесконечность")
                 : QStringLiteral("в строке %1 стоит nan или бесконечность").arg(line);
         }
+        if (result.detail.contains(QStringLiteral("out of range"))) {
+            return QStringLiteral("в строке %1 стоит число вне допустимого диапазона").arg(line);
+        }
+        if (result.detail.endsWith(QStringLiteral(": no number")))
+            return QStringLiteral("строка %1 пуста, а в ней должна быть точка трассы").arg(line);
+        if (result.detail.contains(QStringLiteral("fewer numbers than the"))) {
+            static const QRegularExpression channels(QStringLiteral("the (\\d+) channels"));
+            return QStringLiteral("в строке %1 чисел меньше, чем у трассы каналов (%2)")
+                .arg(line, channels.match(result.detail).captured(1));
+        }
         return line.isEmpty() ? QStringLiteral("в файле стоит не число")
                               : QStringLiteral("в строке %1 стоит не число").arg(line);
     case TraceReadResult::WrongTraceClass:
@@ -203,13 +217,49 @@ QString russianReason(const TraceReadResult &result)
     }
 }
 
+// What a good read left in the file, for the user: each part with the line it begins on.
+QString russianUnread(const TraceReadResult::Unread &unread)
+{
+    QStringList parts;
+    if (unread.rowsLine) {
+        parts << QStringLiteral("строки после точек, число которых указано в заголовке (со "
+                                "строки %1)")
+                     .arg(unread.rowsLine);
+    }
+    if (unread.blocksLine) {
+        parts << QStringLiteral("дополнительные трассы сверх указанных в заголовке (со строки %1)")
+                     .arg(unread.blocksLine);
+    }
+    if (unread.columnsLine) {
+        parts << QStringLiteral("числа после значений трассы в строках точек (со строки %1)")
+                     .arg(unread.columnsLine);
+    }
+    if (unread.headerLine) {
+        parts << QStringLiteral("текст заголовка не в кодировке UTF-8 (строка %1)")
+                     .arg(unread.headerLine);
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
 } // namespace
+
+QString FileDataProvider::unreadPart() const
+{
+    const QMutexLocker locker(&m_failureMutex);
+    return m_unreadPart;
+}
 
 bool FileDataProvider::concludeRead(const QString &path, const TraceReadResult &result,
                                     bool logDetail)
 {
     switch (result.status) {
     case TraceReadResult::Ok:
+        if (result.unread.any()) {
+            logger.log(WARNING,
+                       "Read in part " + path.toStdString() + ": " + result.detail.toStdString());
+            const QMutexLocker locker(&m_failureMutex);
+            m_unreadPart = russianUnread(result.unread);
+        }
         return true;
     case TraceReadResult::Cancelled:
         logger.log(INFO, "Reading of " + path.toStdString() + " cancelled");

@@ -46,6 +46,10 @@ public:
     // Why the last read failed, in Russian for the user ("файл пуст", "в строке 101 стоит не
     // число", ...); empty after a good read.
     QString failureReason() const;
+    // What the last good read left in the file unread (rows after its count, blocks after its
+    // count, numbers after the channels, header text that is not UTF-8), in Russian for the
+    // user, each with its line; empty when the file was read whole.
+    QString unreadPart() const;
 
     QString fileName;
 
@@ -66,4 +70,5 @@ private:
 
     mutable QMutex m_failureMutex;
     QString m_failureReason;
+    QString m_unreadPart;
 };

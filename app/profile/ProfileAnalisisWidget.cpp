@@ -31,14 +31,10 @@
 #include <QtConcurrent>
 #include <cmath>
 
-QString axisUnitName()
-{
-    return unitSuffixOf(Settings::instance()->view.axis_unit);
-}
-
 ProfileAnalisisWidget::ProfileAnalisisWidget(MainWindow *)
     : AnalisysWidget(QStringLiteral("ПРОФИЛЬ"))
     , ui(new Ui_ProfileAnalisisWidget)
+    , m_unit(Settings::instance()->view.axis_unit)
 {
     ui->setupUi(this);
     ui->actionReport->setVisible(false);
@@ -207,21 +203,26 @@ void ProfileAnalisisWidget::setPreviewShown(bool shown)
     m_previewShown = shown;
     for (TraceGraphsHolder *holder : qAsConst(holders))
         holder->setCountsShown(shown && holder->trace == m_road->readingTrace());
-    const QString unit = axisUnitName();
-    setTickSuffix(plotMain->yAxis, shown ? QString() : QStringLiteral(" ") + unit);
+    setTickSuffix(plotMain->yAxis, shown ? QString() : unitSuffix());
     // Counts are whole numbers; lengths are written with three decimals.
     plotMain->yAxis->setNumberPrecision(shown ? 0 : 3);
     plotMain->replot(QCustomPlot::rpQueuedReplot);
 }
 
+QString ProfileAnalisisWidget::unitSuffix() const
+{
+    return QLatin1Char(' ') + unitSuffixOf(m_unit);
+}
+
 void ProfileAnalisisWidget::updateUnitLabels()
 {
-    const QString unit = axisUnitName();
-    setTickSuffix(plotMain->xAxis, QStringLiteral(" ") + unit);
-    setTickSuffix(plotMain->yAxis, m_previewShown ? QString() : QStringLiteral(" ") + unit);
+    const int unit = m_unit;
+    setTickSuffix(plotMain->xAxis, unitSuffix());
+    setTickSuffix(plotMain->yAxis, m_previewShown ? QString() : unitSuffix());
     setTickSuffix(plotHist->xAxis, QStringLiteral("%"));
     setTickSuffix(plotRMR->xAxis, QStringLiteral("%"));
     setupSidePlotTicks();
+    ui->traceList->setDisplayUnit(unit);
     for (TraceGraphsHolder *holder : qAsConst(holders)) {
         if (!holder->rebuildsInBackground()) {
             holder->setUnit(unit, true);
@@ -523,7 +524,7 @@ TraceGraphsHolder *ProfileAnalisisWidget::createHolder(AbstractTrace *trace, boo
     auto *holder = new TraceGraphsHolder(trace, plotMain, plotHist, plotRMR, shown);
     delete holders.value(trace->id);
     holders.insert(trace->id, holder);
-    holder->setUnit(axisUnitName(), false);
+    holder->setUnit(m_unit, false);
     holder->setCountsShown(m_previewShown && trace == m_road->readingTrace());
     holder->cutOffProposal = [this](AbstractTrace *proposed) {
         return m_road->proposeCutOff(proposed);

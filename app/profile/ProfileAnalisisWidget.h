@@ -31,10 +31,6 @@ class TraceRoad;
 class DataProvider;
 class Ui_ProfileAnalisisWidget;
 
-// The display unit's name by the settings (view/axis_unit): "мм", "мкм", "нм"; empty for any
-// other value.
-QString axisUnitName();
-
 // The profile window, the first tab of the main window, where every trace enters: the profile
 // plot with the amplitude histogram and the material-ratio plot beside it, the trace list, the
 // quick settings, the device panel, and a tool bar with the view tools and, at its right end,
@@ -72,7 +68,12 @@ public:
 
     // Scales the profile plot to its visible curves with a margin of 5 % of their span.
     void autoscale();
-    // Tick-label suffixes of the display unit, and the unit of every trace's graphs.
+    // The tab's display unit (core/DisplayUnits.h), taken from the settings when the window is
+    // made and when the settings window closes (settingsChanged), and nowhere else: the axes,
+    // every trace's graphs, the trace list and the picked section level all take it from here.
+    int displayUnit() const { return m_unit; }
+    // Tick-label suffixes of the display unit, and the unit of every trace's graphs and of the
+    // trace list.
     void updateUnitLabels();
     // Histogram and material-ratio curves of the visible traces for the current view. Long
     // statistics are computed beside the GUI thread and put on the side plots when they are in,
@@ -99,7 +100,7 @@ public:
     // The list names of the traces whose family is in no file (a joined trace not saved yet).
     QStringList unsavedTraceNames() const;
 
-    // The trace's graphs on the three plots, in the display unit of the settings; the window
+    // The trace's graphs on the three plots, in the tab's display unit; the window
     // owns the holder until the trace leaves it. A hidden holder puts nothing on the plots
     // until it is shown.
     TraceGraphsHolder *createHolder(AbstractTrace *trace, bool shown = true);
@@ -240,6 +241,10 @@ private:
     // have no length unit. The value axis shows none until the measured samples replace them.
     bool m_previewShown = false;
     void setPreviewShown(bool shown);
+    // The display unit of the tab (displayUnit).
+    int m_unit = MillimetreUnit;
+    // " мм": the tick-label suffix of the display unit.
+    QString unitSuffix() const;
 };
 
 Q_DECLARE_METATYPE(QVector<AbstractTrace *>)

@@ -157,6 +157,29 @@ void ProfileAnalisisWidget::connectRoad()
                         .arg(inFile));
             });
 
+    connect(m_road, &TraceRoad::fileReadInPart, this,
+            [this](const QString &path, const QString &unread) {
+                Prompts::instance()->warning(
+                    this, QStringLiteral("Файл прочитан не целиком"),
+                    QStringLiteral("Трасса из файла %1 открыта, но в файле есть данные, которые "
+                                   "программа не читает: %2. Они не показаны и остаются в файле: "
+                                   "изменения трассы (фильтр, консоль) в этот файл не "
+                                   "записываются; трассу такой, какая она показана, сохраняет "
+                                   "команда «Сохранить трассы».")
+                        .arg(QDir::toNativeSeparators(path), unread));
+            });
+    connect(m_road, &TraceRoad::fileKeptWithUnread, this,
+            [this](const QString &path, const QString &unread) {
+                Prompts::instance()->warning(
+                    this, QStringLiteral("Файл трассы не перезаписан"),
+                    QStringLiteral("Изменение не записано в файл %1: в нём есть данные, которые "
+                                   "программа не читает (%2), и файл потерял бы их. Файл "
+                                   "остаётся прежним, изменение действует в программе; трассу "
+                                   "такой, какая она сейчас, сохраняет команда «Сохранить "
+                                   "трассы».")
+                        .arg(QDir::toNativeSeparators(path), unread));
+            });
+
     TraceList *list = ui->traceList;
     connect(list, &TraceList::cutOffChosen, this,
             [this](int id, double cutOff) { m_road->setCutOff(m_road->trace(id), cutOff); });

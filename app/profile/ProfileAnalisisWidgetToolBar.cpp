@@ -288,9 +288,9 @@ void ProfileAnalisisWidget::onMaterialRatioPlotClicked(QMouseEvent *event)
             plotMain->replot();
         }
     }
-    // The level is in the display unit; the traces keep theirs in micrometres (another setting
-    // takes the level as it is).
-    const double micrometresPerUnit = micrometresPerUnitOf(Settings::instance()->view.axis_unit);
+    // The level is in the tab's display unit; the traces keep theirs in micrometres (a unit the
+    // program does not know takes the level as it is).
+    const double micrometresPerUnit = micrometresPerUnitOf(m_unit);
     m_road->setSectionLevel(micrometresPerUnit > 0.0 ? level * micrometresPerUnit : level);
 }
 
@@ -300,6 +300,9 @@ void ProfileAnalisisWidget::settingsChanged()
     const Settings &settings = *Settings::instance();
     panel->applyPressing(settings.movement.needle_pressing, settings.device.power_pressing);
     ui->fastSettingsWidget->fillCombos();
+    // The one place where the tab takes the display unit of the settings.
+    m_unit = settings.view.axis_unit;
+    ui->traceList->setDisplayUnit(m_unit);
     ui->traceList->refresh();
     updateUnitLabels();
     keyReceiver = panel->updateKeyMap();

@@ -681,12 +681,13 @@ void TraceGraphsHolder::clearCurve()
     setCurveData();
 }
 
-void TraceGraphsHolder::setUnit(const QString &name, bool rebuildNow)
+void TraceGraphsHolder::setUnit(int unit, bool rebuildNow)
 {
-    m_unitName = name;
-    const int unit = unitOfSuffix(name);
-    if (unit >= 0)
-        m_micrometreToDisplay = unitsPerMicrometreOf(unit);
+    const double factor = unitsPerMicrometreOf(unit);
+    if (factor > 0.0) {
+        m_unit = unit;
+        m_micrometreToDisplay = factor;
+    }
     if (rebuildNow)
         rebuild(m_showRLine, m_straighten);
 }

@@ -71,8 +71,10 @@ public:
     static constexpr int kBackgroundRebuildPoints = 1 << 17;
     // Rebuilds only when the options differ from those of the last rebuild.
     void applyOptions(bool showRLine, bool straighten);
-    // The name of a display unit ("мм", "мкм" or "нм"); any other name keeps the factor.
-    void setUnit(const QString &name, bool rebuildNow);
+    // The display unit the trace is drawn in (core/DisplayUnits.h: MillimetreUnit,
+    // MicrometreUnit, NanometreUnit), the profile window's; a unit the program does not know
+    // keeps the one drawn before.
+    void setUnit(int unit, bool rebuildNow);
     // A profilometer's preview sends the probe's counts, not lengths: while set, the heights of
     // the points appended to the curve are drawn as the counts they are, whatever the unit.
     void setCountsShown(bool counts) { m_countsShown = counts; }
@@ -137,8 +139,8 @@ public:
     // Key and value ranges of the curve's points (NaN left out); false without points.
     bool curveExtent(QCPRange *keys, QCPRange *values);
 
-    QString unitName() const { return m_unitName; }
-    // Display units per micrometre of the trace, those of the unit's name.
+    int unit() const { return m_unit; }
+    // Display units per micrometre of the trace, those of the unit.
     double micrometreToDisplayFactor() const { return m_micrometreToDisplay; }
     double rmsLevel() const { return m_rmsLevel; }
     bool levelMode() const { return m_levelMode; }
@@ -225,7 +227,8 @@ private:
     bool m_levelMode = false;
     bool m_pickedLevelShown = false;
     bool m_markersShown = false;
-    QString m_unitName = unitSuffixOf(MillimetreUnit);
+    // Until the window gives its unit the trace is drawn as it is held, in micrometres.
+    int m_unit = MicrometreUnit;
     double m_micrometreToDisplay = 1.0;
     bool m_countsShown = false;
     bool m_straighten = false;

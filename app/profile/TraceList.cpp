@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QShortcut>
 
 namespace {
@@ -54,6 +55,7 @@ TraceList::TraceList(QWidget *parent)
         {QStringLiteral("Параметр"), QStringLiteral("Значение"), QStringLiteral("Ед. измерения")});
     params->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     params->setContextMenuPolicy(Qt::CustomContextMenu);
+    fitParameterColumns();
 
     setTraceInfoVisible(false);
 
@@ -298,11 +300,11 @@ void TraceList::fillParameters(int id)
         ui->filterComboBox->setCurrentIndex(kFilterLengths.indexOf(trace->cutOff()));
     }
 
-    // The length in the display unit; another setting has no unit text and no factor.
-    const int axisUnit = Settings::instance()->view.axis_unit;
-    const QString suffix = unitSuffixOf(axisUnit);
+    // The length in the display unit; a unit the program does not know has no unit text and no
+    // factor.
+    const QString suffix = unitSuffixOf(m_unit);
     const QString unit = suffix.isEmpty() ? QString() : QLatin1Char(' ') + suffix;
-    const double perMicrometre = unitsPerMicrometreOf(axisUnit);
+    const double perMicrometre = unitsPerMicrometreOf(m_unit);
     const double factor = perMicrometre > 0.0 ? perMicrometre : 1.0;
 
     const TData &data = *trace->processedData;
@@ -321,6 +323,31 @@ void TraceList::fillParameters(int id)
         row->setText(1, value);
         row->setText(2, parameterUnitText(name, value));
     }
+    fitParameterColumns();
+}
+
+void TraceList::fitParameterColumns()
+{
+    // The table is never narrower than its three columns, each as wide as its header and its
+    // widest cell: no header or value is cut, and no scrolling sideways hides the unit.
+    QTreeWidget *params = ui->paramsListTreeWidget;
+    QHeaderView *header = params->header();
+    // Every column as wide as its contents; the last one is not stretched (or squeezed) to the
+    // table's width.
+    header->setStretchLastSection(false);
+    header->resizeSections(QHeaderView::ResizeToContents);
+    int width = 2 * params->frameWidth() + params->verticalScrollBar()->sizeHint().width();
+    for (int i = 0; i < header->count(); ++i)
+        width += header->sectionSize(i);
+    params->setMinimumWidth(width);
+}
+
+void TraceList::setDisplayUnit(int unit)
+{
+    if (unit == m_unit)
+        return;
+    m_unit = unit;
+    fillSelectedParameters(selectedTrace);
 }
 
 void TraceList::fillSelectedParameters(const AbstractTrace *trace)

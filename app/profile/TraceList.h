@@ -83,6 +83,10 @@ public:
     // when the trace is the selected one.
     void fillParameters(int id);
     void fillSelectedParameters(const AbstractTrace *trace);
+    // The display unit of the lengths the list shows (core/DisplayUnits.h), the profile window's;
+    // the selected trace's information is written again in it.
+    void setDisplayUnit(int unit);
+    int displayUnit() const { return m_unit; }
     void setTraceInfoVisible(bool visible);
     void updateSensorTestLayout();
 
@@ -131,6 +135,9 @@ private:
     // One above the largest number given to a "Доп. трасса n" entry under parent, kept on the
     // parent entry so that numbering a new child does not walk its siblings.
     static int nextAdditionalNumber(QTreeWidgetItem *parent);
+    // The parameter table at least as wide as its columns' headers and cells.
+    void fitParameterColumns();
 
     Ui_traceList *ui;
+    int m_unit = 0;
 };

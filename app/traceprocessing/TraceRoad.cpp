@@ -525,8 +525,14 @@ void TraceRoad::readFinished(DataProvider *provider)
         emit traceAdded(child, AdditionalEntry, QString(), false);
     }
     // What the file holds, for the rewrites to keep (a recording has no file yet).
-    if (!live)
+    QString unread;
+    if (!live) {
         markOnDisk(trace);
+        if (const auto *file = dynamic_cast<const FileDataProvider *>(provider))
+            unread = file->unreadPart();
+        for (AbstractTrace *member : family(trace))
+            record(member->id)->unreadInFile = unread;
+    }
     emit traceReprocessed(trace);
     if (live)
         saveRecording(trace);
@@ -546,6 +552,8 @@ void TraceRoad::readFinished(DataProvider *provider)
     emit readEnded(trace);
     if (live && trace->cut)
         emit recordingCut(trace, leftFamily);
+    if (!unread.isEmpty())
+        emit fileReadInPart(provider->source(), unread);
 }
 
 ProfileTrace *TraceRoad::keepApart(ProfileTrace *trace)
@@ -758,8 +766,19 @@ TraceRoad::FileWrite TraceRoad::writeFamilyFile(AbstractTrace *trace)
             return FileWrite::Failed;
         }
     }
-    // The file is rewritten by itself (a cut-off, a console), never to hold fewer samples of a
-    // trace than it holds now: the samples left out (a cut range) would be lost.
+    // The file is rewritten by itself (a cut-off, a console), never to hold less than it holds
+    // now: what its read left unread, or the samples left out of a trace (a cut range), would be
+    // lost.
+    for (AbstractTrace *member : members) {
+        const QString &unread = record(member->id)->unreadInFile;
+        if (!unread.isEmpty()) {
+            logger.log(WARNING,
+                       "Trace file not rewritten, it holds what its read left unread: "
+                           + root->filePath().toStdString());
+            emit fileKeptWithUnread(root->filePath(), unread);
+            return FileWrite::Refused;
+        }
+    }
     for (AbstractTrace *member : members) {
         const int inFile = record(member->id)->samplesInFile;
         const int held = storedSamples(member);
@@ -784,6 +803,7 @@ void TraceRoad::markOnDisk(AbstractTrace *root)
         if (Record *entry = record(member->id)) {
             entry->onDisk = true;
             entry->samplesInFile = storedSamples(member);
+            entry->unreadInFile.clear();
         }
     }
 }

@@ -38,7 +38,9 @@ class ProfileTrace;
 // traces), whose chains are rebuilt and reprocessed once; the fast settings and the view rebuild
 // every chain. A trace that was not read whole is never written to a file, and a change is never
 // written into a file that would then hold fewer samples of a trace than it did (a trace cut to a
-// range keeps its file until it is saved on purpose).
+// range keeps its file until it is saved on purpose), nor into a file that holds what its read
+// left unread (rows or blocks after its counts, numbers after the channels, header text that is
+// not UTF-8: the user is told at the open).
 //
 // A recording the instrument did not finish (DataProvider::cut) keeps its samples: it is saved
 // by itself under a name that tells it was cut (TraceCut), gets no cut-off proposal, and is
@@ -183,6 +185,12 @@ signals:
     // A change was not written into the file at path: a trace of it holds `held` samples, fewer
     // than the `inFile` the file holds, which a rewrite would lose. The file stays as it was.
     void fileNotRewritten(const QString &path, int held, int inFile);
+    // A file was read in part: what it holds beyond the trace, for the user (unread). The
+    // trace is shown; its file is kept as it is.
+    void fileReadInPart(const QString &path, const QString &unread);
+    // A change was not written into the file at path: the file holds what its read left unread,
+    // which a rewrite would lose. The file stays as it was.
+    void fileKeptWithUnread(const QString &path, const QString &unread);
 
 private:
     // The provider's notifications. A read's end whose trace is not the one the road reads
@@ -221,6 +229,9 @@ private:
         QString startError;
         // The samples its file holds for it, as read or last written; -1 for none.
         int samplesInFile = -1;
+        // What its file holds beyond its family, as the read left it unread (for the user);
+        // empty once the family is written whole.
+        QString unreadInFile;
     };
 
     AbstractTrace *makeTrace(int kind, const Settings &settings);
@@ -236,7 +247,8 @@ private:
     void rebuildAndReprocess(AbstractTrace *trace);
     // Rewrites the file of the trace's family. Failed: no file, a trace of it not whole, or the
     // write failed; Refused: a trace of it holds fewer samples than the file does
-    // (fileNotRewritten). The file is kept as it was unless Written.
+    // (fileNotRewritten), or the file holds what its read left unread (fileKeptWithUnread). The
+    // file is kept as it was unless Written.
     enum class FileWrite { Written, Failed, Refused };
     FileWrite writeFamilyFile(AbstractTrace *trace);
     void saveRecording(AbstractTrace *trace);

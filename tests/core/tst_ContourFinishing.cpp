@@ -448,7 +448,7 @@ void tst_ContourFinishing::emptyTraceUnchanged()
 void tst_ContourFinishing::smoothingWithoutMemoryThrows()
 {
     if (!testsupport::kAllocationFailuresReachTheCode)
-        QSKIP("The sanitizer's allocator ends the process when memory runs out");
+        SKIP_TEST("The sanitizer's allocator ends the process when memory runs out");
     setSteps(true, true);
     const int n = (1 << 18) + 1;
     TData columns(3);

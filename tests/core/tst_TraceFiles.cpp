@@ -273,44 +273,55 @@ private slots:
     }
 
     // Rows of native files: numbers alone between blanks, read as QTextStream reads them, only
-    // faster; numbers missing at the end of a row are 0. A row with anything else in place of a
-    // number (a decimal comma, a stray character) is refused with its line, not read as far as
-    // it goes with zeros for the rest.
+    // faster, one for each channel of the trace. A row with anything else in place of a number
+    // (a decimal comma, a stray character, a word after the numbers), a row with fewer numbers
+    // than the trace has channels, and a blank line among the counted rows are refused with
+    // their line, not read as far as they go with zeros for the rest. Numbers after the channels
+    // are no part of the trace: the row is read, and the read tells the line.
     void rowNumbers_data()
     {
         QTest::addColumn<QByteArray>("row");
-        QTest::addColumn<bool>("numbers");
+        QTest::addColumn<QString>("detail");
         for (const char *row :
              {"1 2", "1.5e3\t-2.25E-2", "  +3  .5", "5. 6", "-0 0", "1e308 -1e-308",
               "12345678901234567890123 1", "0.1000000000000000055511151231257827 3",
-              "4.9406564584124654e-324 1", "1 2 3 4", "", "\t ", "7", "3\v4", "1E+05 -.25",
-              "00012 0.000", "-.5 -5.", "-12345678.900000001\t.0"})
-            QTest::newRow(row) << QByteArray(row) << true;
+              "4.9406564584124654e-324 1", "3\v4", "1E+05 -.25", "00012 0.000", "-.5 -5.",
+              "-12345678.900000001\t.0"})
+            QTest::newRow(row) << QByteArray(row) << QString();
+        QTest::newRow("1 2 3 4") << QByteArray("1 2 3 4")
+                                 << "not read: numbers after the channels from line 4";
+        const QString notANumber = QStringLiteral("line 4: not a number");
         for (const char *row :
-             {"1,5 2", "1 2,5",  "12abc 3", "1 12.5abc", "1-2",     "1e 2",    "1e+ 2",
-              ".e1 2", "0x10 1", "+-1 2",   "--1",       "1.2.3 4", "1e5.5 3", "e5 1",
-              "2 x",   "- 5",    "5.-1 2",  "-5- 2",     "1 2.5.",  ". 1"})
-            QTest::newRow(row) << QByteArray(row) << false;
-        QTest::newRow("NUL after a number") << QByteArray("1 2\0", 4) << false;
-        QTest::newRow("NUL before a number") << QByteArray("1 \0002", 4) << false;
+             {"1,5 2",  "1 2,5", "12abc 3", "1 12.5abc", "1-2",     "1e 2",  "1e+ 2", ".e1 2",
+              "0x10 1", "+-1 2", "--1",     "1.2.3 4",   "1e5.5 3", "e5 1",  "2 x",   "- 5",
+              "5.-1 2", "-5- 2", "1 2.5.",  ". 1",       "1 2 ok",  "1 2 3x"})
+            QTest::newRow(row) << QByteArray(row) << notANumber;
+        QTest::newRow("NUL after a number") << QByteArray("1 2\0", 4) << notANumber;
+        QTest::newRow("NUL after the numbers") << QByteArray("1 2 \0", 5) << notANumber;
+        QTest::newRow("NUL before a number") << QByteArray("1 \0002", 4) << notANumber;
+        QTest::newRow("empty line") << QByteArray() << "line 4: no number";
+        QTest::newRow("blanks") << QByteArray("\t ") << "line 4: no number";
+        QTest::newRow("one number")
+            << QByteArray("7") << "line 4: fewer numbers than the 2 channels";
     }
     void rowNumbers()
     {
         QFETCH(QByteArray, row);
-        QFETCH(bool, numbers);
+        QFETCH(QString, detail);
         ProfileTrace trace;
         const TraceReadResult result
             = readNative("trace_type:PROFILE\npoint_count:3\n1 1\n" + row + "\n2 2\n", trace);
-        if (numbers) {
-            QVERIFY(result.ok());
-            QCOMPARE(trace.rawData->at(0).size(), 3);
-            QCOMPARE(trace.rawData->at(0).at(1), textStreamRow(row, 2).at(0));
-            QCOMPARE(trace.rawData->at(1).at(1), textStreamRow(row, 2).at(1));
+        if (!result.ok()) {
+            QCOMPARE(result.status, TraceReadResult::BadNumber);
+            QCOMPARE(result.detail, detail);
+            QCOMPARE(trace.rawData->at(0), QVector<double> {1.0});
             return;
         }
-        QCOMPARE(result.status, TraceReadResult::BadNumber);
-        QCOMPARE(result.detail, QStringLiteral("line 4: not a number"));
-        QCOMPARE(trace.rawData->at(0), QVector<double> {1.0});
+        QCOMPARE(result.detail, detail);
+        QCOMPARE(result.unread.columnsLine, detail.isEmpty() ? 0 : 4);
+        QCOMPARE(trace.rawData->at(0).size(), 3);
+        QCOMPARE(trace.rawData->at(0).at(1), textStreamRow(row, 2).at(0));
+        QCOMPARE(trace.rawData->at(1).at(1), textStreamRow(row, 2).at(1));
     }
 
     void randomNumbersAsTextStream()
@@ -340,13 +351,48 @@ private slots:
     }
 
     // A number that is not finite is refused in every format, also where QTextStream would give
-    // one (nan, inf) and where it would give 0 (out of range).
+    // one (nan, inf) and where it would give 0 (too large for a double).
     void nonFiniteNumbersAreErrors_data()
     {
         QTest::addColumn<QByteArray>("row");
         for (const char *row : {"nan 1", "1 inf", "-inf 2", "NaN 3", "1e999 1", "1 -1e400",
-                                "1e-400 2", "infinite 3", "nano 3"})
+                                "12345678901234567890e300 2", "infinite 3", "nano 3"})
             QTest::newRow(row) << QByteArray(row);
+    }
+
+    // A number too small for a double is the double nearest to it, 0, in every format; one too
+    // large is refused, with its own reason.
+    void numbersBeyondTheRangeOfDouble_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<bool>("zero");
+        for (const char *number : {"1e-400", "-1e-400", "2E-324", "0.000001e-320", "123456789e-340",
+                                   "1e-99999999999999999999"})
+            QTest::newRow(number) << QByteArray(number) << true;
+        for (const char *number :
+             {"1e400", "-1e309", "0.001e312", "1000000e303", "1e99999999999999999999"})
+            QTest::newRow(number) << QByteArray(number) << false;
+    }
+    void numbersBeyondTheRangeOfDouble()
+    {
+        QFETCH(QByteArray, number);
+        QFETCH(bool, zero);
+        ProfileTrace native;
+        const TraceReadResult result
+            = readNative("trace_type:PROFILE\npoint_count:2\n5 5\n6 " + number + "\t\n", native);
+        ContourTrace columns;
+        const TraceReadResult column = readColumns("5 5\n6 " + number + "\n", columns);
+        if (zero) {
+            QVERIFY2(result.ok(), qPrintable(result.detail));
+            QCOMPARE(native.rawData->at(1), QVector<double>({5.0, 0.0}));
+            QVERIFY(column.ok());
+            QCOMPARE(columns.rawData->at(1), QVector<double>({5.0, 0.0}));
+            return;
+        }
+        QCOMPARE(result.status, TraceReadResult::BadNumber);
+        QCOMPARE(result.detail, QStringLiteral("line 4: number out of range"));
+        QCOMPARE(native.rawData->at(0), QVector<double>({5.0}));
+        QCOMPARE(column.status, TraceReadResult::BadNumber);
     }
     void nonFiniteNumbersAreErrors()
     {
@@ -447,24 +493,37 @@ private slots:
     void rowsReadManyAtATime_data()
     {
         QTest::addColumn<int>("faultRow");
+        // The row's text, or what follows the row's own text when `appended`.
         QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<bool>("appended");
         QTest::addColumn<QString>("detail");
         const auto line = [](int row) {
             return QString::number(4 + row);
         };
-        QTest::newRow("every row read") << -1 << QByteArray() << QString();
+        QTest::newRow("every row read") << -1 << QByteArray() << false << QString();
+        QTest::newRow("numbers after the channels far into the file")
+            << 250003 << QByteArray("7.5\t-1e3") << true
+            << QStringLiteral("not read: numbers after the channels from line %1")
+                   .arg(line(250003));
+        QTest::newRow("blank line late in a piece")
+            << 149999 << QByteArray(" ") << false
+            << QStringLiteral("line %1: no number").arg(line(149999));
+        QTest::newRow("one number far into the file")
+            << 250001 << QByteArray("1\t") << false
+            << QStringLiteral("line %1: fewer numbers than the 2 channels").arg(line(250001));
         QTest::newRow("decimal comma early")
-            << 10 << QByteArray("0,5\t1") << QStringLiteral("line %1: not a number").arg(line(10));
+            << 10 << QByteArray("0,5\t1") << false
+            << QStringLiteral("line %1: not a number").arg(line(10));
         QTest::newRow("stray character late in a piece")
-            << 149999 << QByteArray("1\t2x")
+            << 149999 << QByteArray("1\t2x") << false
             << QStringLiteral("line %1: not a number").arg(line(149999));
         QTest::newRow("infinity far into the file")
-            << 250001 << QByteArray("1\tinf")
+            << 250001 << QByteArray("1\tinf") << false
             << QStringLiteral("line %1: number not finite").arg(line(250001));
-        QTest::newRow("last row") << 299999 << QByteArray("1;2")
+        QTest::newRow("last row") << 299999 << QByteArray("1;2") << false
                                   << QStringLiteral("line %1: not a number").arg(line(299999));
         QTest::newRow("line beyond the bound")
-            << 200000 << QByteArray("1\t2") + QByteArray(kMaxTraceLineLength, ' ')
+            << 200000 << QByteArray("1\t2") + QByteArray(kMaxTraceLineLength, ' ') << false
             << QStringLiteral("line %1 longer than %2 bytes")
                    .arg(line(200000))
                    .arg(kMaxTraceLineLength);
@@ -473,6 +532,7 @@ private slots:
     {
         QFETCH(int, faultRow);
         QFETCH(QByteArray, fault);
+        QFETCH(bool, appended);
         QFETCH(QString, detail);
         QThreadPool *pool = QThreadPool::globalInstance();
         const int threads = pool->maxThreadCount();
@@ -486,16 +546,17 @@ private slots:
             rows[i] = QByteArray::number(i * 0.01, 'f', 2) + "\t"
                 + QByteArray::number(20 * std::sin(i * 1e-4) + 0.05 * std::sin(i * 2.9), 'f', 5)
                 + "\t";
-            content += i == faultRow ? fault : rows.at(i);
+            content += i != faultRow ? rows.at(i) : appended ? rows.at(i) + fault : fault;
             content += i % 7 == 3 ? "\r\n" : "\n";
         }
         content += "trace_type:ADDITIONAL_TRACE\npoint_count:2\n7 8\n9 10\n";
         ProfileTrace trace;
         const TraceReadResult result = readNative(content, trace);
         const auto children = qScopeGuard([&trace] { qDeleteAll(trace.additionalTraces); });
-        const int kept = faultRow < 0 ? kRows : faultRow;
-        if (faultRow < 0) {
+        const int kept = faultRow < 0 || appended ? kRows : faultRow;
+        if (kept == kRows) {
             QVERIFY2(result.ok(), qPrintable(result.detail));
+            QCOMPARE(result.detail, detail);
             QCOMPARE(trace.additionalTraces.size(), 1);
             QCOMPARE(trace.additionalTraces.first()->rawData->at(1), QVector<double>({8.0, 10.0}));
         } else {
@@ -882,9 +943,9 @@ private slots:
                 if (format == QLatin1String("native"))
                     content += "point_count:" + QByteArray::number(samples) + "\n";
             }
-            content.reserve(content.size() + samples * 8);
+            content.reserve(content.size() + samples * 10);
             for (int i = 0; i < samples; ++i)
-                content += QByteArray::number(i) + " 1\n";
+                content += QByteArray::number(i) + " 1 0\n";
         }
         const auto read = [&format](QByteArray &bytes, ContourTrace &trace) {
             QBuffer buffer(&bytes);
@@ -1002,7 +1063,7 @@ private slots:
         // Read and processed under the limit, the sanitizer's allocator (its redzones and the
         // quarantine of freed blocks) would need far more than the trace.
         if (admitted && !testsupport::kAllocationFailuresReachTheCode)
-            QSKIP("The sanitizer's allocator needs far more memory than the trace");
+            SKIP_TEST("The sanitizer's allocator needs far more memory than the trace");
         const int samples = 200000;
         QByteArray content;
         if (format == QLatin1String("T46")) {
@@ -1015,9 +1076,11 @@ private slots:
             content = "trace_type:CONTOUR\ntool_head_radius_down:20\nmeasurement_mode:0\n"
                       "point_count:"
                 + QByteArray::number(samples) + "\n";
-            content.reserve(content.size() + samples * 12);
-            for (int i = 0; i < samples; ++i)
-                content += QByteArray::number(i * 0.5) + " " + QByteArray::number(i % 2000) + "\n";
+            content.reserve(content.size() + samples * 14);
+            for (int i = 0; i < samples; ++i) {
+                content
+                    += QByteArray::number(i * 0.5) + " " + QByteArray::number(i % 2000) + " 0\n";
+            }
         }
         // The settings' defaults smooth a contour of measurement mode 0.
         testsupport::ChildLimits limits;

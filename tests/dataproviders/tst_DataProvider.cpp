@@ -43,9 +43,10 @@ public:
 class ThrowingProvider : public DataProvider
 {
 public:
-    explicit ThrowingProvider(bool inPrepare)
+    ThrowingProvider(bool inPrepare, bool outOfMemory)
         : DataProvider(QStringLiteral("thrower"))
         , m_inPrepare(inPrepare)
+        , m_outOfMemory(outOfMemory)
     { }
     void prepare() override
     {
@@ -56,11 +57,14 @@ public:
     {
         QVector<double> sample {1.0, 2.0};
         trace()->appendPoint(sample);
+        if (m_outOfMemory)
+            throw std::bad_alloc();
         throw std::runtime_error("device vanished");
     }
 
 private:
     bool m_inPrepare;
+    bool m_outOfMemory;
 };
 
 // Runs out of memory, as a filter does under a memory limit.
@@ -179,21 +183,27 @@ private slots:
         QVERIFY(!provider.isRunning());
     }
 
+    // An allocation that fails is told in the user's language, not as "std::bad_alloc".
     void exceptionsEndAsErrorThenFinished_data()
     {
         QTest::addColumn<bool>("inPrepare");
+        QTest::addColumn<bool>("outOfMemory");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("obtainData throws")
-            << false << QStringList({"started", "error device vanished", "finished"});
+            << false << false << QStringList({"started", "error device vanished", "finished"});
         QTest::newRow("prepare throws")
-            << true << QStringList({"error prepare failed", "finished"});
+            << true << false << QStringList({"error prepare failed", "finished"});
+        QTest::newRow("obtainData runs out of memory")
+            << false << true
+            << QStringList({"started", "error " + DataProvider::kOutOfMemoryText, "finished"});
     }
     void exceptionsEndAsErrorThenFinished()
     {
         QFETCH(bool, inPrepare);
+        QFETCH(bool, outOfMemory);
         QFETCH(QStringList, expected);
         ProfileTrace trace;
-        ThrowingProvider provider(inPrepare);
+        ThrowingProvider provider(inPrepare, outOfMemory);
         testsupport::ProviderSignalLog<DataProvider> log(provider);
         provider.start(&trace);
         QTRY_VERIFY(log.finished);
@@ -216,8 +226,7 @@ private slots:
         QTRY_VERIFY(log.finished);
         QCOMPARE(log.events.size(), 4);
         QCOMPARE(log.events.mid(0, 2), QStringList({"started", "batch 0 0"}));
-        QVERIFY2(log.events.at(2).startsWith(QStringLiteral("error ")),
-                 qPrintable(log.events.at(2)));
+        QCOMPARE(log.events.at(2), "error " + DataProvider::kOutOfMemoryText);
         QCOMPARE(log.events.at(3), QStringLiteral("finished"));
         QVERIFY(!provider.lastResult());
         QCOMPARE(runs.load(), 0);

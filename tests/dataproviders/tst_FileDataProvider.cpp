@@ -621,53 +621,75 @@ private slots:
     }
 
     // Native files written by other programs (a spreadsheet of a decimal-comma locale, a hand
-    // edit, another writer) are refused with the line that is not what the format holds, never
-    // read as something else; an additional block that gives no point_count is read to its
-    // blank line as the main block is. The sums are those of the values the fixtures were made
-    // of (see foreignTraceFiles).
+    // edit, another writer, a save cut short; see foreignTraceFiles). A row that is not a whole
+    // row of numbers is refused with its line, never read as something else. A file that holds
+    // more than its header counts is read as counted: its unread part is told with its line, and
+    // the log says so. Every value read is the number the file holds there, as a reader apart
+    // from the program's reads it.
     void filesFromOtherPrograms_data() { testsupport::addForeignTraceFileRows(); }
     void filesFromOtherPrograms()
     {
-        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(int, kind);
         QFETCH(QString, reason);
         QFETCH(QString, logDetail);
-        QFETCH(QVector<double>, sums);
-        const QString path = fixture(file);
-        ProfileTrace main;
-        AdditionalTraceCleanup cleanup(&main);
+        QFETCH(QString, unread);
+        QFETCH(QString, unreadDetail);
+        QFETCH(QVector<int>, samples);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("foreign.txt"));
+        QVERIFY(testsupport::writeBytes(path, content));
+        std::unique_ptr<AbstractTrace> trace
+            = makeTrace(kind == PROFILE ? QStringLiteral("profile") : QStringLiteral("contour"));
+        AdditionalTraceCleanup cleanup(trace.get());
         LogWatch watch;
         FileDataProvider provider(path);
         testsupport::ProviderSignalLog<DataProvider> log(provider);
-        provider.start(&main);
+        provider.start(trace.get());
         QTRY_VERIFY_WITH_TIMEOUT(log.finished, 20000);
         provider.waitForFinished();
         if (!reason.isEmpty()) {
             QCOMPARE(log.events, (QStringList {"started", "error Error in " + path, "finished"}));
             QVERIFY(!provider.lastResult());
             QCOMPARE(provider.failureReason(), reason);
+            QVERIFY(provider.unreadPart().isEmpty());
             QVERIFY2(watch.lines().contains("ERROR: Error in " + path + ": " + logDetail),
                      qPrintable(watch.lines().join('\n')));
             return;
         }
+        QCOMPARE(log.events.first(), QStringLiteral("started"));
+        QCOMPARE(log.events.last(), QStringLiteral("finished"));
         QVERIFY(provider.lastResult());
-        QCOMPARE(main.additionalTraces.size(), sums.size() / 2 - 1);
-        QList<const ProfileTrace *> members {&main};
-        for (const ProfileTrace *child : qAsConst(main.additionalTraces))
-            members << child;
+        QCOMPARE(provider.unreadPart(), unread);
+        const QString partLine = "WARNING: Read in part " + path + ": " + unreadDetail;
+        QCOMPARE(watch.lines().contains(partLine), !unread.isEmpty());
+
+        QList<const AbstractTrace *> members {trace.get()};
+        if (cleanup.profile) {
+            for (const ProfileTrace *child : qAsConst(cleanup.profile->additionalTraces))
+                members << child;
+        }
+        QCOMPARE(members.size(), samples.size());
+        const QVector<QVector<QVector<double>>> blocks = testsupport::nativeFileRows(content);
+        QCOMPARE(blocks.size(), samples.size());
         for (int m = 0; m < members.size(); ++m) {
             const TData &raw = *members.at(m)->rawData;
-            QCOMPARE(raw.at(0).size(), 200);
-            double sumX = 0.0;
-            double sumY = 0.0;
-            for (int i = 0; i < raw.at(0).size(); ++i) {
-                sumX += raw.at(0).at(i);
-                sumY += raw.at(1).at(i);
+            QCOMPARE(raw.at(0).size(), samples.at(m));
+            QCOMPARE(blocks.at(m).size(), samples.at(m));
+            for (int i = 0; i < samples.at(m); ++i) {
+                for (int c = 0; c < raw.size(); ++c) {
+                    if (raw.at(c).at(i) != blocks.at(m).at(i).at(c)) {
+                        QFAIL(qPrintable(QStringLiteral("trace %1, row %2, channel %3: %4, the "
+                                                        "file holds %5")
+                                             .arg(m)
+                                             .arg(i)
+                                             .arg(c)
+                                             .arg(raw.at(c).at(i), 0, 'g', 17)
+                                             .arg(blocks.at(m).at(i).at(c), 0, 'g', 17)));
+                    }
+                }
             }
-            COMPARE_TOL(sumX, sums.at(2 * m), 0.0, 1e-9);
-            COMPARE_TOL(sumY, sums.at(2 * m + 1), 0.0, 1e-9);
         }
-        QCOMPARE(main.additionalTraces.first()->creationDate,
-                 QDateTime(QDate(2024, 3, 5), QTime(14, 21, 40)));
     }
 
     // Hostile and damaged files: each is refused with a clear error in bounded time and memory,

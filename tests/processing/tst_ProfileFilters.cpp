@@ -542,7 +542,7 @@ void tst_ProfileFilters::filterWithoutMemoryThrows()
     QFETCH(QString, filter);
     QFETCH(qint64, memoryLeft);
     if (!testsupport::kAllocationFailuresReachTheCode)
-        QSKIP("The sanitizer's allocator ends the process when memory runs out");
+        SKIP_TEST("The sanitizer's allocator ends the process when memory runs out");
     // 2^18 + 1 samples are filtered on 2^19 points: a 4 MB buffer and the transform's tables, in
     // a process that has little memory left. The filter must say so, not crash or end the
     // program.

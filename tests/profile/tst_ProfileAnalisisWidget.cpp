@@ -7,6 +7,7 @@
 #include "profile/ProfileAnalisisWidget.h"
 #include "profile/TraceGraphsHolder.h"
 #include "profile/TraceList.h"
+#include "profile/XAxisMarker.h"
 #include "support/StandInRecording.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
@@ -294,6 +295,11 @@ private slots:
         QCOMPARE(median->value(), 4);
     }
 
+    // The tab has one display unit: the settings reach it when the settings window closes
+    // (settingsChanged), and from there every label and plot of the tab follows: the axes, the
+    // curve, the histogram and material-ratio curves, the RMS level lines, the selection
+    // markers and the trace's length in the list. A trace that arrives while the settings window
+    // is still open is drawn in the unit the axes show.
     void unitLabels_data()
     {
         QTest::addColumn<int>("axisUnit");
@@ -316,27 +322,47 @@ private slots:
         QFETCH(double, factor);
         QFETCH(int, samples);
         QFETCH(QString, length);
-        TempSettings settings;
+        // The tab opens in micrometres (a factor of 1 would hide a value left unscaled).
+        TempSettings settings(
+            [axisUnit](Settings &s) { s.view.axis_unit = axisUnit == 1 ? 0 : 1; });
         WindowWithTraces w;
-        w.traces.push_back(makeTrace(samples, 4000.0 / samples, [](double x) {
+        w.window.resize(1200, 800);
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        // Heights of ±1.3 µm about 0.002·x, a rise of 8 µm.
+        const auto height = [](double x) {
             return 0.002 * x + std::sin(x / 40.0) + 0.3 * std::sin(x / 3.0);
-        }));
+        };
+        w.traces.push_back(makeTrace(samples, 4000.0 / samples, height));
         TraceGraphsHolder *holder = w.add(w.traces.back().get());
         const bool beside = samples >= TraceGraphsHolder::kBackgroundRebuildPoints;
         QCOMPARE(holder->rebuildsInBackground(), beside);
+        // The trace selected in the list, its information shown.
+        TraceList *list = w.window.traceList();
+        list->selectedTrace = w.traces.front().get();
+        list->fillParameters(w.traces.front()->id);
+        auto *rLine = w.window.findChild<QAction *>("actionRLine");
+        rLine->trigger();
+
+        // The settings window stores the unit; the tab keeps its own until the window closes.
         settings.change([axisUnit](Settings &s) { s.view.axis_unit = axisUnit; });
-        w.window.updateUnitLabels();
-        if (beside) {
-            QVERIFY(holder->rebuildPending());
-            QVERIFY(QTest::qWaitFor([holder] { return !holder->rebuildPending(); }, 20000));
+        w.traces.push_back(makeTrace(2000, 2.0, height));
+        TraceGraphsHolder *arrived = w.add(w.traces.back().get());
+        QCOMPARE(arrived->unit(), w.window.displayUnit());
+        QVERIFY(w.window.displayUnit() != axisUnit);
+        w.window.settingsChanged();
+        QCOMPARE(w.window.displayUnit(), axisUnit);
+        for (TraceGraphsHolder *h : {holder, arrived}) {
+            if (h->rebuildPending())
+                QVERIFY(QTest::qWaitFor([h] { return !h->rebuildPending(); }, kWaitMs));
+            QCOMPARE(h->unit(), axisUnit);
+            QCOMPARE(h->micrometreToDisplayFactor(), factor);
         }
-        QVERIFY(!holder->rebuildPending());
         Plot *plotMain = plot(w.window, "plotMain");
         QCOMPARE(tickLabelSuffix(plotMain->xAxis)->suffix(), suffix);
         QCOMPARE(tickLabelSuffix(plotMain->yAxis)->suffix(), suffix);
         QCOMPARE(tickLabelSuffix(plot(w.window, "plotHist")->xAxis)->suffix(), QStringLiteral("%"));
         QCOMPARE(tickLabelSuffix(plot(w.window, "plotRMR")->xAxis)->suffix(), QStringLiteral("%"));
-        QCOMPARE(holder->micrometreToDisplayFactor(), factor);
         const TData &processed = *w.traces.front()->processedData;
         QCOMPARE(holder->curve->pointCount(), samples);
         for (int i : {100, samples - 1}) {
@@ -346,10 +372,35 @@ private slots:
         const double last = processed.at(0).last();
         // The view follows the new unit.
         COMPARE_REL(plotMain->xAxis->range().upper, last * factor * 1.05, 1e-9);
-        // So does the trace's length in the list.
-        TraceList *list = w.window.traceList();
-        list->fillParameters(w.traces.front()->id);
+        // The RMS level lines stand at the RMS height in the new unit, on the three plots.
+        double squares = 0.0;
+        for (double y : processed.at(1))
+            squares += y * y;
+        const double rms = std::sqrt(squares / samples) * factor;
+        for (QCPItemStraightLine *line : holder->levelLines()) {
+            QVERIFY(line->visible());
+            COMPARE_REL(line->point1->coords().y(), rms, 1e-9);
+        }
+        // The side plots: heights in the new unit, within the view of the trace's heights (±1.3 µm
+        // about a rise of 8 µm and the view's margins: a span of at most 11.7 µm).
+        w.window.updateParamPlots(true);
+        for (QCPGraph *graph : {holder->histogramGraph(), holder->ratioGraph()}) {
+            QVERIFY(!graph->data()->isEmpty());
+            bool found = false;
+            const QCPRange keys = graph->data()->keyRange(found);
+            QVERIFY(found);
+            QVERIFY2(keys.size() > 2.0 * factor && keys.size() < 11.7 * factor,
+                     qPrintable(QString::number(keys.size())));
+        }
+        // The trace's length in the list.
         QCOMPARE(list->findChild<QLabel *>(QStringLiteral("traceLengthValuLabel"))->text(), length);
+        // The markers of a range selected on the curve read X in the new unit.
+        QCPDataSelection selection(QCPDataRange(1000 * samples / 4000, 2000 * samples / 4000 + 1));
+        holder->curve->setSelection(selection);
+        const double x1000 = processed.at(0).at(1000 * samples / 4000) * factor;
+        QCOMPARE(holder->leftMarker()->label()->text(), QString::number(x1000, 'g', 6));
+        const GrabResult grab = grabWindow(&w.window, QStringLiteral("units_%1").arg(axisUnit));
+        VERIFY_GRAB(grab);
     }
 
     void autoscale()

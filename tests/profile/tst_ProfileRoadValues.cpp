@@ -24,6 +24,7 @@
 #include "profile/TraceGraphsHolder.h"
 #include "profile/TraceList.h"
 #include "support/TempSettings.h"
+#include "support/TestSupport.h"
 #include "support/gui/GuiTest.h"
 #include "support/gui/ProfileWindowReads.h"
 #include "traceprocessing/ParameterEvaluation.h"
@@ -378,9 +379,9 @@ void TestProfileRoadValues::valuesAsRecorded()
     if (profileKind == 0)
         QCOMPARE(plainFound, plain);
     if (transforms != kRecordedTransforms) {
-        QSKIP(qPrintable(QStringLiteral("this machine's transforms give other bits (%1) than "
-                                        "those the filtered values were recorded with")
-                             .arg(transforms)));
+        SKIP_TEST(qPrintable(QStringLiteral("this machine's transforms give other bits (%1) than "
+                                            "those the filtered values were recorded with")
+                                 .arg(transforms)));
     }
     QCOMPARE(plainFound, plain);
     QCOMPARE(filteredFound, filtered);

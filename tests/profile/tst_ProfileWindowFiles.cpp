@@ -1,10 +1,13 @@
 // The profile window and the files it reads: a file another program wrote is refused with the
 // line that is not what the format holds, never read as something else; the window never writes
-// a file it opened smaller than it was (a cut-off chosen in the trace list after a cut); and a
-// read whose worker cannot start ends with the reason. Each journey goes on to the second step,
-// a cut-off chosen with the mouse in the trace list, and checks the files on disk again.
+// a file it opened smaller than it was (a cut-off chosen in the trace list after a cut, a change
+// of a file that holds more than its header counts); and a read whose worker cannot start ends
+// with the reason. Each journey goes on to the second step, a cut-off chosen with the mouse in
+// the trace list (and a console from the settings), and checks the files on disk again.
 
+#include "core/ContourTrace.h"
 #include "core/ProfileTrace.h"
+#include "core/Settings.h"
 #include "dataproviders/FileDataProvider.h"
 #include "device/DevicePort.h"
 #include "plot/Plot.h"
@@ -22,6 +25,7 @@
 #include "support/gui/WindowGrab.h"
 #include "traceprocessing/TraceRoad.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -54,36 +58,6 @@ QStringList headerValues(const QString &path, const QByteArray &key)
             values << QString::fromUtf8(line.mid(key.size() + 1).trimmed());
     }
     return values;
-}
-
-// Sum of X and of Y of each trace of a family, main trace first.
-QVector<double> familySums(const ProfileTrace &main)
-{
-    QVector<double> sums;
-    QList<const ProfileTrace *> members {&main};
-    for (const ProfileTrace *child : main.additionalTraces)
-        members << child;
-    for (const ProfileTrace *member : members) {
-        double x = 0.0;
-        double y = 0.0;
-        for (int i = 0; i < member->rawData->at(0).size(); ++i) {
-            x += member->rawData->at(0).at(i);
-            y += member->rawData->at(1).at(i);
-        }
-        sums << x << y;
-    }
-    return sums;
-}
-
-bool sameSums(const QVector<double> &actual, const QVector<double> &expected)
-{
-    if (actual.size() != expected.size())
-        return false;
-    for (int i = 0; i < actual.size(); ++i) {
-        if (!relativelyEqual(actual.at(i), expected.at(i), 0.0, 1e-9))
-            return false;
-    }
-    return true;
 }
 
 // The window shown and active, as the user works in it (a list box opens only in the active
@@ -120,6 +94,9 @@ private slots:
     void initTestCase()
     {
         qputenv(DevicePort::kPortsVariable, QByteArray("/nonexistent/tty-of-the-test"));
+        // A list box takes no click within a double-click interval of opening; the many cut-offs
+        // chosen here need not wait the desktop's 400 ms each time.
+        QApplication::setDoubleClickInterval(40);
     }
     void init()
     {
@@ -147,9 +124,14 @@ private:
     std::unique_ptr<TempSettings> settings;
 };
 
-// Native files as other programs write them (foreignTraceFiles). A file that is refused stays as
-// it was through a cut-off chosen for every trace in the list; one that is read keeps every sample
-// through the rewrite that the cut-off brings.
+// Native files as other programs write them (foreignTraceFiles), opened beside a file of the
+// program's own. A file that is refused stays as it was. A file read in part is shown as counted,
+// the user is told what it holds beyond that, and no change is written into it: the user is told
+// again, and the file keeps every byte. A file read whole keeps every number through the rewrites
+// its changes bring. Second steps: the 2.5 mm cut-off chosen with the mouse for every profile
+// trace listed, then a console from the settings for every checked contour trace; after each
+// the files are compared with what they held, byte for byte or number for number (a reader
+// apart from the program's reads them), and the traces shown with the numbers of their file.
 void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten_data()
 {
     addForeignTraceFileRows();
@@ -157,21 +139,23 @@ void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten_data()
 
 void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten()
 {
-    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(int, kind);
     QFETCH(QString, reason);
-    QFETCH(QVector<double>, sums);
+    QFETCH(QString, unread);
+    QFETCH(QVector<int>, samples);
     QTemporaryDir dir;
     const QString own = dir.filePath(QStringLiteral("Деталь.txt"));
     QVERIFY(writeSineTraceFile(own, PROFILE));
     const QString foreign = dir.filePath(QStringLiteral("Чужой.txt"));
-    QVERIFY(QFile::copy(QStringLiteral(TEST_FIXTURES_DIR "/tracefiles/") + file, foreign));
-    const QByteArray before = fileBytes(foreign);
+    QVERIFY(writeBytes(foreign, content));
+    const QVector<QVector<QVector<double>>> numbers = nativeFileRows(content);
 
     ProfileAnalisisWidget window;
     QVERIFY(showActive(window));
     ScriptedPrompts prompts;
     QVERIFY(readIntoWindow(window, own, PROFILE, kWaitMs));
-    QVERIFY(readIntoWindow(window, foreign, PROFILE, kWaitMs));
+    QVERIFY(readIntoWindow(window, foreign, kind, kWaitMs));
     TraceList &list = *window.traceList();
     if (!reason.isEmpty()) {
         QCOMPARE(prompts.kinds(), QStringList {"warning"});
@@ -179,13 +163,49 @@ void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten()
                  QStringLiteral("Не удалось прочитать трассу из файла «Чужой.txt»: %1. Трасса не "
                                 "открыта.")
                      .arg(reason));
+    } else if (!unread.isEmpty()) {
+        QCOMPARE(prompts.kinds(), QStringList {"warning"});
+        QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Файл прочитан не целиком"));
+        QVERIFY2(prompts.asked.at(0).text.contains(QDir::toNativeSeparators(foreign))
+                     && prompts.asked.at(0).text.contains(unread),
+                 qPrintable(prompts.asked.at(0).text));
     } else {
         QVERIFY(prompts.asked.isEmpty());
     }
-    QCOMPARE(mainTraces(list).size(), reason.isEmpty() ? 2 : 1);
+    AbstractTrace *opened = nullptr;
+    for (AbstractTrace *trace : qAsConst(list.traces)) {
+        if (trace->filePath() == foreign && trace->type != ADDITIONAL_TRACE)
+            opened = trace;
+    }
+    QCOMPARE(list.traces.size(), 1 + samples.size());
+    QCOMPARE(bool(opened), reason.isEmpty());
+    // The traces shown hold the numbers the file holds for them, as many as its header counts.
+    const auto shownAsTheFile = [&numbers, &samples](const AbstractTrace *main) {
+        QList<const AbstractTrace *> members {main};
+        if (const auto *profile = dynamic_cast<const ProfileTrace *>(main)) {
+            for (const ProfileTrace *child : profile->additionalTraces)
+                members << child;
+        }
+        if (members.size() != samples.size() || numbers.size() != samples.size())
+            return false;
+        for (int m = 0; m < members.size(); ++m) {
+            const TData &raw = *members.at(m)->rawData;
+            if (raw.at(0).size() != samples.at(m))
+                return false;
+            for (int i = 0; i < samples.at(m); ++i) {
+                for (int c = 0; c < raw.size(); ++c) {
+                    if (raw.at(c).at(i) != numbers.at(m).at(i).at(c))
+                        return false;
+                }
+            }
+        }
+        return true;
+    };
+    if (opened)
+        QVERIFY(shownAsTheFile(opened));
 
-    // Second step: the 2.5 mm cut-off chosen with the mouse for every trace listed. Each family's
-    // file follows; nothing is written into the refused file.
+    // Second step: the 2.5 mm cut-off chosen with the mouse for every profile trace listed. The
+    // program's own file follows; a file read in part keeps every byte, and the user is told.
     prompts.asked.clear();
     for (AbstractTrace *trace : mainTraces(list)) {
         QVERIFY(clickTraceEntry(list, trace));
@@ -193,20 +213,56 @@ void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten()
         QCOMPARE(static_cast<ProfileTrace *>(trace)->filterLength, 2500.0);
     }
     QVERIFY(parametersShown(window, kWaitMs));
-    QVERIFY(prompts.asked.isEmpty());
     QCOMPARE(headerValues(own, "filter"), QStringList {"2500"});
     QCOMPARE(ReadBackTrace(own).trace.rawData->at(0).size(), 4000);
-    if (!reason.isEmpty()) {
-        QCOMPARE(fileBytes(foreign), before);
+    const bool profileRead = opened && kind == PROFILE;
+    const auto toldKept = [&prompts, &foreign, &unread] {
+        return prompts.kinds() == QStringList {"warning"}
+        && prompts.asked.at(0).title == QStringLiteral("Файл трассы не перезаписан")
+            && prompts.asked.at(0).text.contains(QDir::toNativeSeparators(foreign))
+            && prompts.asked.at(0).text.contains(unread);
+    };
+    if (profileRead && !unread.isEmpty())
+        QVERIFY(toldKept());
+    else
+        QVERIFY(prompts.asked.isEmpty());
+    if (profileRead && unread.isEmpty()) {
+        QStringList cutOffs;
+        for (int m = 0; m < samples.size(); ++m)
+            cutOffs << QStringLiteral("2500");
+        QCOMPARE(headerValues(foreign, "filter"), cutOffs);
+        QCOMPARE(nativeFileRows(fileBytes(foreign)), numbers);
     } else {
-        QCOMPARE(headerValues(foreign, "filter"), (QStringList {"2500", "2500"}));
-        QVERIFY(fileBytes(foreign).size() >= before.size());
-        const ReadBackTrace back(foreign);
-        QStringList read;
-        for (double sum : familySums(back.trace))
-            read << QString::number(sum, 'g', 12);
-        QVERIFY2(sameSums(familySums(back.trace), sums), qPrintable(read.join(QLatin1Char(' '))));
+        QCOMPARE(fileBytes(foreign), content);
     }
+    const QByteArray afterCutOff = fileBytes(foreign);
+
+    // Third step: a console from the settings window for every checked contour trace. A
+    // contour file read in part keeps every byte again; one read whole takes the console's
+    // radius and keeps its numbers.
+    prompts.asked.clear();
+    ConsoleParams console;
+    console.name = QStringLiteral("Консоль 2");
+    console.tool_head_radius_down = 42.0;
+    console.tool_head_radius_up = 42.0;
+    Settings::instance()->current_console = console;
+    window.applyCurrentConsoleToTraces();
+    const bool contourRead = opened && kind != PROFILE;
+    if (contourRead) {
+        QCOMPARE(static_cast<ContourTrace *>(opened)->toolHeadRadiusDown, 42.0);
+        QVERIFY(shownAsTheFile(opened));
+    }
+    if (contourRead && !unread.isEmpty())
+        QVERIFY(toldKept());
+    else
+        QVERIFY(prompts.asked.isEmpty());
+    if (contourRead && unread.isEmpty()) {
+        QCOMPARE(headerValues(foreign, "tool_head_radius_down"), QStringList {"42"});
+        QCOMPARE(nativeFileRows(fileBytes(foreign)), numbers);
+    } else {
+        QCOMPARE(fileBytes(foreign), afterCutOff);
+    }
+    QCOMPARE(headerValues(own, "filter"), QStringList {"2500"});
     const GrabResult grab = grabWindow(
         &window, QStringLiteral("files_after_cut_off_%1").arg(QTest::currentDataTag()));
     VERIFY_GRAB(grab);

@@ -114,17 +114,21 @@ class TestTraceGraphsHolder : public QObject
 private slots:
     void units_data()
     {
-        QTest::addColumn<QStringList>("units");
+        QTest::addColumn<QList<int>>("units");
+        QTest::addColumn<int>("unit");
         QTest::addColumn<double>("factor");
-        QTest::newRow("мм") << QStringList {"мм"} << 0.001;
-        QTest::newRow("мкм") << QStringList {"мкм"} << 1.0;
-        QTest::newRow("нм") << QStringList {"нм"} << 1000.0;
-        QTest::newRow("unknown name keeps the factor") << QStringList {"нм", "дюйм"} << 1000.0;
-        QTest::newRow("case matters") << QStringList {"мкм", "ММ"} << 1.0;
+        QTest::newRow("мм") << QList<int> {MillimetreUnit} << int(MillimetreUnit) << 0.001;
+        QTest::newRow("мкм") << QList<int> {MicrometreUnit} << int(MicrometreUnit) << 1.0;
+        QTest::newRow("нм") << QList<int> {NanometreUnit} << int(NanometreUnit) << 1000.0;
+        QTest::newRow("unknown unit keeps the one before")
+            << QList<int> {NanometreUnit, 3} << int(NanometreUnit) << 1000.0;
+        QTest::newRow("negative unit keeps the one before")
+            << QList<int> {MillimetreUnit, -1} << int(MillimetreUnit) << 0.001;
     }
     void units()
     {
-        QFETCH(QStringList, units);
+        QFETCH(QList<int>, units);
+        QFETCH(int, unit);
         QFETCH(double, factor);
         TempSettings settings;
         Plots plots;
@@ -132,9 +136,9 @@ private slots:
         TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
         QCOMPARE(plots.main.curveCount(), 1);
         QCOMPARE(plots.main.curve(0), static_cast<QCPCurve *>(holder.curve));
-        for (const QString &unit : units)
-            holder.setUnit(unit, true);
-        QCOMPARE(holder.unitName(), units.last());
+        for (int u : units)
+            holder.setUnit(u, true);
+        QCOMPARE(holder.unit(), unit);
         QCOMPARE(holder.micrometreToDisplayFactor(), factor);
         const QVector<double> keys = curveKeys(holder.curve);
         const QVector<double> values = curveValues(holder.curve);
@@ -155,9 +159,9 @@ private slots:
         Plots plots;
         auto trace = makeTrace(20, [](double x) { return x / 7.0; });
         TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(QStringLiteral("мм"), true);
+        holder.setUnit(MillimetreUnit, true);
         const QVector<double> mm = curveValues(holder.curve);
-        holder.setUnit(QStringLiteral("нм"), true);
+        holder.setUnit(NanometreUnit, true);
         const QVector<double> nm = curveValues(holder.curve);
         for (int i = 1; i < 20; ++i)
             COMPARE_REL(nm.at(i), mm.at(i) * 1e6, 1e-12);
@@ -187,7 +191,7 @@ private slots:
         };
         auto trace = makeTrace(2000, [&](double x) { return form(x) + roughness(x); });
         TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(QStringLiteral("мкм"), false);
+        holder.setUnit(MicrometreUnit, false);
         holder.rebuild(showRLine, straighten);
         QCOMPARE(holder.levelMode(), showRLine);
         QCOMPARE(holder.rLine().size(), showRLine ? 2000 : 0);
@@ -233,7 +237,7 @@ private slots:
             trace.appendPoint(sample);
         }
         TraceGraphsHolder holder(&trace, &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(QStringLiteral("мкм"), false);
+        holder.setUnit(MicrometreUnit, false);
         holder.rebuild(true, true);
         QVERIFY(holder.rLine().isEmpty());
         QCOMPARE(curveValues(holder.curve), trace.processedData->at(1));
@@ -263,7 +267,7 @@ private slots:
             trace->reprocess();
         }
         TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(QStringLiteral("мкм"), false);
+        holder.setUnit(MicrometreUnit, false);
         holder.rebuild(false, false);
         QVERIFY(!holder.leftMarker()->isVisible());
 
@@ -298,7 +302,7 @@ private slots:
         Plots plots;
         auto trace = makeTrace(100, [](double x) { return std::sin(x / 40.0); });
         TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(QStringLiteral("мкм"), false);
+        holder.setUnit(MicrometreUnit, false);
         holder.rebuild(true, false);
         holder.curve->setSelection(QCPDataSelection(QCPDataRange(5, 9)));
         holder.setVisible(false);
@@ -365,7 +369,7 @@ private slots:
             },
             10.0);
         TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(QStringLiteral("мм"), true);
+        holder.setUnit(MillimetreUnit, true);
         // 19 whole periods.
         plots.main.xAxis->setRange(0.0, 1.9);
         plots.main.yAxis->setRange(-0.001, 0.001);
@@ -408,7 +412,7 @@ private slots:
         auto trace
             = makeTrace(201, [](double x) { return x < 1000.0 ? x / 1000.0 : 2.0 - x / 1000.0; });
         TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(QStringLiteral("мкм"), true);
+        holder.setUnit(MicrometreUnit, true);
         plots.main.xAxis->setRange(0.0, 2000.0);
         plots.main.yAxis->setRange(0.0, 1.0);
         holder.updateStatistics();
@@ -432,7 +436,7 @@ private slots:
         Plots plots;
         ProfileTrace trace;
         TraceGraphsHolder holder(&trace, &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(QStringLiteral("мм"), false);
+        holder.setUnit(MillimetreUnit, false);
         QCPRange keys;
         QCPRange values;
         QVERIFY(!holder.curveExtent(&keys, &values));
@@ -592,7 +596,7 @@ private slots:
         Plots plots;
         auto trace = makeTrace(0, [](double) { return 0.0; });
         TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(QStringLiteral("мм"), false);
+        holder.setUnit(MillimetreUnit, false);
         holder.expectPoints(4000);
         for (int from = 0; from < drawn; from += 500) {
             QVector<double> x;
@@ -638,7 +642,7 @@ private slots:
         Plots plots;
         auto trace = makeTrace(0, [](double) { return 0.0; });
         TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(QStringLiteral("мкм"), false);
+        holder.setUnit(MicrometreUnit, false);
         constexpr int kSamples = 3000000;
         holder.expectPoints(kSamples);
         QVERIFY(holder.previewStride() > 1);
@@ -762,7 +766,7 @@ private slots:
         TraceGraphsHolder shown(trace.get(), &plots.main, &plots.hist, &plots.rmr);
         TraceGraphsHolder reference(trace.get(), &other.main, &other.hist, &other.rmr);
         for (TraceGraphsHolder *holder : {&shown, &reference})
-            holder->setUnit(QStringLiteral("мм"), false);
+            holder->setUnit(MillimetreUnit, false);
         reference.rebuild(showRLine, straighten);
 
         int done = 0;
@@ -806,7 +810,7 @@ private slots:
         auto trace = makeTrace(
             n, [](double x) { return std::sin(x / 70.0) + 0.01 * x; }, 0.5);
         TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(QStringLiteral("нм"), false);
+        holder.setUnit(NanometreUnit, false);
         holder.rebuildInBackground(false, false, {});
         QTRY_VERIFY(!holder.rebuildPending());
         const TData &processed = *trace->processedData;

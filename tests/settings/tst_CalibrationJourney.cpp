@@ -2,8 +2,10 @@
 // opened in the main window, the settings window, "Настройка консоли" behind the password, the
 // tip radius typed in the calibration tools, "Сохранить", a first console added and chosen in the
 // console chooser. Then settings.ini holds the console with the new radius, the profile window's
-// checked trace carries it and its file has been rewritten, the calibration is closed, the angle
-// mode it forced is restored and the settings window's OK keeps the operator's own.
+// checked trace carries it and its file has been rewritten (a file that holds more than its header
+// counts keeps every byte, and the user is told at the open and at the save), the calibration is
+// closed, the angle mode it forced is restored and the settings window's OK keeps the operator's
+// own. Ctrl+S then saves the trace as it is, with the new radius.
 
 #include "MainWindow.h"
 #include "contour/CalibrationToolsWidget.h"
@@ -51,17 +53,36 @@ private slots:
         // No instrument: the device panel's port search finds nothing.
         qputenv(DevicePort::kPortsVariable, QByteArray("/nonexistent/tty-of-the-test"));
     }
+    void calibrateTheTipRadiusIntoANewConsole_data();
     void calibrateTheTipRadiusIntoANewConsole();
 };
 
+void TestCalibrationJourney::calibrateTheTipRadiusIntoANewConsole_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("unread");
+    QTest::addColumn<int>("samples");
+    QTest::newRow("the program's own file") << QByteArray() << QString() << 4000;
+    for (const ForeignTraceFile &file : foreignTraceFiles()) {
+        if (file.name == QLatin1String("contour: point_count 150 over 200 rows"))
+            QTest::newRow("rows after the count") << file.content << file.unread << 150;
+    }
+}
+
 void TestCalibrationJourney::calibrateTheTipRadiusIntoANewConsole()
 {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, unread);
+    QFETCH(int, samples);
     TempSettings settings([](Settings &s) {
         s.device.device_type = CONTOUR;
         s.view.angles_in_deg = false;
     });
     const QString tracePath = QDir::current().filePath(QStringLiteral("Деталь.txt"));
-    QVERIFY(writeSineTraceFile(tracePath, CONTOUR));
+    if (content.isEmpty())
+        QVERIFY(writeSineTraceFile(tracePath, CONTOUR));
+    else
+        QVERIFY(writeBytes(tracePath, content));
 
     MainWindow window;
     window.resize(1280, 800);
@@ -116,14 +137,24 @@ void TestCalibrationJourney::calibrateTheTipRadiusIntoANewConsole()
         radius->selectAll();
         QTest::keyClicks(radius, QStringLiteral("150"));
         QVERIFY(redraw.wait(5000));
-        const GrabResult grab = grabWindow(calibration, QStringLiteral("journey_calibration"));
+        const GrabResult grab = grabWindow(
+            calibration, QStringLiteral("journey_calibration_%1").arg(QTest::currentDataTag()));
         VERIFY_GRAB(grab);
         QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("savePushButton")),
                           Qt::LeftButton);
     });
     window.findChild<QAction *>(QStringLiteral("actionSettings"))->trigger();
 
-    QCOMPARE(prompts.kinds(), (QStringList {"open", "text"}));
+    if (unread.isEmpty()) {
+        QCOMPARE(prompts.kinds(), (QStringList {"open", "text"}));
+    } else {
+        QCOMPARE(prompts.kinds(), (QStringList {"open", "warning", "text", "warning"}));
+        QCOMPARE(prompts.asked.at(1).title, QStringLiteral("Файл прочитан не целиком"));
+        QCOMPARE(prompts.asked.at(3).title, QStringLiteral("Файл трассы не перезаписан"));
+        for (int i : {1, 3})
+            QVERIFY2(prompts.asked.at(i).text.contains(unread),
+                     qPrintable(prompts.asked.at(i).text));
+    }
     QCOMPARE(operatorHands.seen, (QStringList {"Параметры", "Калибровка", "Выбор консоли"}));
     QVERIFY(calibrationClosed);
     QVERIFY(settingsAccepted);
@@ -132,13 +163,39 @@ void TestCalibrationJourney::calibrateTheTipRadiusIntoANewConsole()
     QCOMPARE(settings.stored("consoles/p_0/tool_head_radius_down").toDouble(), 150.0);
     QCOMPARE(settings.stored("consoles/current_console").toString(), QStringLiteral("Консоль 1"));
     QCOMPARE(settings.stored("calibration/tool_head_radius_down").toDouble(), 150.0);
-    // The profile window's checked trace took the console, and its file was written again.
+    // The profile window's checked trace took the console, and its file was written again, unless
+    // it holds what the read left unread.
     QCOMPARE(trace->toolHeadRadiusDown, 150.0);
+    QCOMPARE(trace->rawData->at(0).size(), samples);
     QFile file(tracePath);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().contains("tool_head_radius_down:150\n"));
+    const QByteArray written = file.readAll();
+    if (unread.isEmpty())
+        QVERIFY(written.contains("tool_head_radius_down:150\n"));
+    else
+        QCOMPARE(written, content);
     // The operator's own angle mode is what the settings window's OK stored.
     QVERIFY(!settings.stored("view/angles_in_deg").toBool());
+
+    // Second step: Ctrl+S saves the trace as it is shown, with the calibrated radius.
+    prompts.asked.clear();
+    const QString saved = QDir::current().filePath(QStringLiteral("Деталь, калибровка.txt"));
+    prompts.answers << saved;
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(prompts.kinds(), QStringList {"save"});
+    QFile savedFile(saved);
+    QVERIFY(savedFile.open(QIODevice::ReadOnly));
+    const QByteArray savedText = savedFile.readAll();
+    QVERIFY(savedText.contains("tool_head_radius_down:150\n"));
+    QVERIFY(savedText.contains("point_count:" + QByteArray::number(samples) + "\n"));
+    QCOMPARE(nativeFileRows(savedText).at(0).size(), samples);
+    if (!unread.isEmpty())
+        QCOMPARE(nativeFileRows(savedText).at(0), nativeFileRows(content).at(0));
+    QFile again(tracePath);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(again.readAll(), written);
 }
 
 GUI_TEST_MAIN(TestCalibrationJourney)

@@ -165,6 +165,9 @@ SimulatedInstrument::SimulatedInstrument(Kind instrumentKind, QObject *parent)
     connect(m_chunkTimer, &QTimer::timeout, this, &SimulatedInstrument::flush);
     m_streamTimer = new QTimer(this);
     connect(m_streamTimer, &QTimer::timeout, this, &SimulatedInstrument::streamStatusPacket);
+    m_paceTimer = new QTimer(this);
+    m_paceTimer->setInterval(20);
+    connect(m_paceTimer, &QTimer::timeout, this, &SimulatedInstrument::flush);
     openLine();
 }
 
@@ -213,6 +216,7 @@ void SimulatedInstrument::dropLine()
     // hands to someone else meanwhile (another test running beside this one).
     QFile::remove(linkPath());
     m_chunkTimer->stop();
+    m_paceTimer->stop();
     delete m_readNotifier;
     m_readNotifier = nullptr;
     delete m_writeNotifier;
@@ -383,22 +387,39 @@ void SimulatedInstrument::streamStatusPacket()
 
 void SimulatedInstrument::flush()
 {
-    if (!m_line || !m_line->isOpen()) {
+    if (!m_line || !m_line->isOpen() || m_out.isEmpty()) {
         m_chunkTimer->stop();
+        m_paceTimer->stop();
         return;
     }
-    if (m_out.isEmpty()) {
-        m_chunkTimer->stop();
-        return;
+    int size = chunkSize > 0 ? qMin(chunkSize, m_out.size()) : m_out.size();
+    bool paced = false;
+    if (bytesPerSecond > 0) {
+        // The bytes the line may have carried since the stream began, less those it carried.
+        if (!m_paceTimer->isActive()) {
+            m_paceClock.start();
+            m_pacedBytes = 0;
+            m_paceTimer->start();
+        }
+        const qint64 allowed = m_paceClock.elapsed() * bytesPerSecond / 1000 - m_pacedBytes;
+        paced = allowed < size;
+        size = static_cast<int>(qBound<qint64>(0, allowed, size));
+        if (size == 0)
+            return;
     }
-    const int size = chunkSize > 0 ? qMin(chunkSize, m_out.size()) : m_out.size();
     const ssize_t n = ::write(m_line->masterFd(), m_out.constData(), static_cast<size_t>(size));
-    if (n > 0)
+    if (n > 0) {
         m_out.remove(0, static_cast<int>(n));
+        m_pacedBytes += n;
+    }
     if (m_out.isEmpty()) {
         m_chunkTimer->stop();
+        m_paceTimer->stop();
         return;
     }
+    // The pace's timer comes back for the rest.
+    if (paced && n == size)
+        return;
     if (chunkSize > 0) {
         if (!m_chunkTimer->isActive())
             m_chunkTimer->start();
@@ -412,7 +433,8 @@ void SimulatedInstrument::streamProfileTrace()
     QList<QByteArray> packets;
     packets << "ST" + replies::u16le(profileSteps);
     for (int i = 0; i < previewSamples; ++i)
-        packets << "B" + replies::u16be(static_cast<quint16>(1000 + i));
+        packets << "B"
+                + replies::u16be(previewSample ? previewSample(i) : static_cast<quint16>(1000 + i));
     packets << QByteArray("\x00\x00\x00\x01", 4);
     packets << replies::u24be(static_cast<quint32>(blockLength));
     packets << QByteArray(3, '\x7f') + replies::u24le(sampleScale);
@@ -432,7 +454,8 @@ void SimulatedInstrument::streamContourTrace()
     QList<QByteArray> packets;
     for (int i = 0; i < contourPoints; ++i) {
         const quint32 x = contourStartX + static_cast<quint32>(i) * contourStepX;
-        packets << replies::contourPacket(500 + (i % 50) * 10, 1000 + i, x, 1, 2);
+        const qint32 probe = contourProbe ? contourProbe(i) : 500 + (i % 50) * 10;
+        packets << replies::contourPacket(probe, 1000 + i, x, 1, 2);
     }
     for (const QPair<quint8, quint8> &end : qAsConst(contourTraceEnd)) {
         packets << replies::contourPacket(500, 1000, contourStartX + contourPoints * contourStepX,

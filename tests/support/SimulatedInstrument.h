@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -92,10 +93,14 @@ public:
     quint32 sampleScale = 1000;
     // The i-th sample of the block; empty: (i · 37) mod 4096.
     std::function<quint16(int i)> blockSample;
+    // The i-th count of the preview; empty: 1000 + i.
+    std::function<quint16(int i)> previewSample;
     // Contour trace: points recorded with alarm 2, X from contourStartX in contourStepX steps.
     int contourPoints = 40;
     quint32 contourStartX = 1000;
     quint32 contourStepX = 10;
+    // The probe's height at the i-th point; empty: a saw of 500 to 990.
+    std::function<qint32(int i)> contourProbe;
     // The (status, alarm) bytes of the packets that follow a contour trace's points: by default
     // the controller's stop (alarm 1).
     QVector<QPair<quint8, quint8>> contourTraceEnd {{0, 1}};
@@ -103,6 +108,9 @@ public:
     // --- fault modes ------------------------------------------------------------------------
     // Replies are delivered in chunks of this many bytes, one chunk per event-loop pass (0: whole).
     int chunkSize = 0;
+    // The line carries at most this many bytes a second, as an instrument whose carriage moves
+    // sends its trace over seconds (0: as fast as the line takes them).
+    int bytesPerSecond = 0;
     // Inserted between the packets of a trace.
     QByteArray junk;
     // The trace stream stops after this many packets (and half of the next), until `resume`.
@@ -164,6 +172,9 @@ private:
     QSocketNotifier *m_writeNotifier = nullptr;
     QTimer *m_chunkTimer = nullptr;
     QTimer *m_streamTimer = nullptr;
+    QTimer *m_paceTimer = nullptr;
+    QElapsedTimer m_paceClock;
+    qint64 m_pacedBytes = 0;
     int m_streamed = 0;
     QByteArray m_in;
     QByteArray m_out;

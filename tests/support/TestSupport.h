@@ -10,6 +10,14 @@
 #include <cmath>
 #include <functional>
 
+// Skips the rest of the test function with the message. Qt 5's QSKIP declares a second argument
+// that nothing passes, which clang refuses with -Wpedantic -Werror.
+#define SKIP_TEST(message)                                                                         \
+    do {                                                                                           \
+        QTest::qSkip(static_cast<const char *>(message), __FILE__, __LINE__);                      \
+        return;                                                                                    \
+    } while (false)
+
 namespace testsupport {
 
 // A fresh temporary folder that is the working directory while the object lives.
@@ -96,6 +104,12 @@ struct ChildLimits
 // keeps freed memory in quarantine: tests that run code into a memory limit are skipped there.
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kAllocationFailuresReachTheCode = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAllocationFailuresReachTheCode = false;
+#else
+inline constexpr bool kAllocationFailuresReachTheCode = true;
+#endif
 #else
 inline constexpr bool kAllocationFailuresReachTheCode = true;
 #endif

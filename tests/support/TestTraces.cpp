@@ -160,49 +160,412 @@ void addBadTraceFileRows()
     }
 }
 
+QByteArray foreignRowText(int member, int i, int channels)
+{
+    const double y = member == 0 ? 3 * std::sin(i / 9.0) + 0.01 * i
+        : member == 1            ? 2 * std::cos(i / 11.0) - 0.005 * i
+                                 : std::sin(i / 5.0);
+    QByteArray row = QByteArray::number(2.5 * i) + '\t'
+        + QByteArray::number(std::round(y * 1000.0) / 1000.0) + '\t';
+    if (channels == 3)
+        row += QByteArray::number(i % 5) + '\t';
+    return row;
+}
+
+namespace {
+
+// A native file built line by line, so that each part's line is known as it is added.
+class FileLines
+{
+public:
+    // Appends the line; its number, counted from 1.
+    int add(const QByteArray &line)
+    {
+        m_lines << line;
+        return int(m_lines.size());
+    }
+    // The rows [from, to) of a member; the line of the first.
+    int rows(int member, int from, int to, int channels = 2)
+    {
+        const int first = int(m_lines.size()) + 1;
+        for (int i = from; i < to; ++i)
+            add(foreignRowText(member, i, channels));
+        return first;
+    }
+    // The header of a profile file; `additional` < 0 leaves addittional_trace_count out, as
+    // `count` < 0 does point_count.
+    void profileHeader(int additional, int count,
+                       const QByteArray &controller = "controler_name:Иванов")
+    {
+        add("trace_type:PROFILE");
+        add("speed:0.5");
+        add("filter:800");
+        add(controller);
+        add("creation_date:05-03-2024 14:07:09");
+        if (additional >= 0)
+            add("addittional_trace_count:" + QByteArray::number(additional));
+        if (count >= 0)
+            add("point_count:" + QByteArray::number(count));
+    }
+    void blockHeader(int count)
+    {
+        add("trace_type:ADDITIONAL_TRACE");
+        add("speed:0.5");
+        add("filter:800");
+        add("controler_name:Иванов");
+        add("creation_date:05-03-2024 14:21:40");
+        add("point_count:" + QByteArray::number(count));
+    }
+    void contourHeader(int count)
+    {
+        for (const char *line :
+             {"trace_type:CONTOUR", "needle_pressing:d", "tool_head_radius_down:25",
+              "tool_head_radius_up:25", "double_sided_probe_high:0", "needle_bias:0",
+              "rack_perpendicular:0", "x_axis_compression_ratio:1", "y_axis_compression_ratio:1",
+              "displacement_coefficient:0", "roughness_ratio:1", "measurement_mode:1",
+              "controler_name:Иванов", "creation_date:05-03-2024 14:07:09"})
+            add(line);
+        add("point_count:" + QByteArray::number(count));
+    }
+    QByteArray &line(int number) { return m_lines[number - 1]; }
+    int count() const { return int(m_lines.size()); }
+    // The lines, each ending with a line feed (the last one too when `lastLineFeed`).
+    QByteArray text(bool lastLineFeed = true) const
+    {
+        return m_lines.join('\n') + (lastLineFeed ? "\n" : "");
+    }
+
+private:
+    QList<QByteArray> m_lines;
+};
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(TEST_FIXTURES_DIR "/tracefiles/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
 QVector<ForeignTraceFile> foreignTraceFiles()
 {
     const QString notANumber = QStringLiteral("в строке %1 стоит не число");
-    const QString line = QStringLiteral("line %1: not a number");
-    return {
-        {QStringLiteral("decimal commas"),
-         QStringLiteral("profile_decimal_commas.txt"),
-         notANumber.arg(9),
-         line.arg(9),
-         {}},
-        {QStringLiteral("letters after a number"),
-         QStringLiteral("profile_stray_character.txt"),
-         notANumber.arg(65),
-         line.arg(65),
-         {}},
-        {QStringLiteral("NUL byte after a number"),
-         QStringLiteral("profile_nul_byte.txt"),
-         notANumber.arg(128),
-         line.arg(128),
-         {}},
-        {QStringLiteral("cut inside the header"),
-         QStringLiteral("profile_cut_in_header.txt"),
-         QStringLiteral("файл обрывается посреди заголовка"),
-         QStringLiteral("main trace: header cut short, the file ends inside it"),
-         {}},
-        {QStringLiteral("additional block without point_count"),
-         QStringLiteral("profile_additional_without_count.txt"),
-         QString(),
-         QString(),
-         {49750.0, 252.573, 49750.0, -112.888}},
+    const QString notANumberLog = QStringLiteral("line %1: not a number");
+    const QString blank = QStringLiteral("строка %1 пуста, а в ней должна быть точка трассы");
+    const QString blankLog = QStringLiteral("line %1: no number");
+    const QString fewer = QStringLiteral("в строке %1 чисел меньше, чем у трассы каналов (%2)");
+    const QString fewerLog = QStringLiteral("line %1: fewer numbers than the %2 channels");
+    const QString cutInHeader = QStringLiteral("файл обрывается посреди заголовка");
+    const QString cutInHeaderLog
+        = QStringLiteral("main trace: header cut short, the file ends inside it");
+    const QString rowsAfter
+        = QStringLiteral("строки после точек, число которых указано в заголовке (со строки %1)");
+    const QString rowsAfterLog
+        = QStringLiteral("not read: rows after the counted rows from line %1");
+    const QString blocksAfter
+        = QStringLiteral("дополнительные трассы сверх указанных в заголовке (со строки %1)");
+    const QString blocksAfterLog
+        = QStringLiteral("not read: blocks after the counted additional traces from line %1");
+    QVector<ForeignTraceFile> files;
+    const auto refused = [&files](const QString &name, const QByteArray &content, int kind,
+                                  const QString &reason, const QString &logDetail) {
+        ForeignTraceFile file;
+        file.name = name;
+        file.content = content;
+        file.kind = kind;
+        file.reason = reason;
+        file.logDetail = logDetail;
+        files << file;
     };
+    const auto read = [&files](const QString &name, const QByteArray &content, int kind,
+                               const QVector<int> &samples, const QString &unread = QString(),
+                               const QString &unreadDetail = QString()) {
+        ForeignTraceFile file;
+        file.name = name;
+        file.content = content;
+        file.kind = kind;
+        file.samples = samples;
+        file.unread = unread;
+        file.unreadDetail = unreadDetail;
+        files << file;
+    };
+
+    // Rows that are not whole rows of numbers: refused with their line.
+    {
+        // An empty line among the 200 counted rows: it was a sample (0, 0), and the last row
+        // was left out.
+        FileLines f;
+        f.profileHeader(0, 200);
+        f.rows(0, 0, 100);
+        const int line = f.add("");
+        f.rows(0, 100, 200);
+        refused(QStringLiteral("empty line among the counted rows"), f.text(), PROFILE,
+                blank.arg(line), blankLog.arg(line));
+    }
+    {
+        FileLines f;
+        f.contourHeader(200);
+        f.rows(0, 0, 50, 3);
+        const int line = f.add(" \t ");
+        f.rows(0, 50, 200, 3);
+        refused(QStringLiteral("contour: blanks among the counted rows"), f.text(), CONTOUR,
+                blank.arg(line), blankLog.arg(line));
+    }
+    {
+        // point_count 203 over 200 rows and three blank lines.
+        FileLines f;
+        f.profileHeader(0, 203);
+        f.rows(0, 0, 200);
+        const int line = f.add("");
+        f.add("");
+        f.add("");
+        refused(QStringLiteral("three blank lines counted as rows"), f.text(), PROFILE,
+                blank.arg(line), blankLog.arg(line));
+    }
+    {
+        FileLines f;
+        f.profileHeader(0, 200);
+        const int first = f.count() + 1;
+        for (int i = 0; i < 200; ++i)
+            f.add(QByteArray::number(2.5 * i) + '\t');
+        refused(QStringLiteral("one number per row"), f.text(), PROFILE, fewer.arg(first).arg(2),
+                fewerLog.arg(first).arg(2));
+    }
+    {
+        // Cut inside its last row: "4" where "497.5\t<Y>\t" stood.
+        FileLines f;
+        f.profileHeader(0, 200);
+        f.rows(0, 0, 200);
+        f.line(f.count()) = "4";
+        refused(QStringLiteral("cut inside the last row"), f.text(false), PROFILE,
+                fewer.arg(f.count()).arg(2), fewerLog.arg(f.count()).arg(2));
+    }
+    {
+        FileLines f;
+        f.profileHeader(0, 200);
+        const int first = f.rows(0, 0, 200);
+        f.line(first + 3) += "ok";
+        refused(QStringLiteral("a word after the numbers"), f.text(), PROFILE,
+                notANumber.arg(first + 3), notANumberLog.arg(first + 3));
+    }
+    {
+        FileLines f;
+        f.profileHeader(0, 200);
+        const int first = f.rows(0, 0, 200);
+        f.line(first + 120) += QByteArray(1, '\0');
+        refused(QStringLiteral("a NUL after the numbers"), f.text(), PROFILE,
+                notANumber.arg(first + 120), notANumberLog.arg(first + 120));
+    }
+    {
+        FileLines f;
+        f.contourHeader(200);
+        const int first = f.rows(0, 0, 200, 3);
+        f.line(first + 77) = foreignRowText(0, 77, 2);
+        refused(QStringLiteral("contour: a row of two numbers"), f.text(), CONTOUR,
+                fewer.arg(first + 77).arg(3), fewerLog.arg(first + 77).arg(3));
+    }
+    {
+        FileLines f;
+        f.profileHeader(1, 200);
+        f.rows(0, 0, 200);
+        f.blockHeader(200);
+        f.rows(1, 0, 60);
+        const int line = f.add("");
+        f.rows(1, 60, 199);
+        refused(QStringLiteral("empty line among an additional trace's rows"), f.text(), PROFILE,
+                blank.arg(line), blankLog.arg(line));
+    }
+    {
+        FileLines f;
+        f.profileHeader(0, -1);
+        f.add("point_count:");
+        refused(QStringLiteral("cut right after point_count:"), f.text(false), PROFILE, cutInHeader,
+                cutInHeaderLog);
+    }
+    {
+        FileLines f;
+        f.profileHeader(-1, -1);
+        f.add("addittional_trace_co");
+        refused(QStringLiteral("cut inside a header key"), f.text(false), PROFILE, cutInHeader,
+                cutInHeaderLog);
+    }
+    // Fixtures of the same values (X = 2.5 i, Y of the main and first additional trace).
+    refused(QStringLiteral("decimal commas"), fixture(QStringLiteral("profile_decimal_commas.txt")),
+            PROFILE, notANumber.arg(9), notANumberLog.arg(9));
+    refused(QStringLiteral("letters after a number"),
+            fixture(QStringLiteral("profile_stray_character.txt")), PROFILE, notANumber.arg(65),
+            notANumberLog.arg(65));
+    refused(QStringLiteral("NUL byte after a number"),
+            fixture(QStringLiteral("profile_nul_byte.txt")), PROFILE, notANumber.arg(128),
+            notANumberLog.arg(128));
+    refused(QStringLiteral("cut inside the header"),
+            fixture(QStringLiteral("profile_cut_in_header.txt")), PROFILE, cutInHeader,
+            cutInHeaderLog);
+
+    // Files that hold more than their header counts: read as counted, the rest told.
+    {
+        FileLines f;
+        f.profileHeader(0, 150);
+        const int first = f.rows(0, 0, 200);
+        read(QStringLiteral("point_count 150 over 200 rows"), f.text(), PROFILE, {150},
+             rowsAfter.arg(first + 150), rowsAfterLog.arg(first + 150));
+    }
+    {
+        // The 50 rows after the count are not the additional trace; its own block is.
+        FileLines f;
+        f.profileHeader(1, 150);
+        const int first = f.rows(0, 0, 200);
+        f.blockHeader(200);
+        f.rows(1, 0, 200);
+        read(QStringLiteral("point_count 150 over 200 rows before an additional trace"), f.text(),
+             PROFILE, {150, 200}, rowsAfter.arg(first + 150), rowsAfterLog.arg(first + 150));
+    }
+    {
+        FileLines f;
+        f.profileHeader(1, 200);
+        f.rows(0, 0, 200);
+        f.blockHeader(200);
+        f.rows(1, 0, 200);
+        const int line = f.count() + 1;
+        f.blockHeader(200);
+        f.rows(2, 0, 200);
+        read(QStringLiteral("one additional trace counted, two in the file"), f.text(), PROFILE,
+             {200, 200}, blocksAfter.arg(line), blocksAfterLog.arg(line));
+    }
+    {
+        FileLines f;
+        f.profileHeader(0, 200);
+        f.rows(0, 0, 200);
+        const int line = f.count() + 1;
+        f.blockHeader(200);
+        f.rows(1, 0, 200);
+        read(QStringLiteral("no additional trace counted, one in the file"), f.text(), PROFILE,
+             {200}, blocksAfter.arg(line), blocksAfterLog.arg(line));
+    }
+    {
+        FileLines f;
+        f.profileHeader(1, 200);
+        f.rows(0, 0, 200);
+        f.blockHeader(150);
+        const int first = f.rows(1, 0, 200);
+        read(QStringLiteral("an additional trace counting 150 of its 200 rows"), f.text(), PROFILE,
+             {200, 150}, rowsAfter.arg(first + 150), rowsAfterLog.arg(first + 150));
+    }
+    {
+        FileLines f;
+        f.profileHeader(0, 200);
+        const int first = f.count() + 1;
+        for (int i = 0; i < 200; ++i)
+            f.add(foreignRowText(0, i, 2) + QByteArray::number(i * 0.125) + '\t');
+        read(
+            QStringLiteral("three numbers per profile row"), f.text(), PROFILE, {200},
+            QStringLiteral("числа после значений трассы в строках точек (со строки %1)").arg(first),
+            QStringLiteral("not read: numbers after the channels from line %1").arg(first));
+    }
+    {
+        // "Иванов" in Windows-1251.
+        FileLines f;
+        f.profileHeader(0, 200, "controler_name:\xC8\xE2\xE0\xED\xEE\xE2");
+        f.rows(0, 0, 200);
+        read(QStringLiteral("controller name in Windows-1251"), f.text(), PROFILE, {200},
+             QStringLiteral("текст заголовка не в кодировке UTF-8 (строка 4)"),
+             QStringLiteral("not read: header text not UTF-8 in line 4"));
+    }
+    {
+        FileLines f;
+        f.contourHeader(150);
+        const int first = f.rows(0, 0, 200, 3);
+        read(QStringLiteral("contour: point_count 150 over 200 rows"), f.text(), CONTOUR, {150},
+             rowsAfter.arg(first + 150), rowsAfterLog.arg(first + 150));
+    }
+
+    // Files read whole.
+    {
+        FileLines f;
+        f.profileHeader(0, 200);
+        const int first = f.rows(0, 0, 200);
+        f.line(first + 42) = "105\t1e-400\t";
+        read(QStringLiteral("a number too small for a double"), f.text(), PROFILE, {200});
+    }
+    read(QStringLiteral("additional block without point_count"),
+         fixture(QStringLiteral("profile_additional_without_count.txt")), PROFILE, {200, 200});
+    {
+        // Another program's contour: carriage returns, blanks around the numbers, blank lines
+        // at the end.
+        FileLines f;
+        f.contourHeader(200);
+        const int first = f.rows(0, 0, 200, 3);
+        for (int i = 0; i < 200; ++i)
+            f.line(first + i) = "  " + f.line(first + i).replace('\t', "   ") + "\r";
+        f.add("\r");
+        f.add("");
+        read(QStringLiteral("contour with carriage returns and blanks"), f.text(), CONTOUR, {200});
+    }
+    return files;
 }
 
 void addForeignTraceFileRows()
 {
-    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<QString>("logDetail");
-    QTest::addColumn<QVector<double>>("sums");
+    QTest::addColumn<QString>("unread");
+    QTest::addColumn<QString>("unreadDetail");
+    QTest::addColumn<QVector<int>>("samples");
     for (const ForeignTraceFile &file : foreignTraceFiles()) {
         QTest::newRow(qPrintable(file.name))
-            << file.fixture << file.reason << file.logDetail << file.sums;
+            << file.content << file.kind << file.reason << file.logDetail << file.unread
+            << file.unreadDetail << file.samples;
     }
+}
+
+QVector<QVector<QVector<double>>> nativeFileRows(const QByteArray &content)
+{
+    QList<QByteArray> lines = content.split('\n');
+    if (!lines.isEmpty() && lines.first().startsWith("\xEF\xBB\xBF"))
+        lines.first().remove(0, 3);
+    for (QByteArray &line : lines)
+        line = line.trimmed();
+    int at = 0;
+    const auto hasColon = [&lines](int i) {
+        return lines.at(i).contains(':');
+    };
+    // One block: its header, then its rows.
+    const auto block = [&](QMap<QByteArray, QByteArray> &header) {
+        for (; at < lines.size() && hasColon(at); ++at) {
+            const int colon = lines.at(at).indexOf(':');
+            const QByteArray key = lines.at(at).left(colon).trimmed();
+            header[key] = lines.at(at).mid(colon + 1).trimmed();
+            if (key == "point_count") {
+                ++at;
+                break;
+            }
+        }
+        const bool counted = header.contains("point_count");
+        const int count = header.value("point_count").toInt();
+        QVector<QVector<double>> rows;
+        for (; at < lines.size() && (counted ? rows.size() < count : !lines.at(at).isEmpty());
+             ++at) {
+            QVector<double> row;
+            for (const QByteArray &token : lines.at(at).simplified().split(' '))
+                row << token.toDouble();
+            rows << row;
+        }
+        return rows;
+    };
+    QVector<QVector<QVector<double>>> blocks;
+    QMap<QByteArray, QByteArray> main;
+    blocks << block(main);
+    const int additional
+        = main.value("trace_type") == "PROFILE" ? main.value("addittional_trace_count").toInt() : 0;
+    for (int k = 0; k < additional; ++k) {
+        while (at < lines.size() && !hasColon(at))
+            ++at;
+        QMap<QByteArray, QByteArray> header;
+        blocks << block(header);
+    }
+    return blocks;
 }
 
 bool writeBytes(const QString &path, const QByteArray &content)

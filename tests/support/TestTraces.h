@@ -49,27 +49,50 @@ QVector<BadTraceFile> badTraceFiles();
 // "suffix" (QString) and a row per file, for a test's _data function.
 void addBadTraceFileRows();
 
-// Native files of 200 samples as other programs write them, in tests/fixtures/tracefiles: rows
-// with decimal commas, with letters or a NUL byte after a number, a header the file ends inside,
-// and an additional block without point_count. The fixtures' values are X = 2.5 i and
-// Y = round(3 sin(i/9) + 0.01 i, 3) for the main trace, Y = round(2 cos(i/11) - 0.005 i, 3) for
-// the additional one, i = 0..199.
+// Native files as other programs, spreadsheets and hand edits leave them: rows that are not
+// whole rows of numbers (a blank line inside a counted block, a short row, a word or a NUL after
+// the numbers, a decimal comma, a file cut inside a row or a header), which are refused with
+// their line; files that hold more than their header counts (rows after a count, blocks after
+// the additional count, a third number in a profile row, a header that is not UTF-8), which are
+// read as counted and whose unread part the user is told; and files read whole. Profile files
+// of 200 samples, some with additional traces, and contour files (see foreignRowText for their
+// values); a few come from tests/fixtures/tracefiles.
 struct ForeignTraceFile
 {
     QString name;
-    // The file's name in the fixtures.
-    QString fixture;
-    // Why it is refused, as the user is told, and as the log says it; empty for a file that is
+    QByteArray content;
+    // The kind its first line names: PROFILE or CONTOUR.
+    int kind = PROFILE;
+    // Why it is refused, as the user is told and as the log says it; empty for a file that is
     // read.
     QString reason;
     QString logDetail;
-    // For a file that is read: the sum of X and the sum of Y of each trace, main trace first.
-    QVector<double> sums;
+    // For a file read in part: what it holds beyond what was read, as the user is told, and as
+    // the log says it; empty for a file read whole.
+    QString unread;
+    QString unreadDetail;
+    // For a file that is read: the samples of each trace, main trace first.
+    QVector<int> samples;
 };
 QVector<ForeignTraceFile> foreignTraceFiles();
-// The columns "file" (the fixture's name), "reason", "logDetail" (QString) and "sums"
-// (QVector<double>) and a row per file, for a test's _data function.
+// The columns "content" (QByteArray), "kind" (int), "reason", "logDetail", "unread",
+// "unreadDetail" (QString) and "samples" (QVector<int>) and a row per file, for a test's _data
+// function.
 void addForeignTraceFileRows();
+
+// The row of sample i of a foreign file's trace `member` (0 the main trace), without its line
+// feed: X = 2.5 i, and Y = round(3 sin(i/9) + 0.01 i, 3) for the main trace, round(2 cos(i/11)
+// - 0.005 i, 3) for the first additional trace, round(sin(i/5), 3) for the second; a contour
+// row has the console height i % 5 after them. Every value is followed by a tab.
+QByteArray foreignRowText(int member, int i, int channels);
+
+// The numbers of the rows of a native file, read apart from the program's reader: for each
+// block the header counts (the main block, then a PROFILE file's addittional_trace_count
+// blocks), its rows, each with every number it holds. A block's rows are its point_count lines
+// after its header, or without the key the lines up to a blank one; rows where a block's header
+// belongs are passed over. Numbers are split at blanks and converted with QByteArray::toDouble (a
+// number too small for a double gives 0).
+QVector<QVector<QVector<double>>> nativeFileRows(const QByteArray &content);
 
 // Writes the bytes to path; false when the file could not be written.
 bool writeBytes(const QString &path, const QByteArray &content);

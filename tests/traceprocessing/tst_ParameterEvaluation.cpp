@@ -378,7 +378,7 @@ private slots:
     void evaluationWithoutMemoryEnds()
     {
         if (!testsupport::kAllocationFailuresReachTheCode)
-            QSKIP("The sanitizer's allocator ends the process when memory runs out");
+            SKIP_TEST("The sanitizer's allocator ends the process when memory runs out");
         const int n = (1 << 18) + 1;
         QVector<double> ys;
         for (int i = 0; i < n; ++i)

@@ -125,19 +125,28 @@ struct Rig
     int lastId = -1;
 };
 
-// A file provider whose read succeeds and whose processing after it then fails, as a filter's
-// allocation would. The failing step replaces the road's own on the worker, where the road runs
-// it after the read.
+// A file provider whose allocation fails once the file's samples are in (its count passed the
+// memory estimate): in the read itself, or in the processing after it, as a filter's would. The
+// failing step of the processing replaces the road's own on the worker, where the road runs it
+// after the read.
 class ProcessingFailsAfterTheRead : public FileDataProvider
 {
 public:
-    using FileDataProvider::FileDataProvider;
+    ProcessingFailsAfterTheRead(const QString &path, bool inTheRead)
+        : FileDataProvider(path)
+        , m_inTheRead(inTheRead)
+    { }
     bool obtainData() override
     {
         const bool read = FileDataProvider::obtainData();
+        if (m_inTheRead)
+            throw std::bad_alloc();
         setBeforePostProcessing([](AbstractTrace &) { throw std::bad_alloc(); });
         return read;
     }
+
+private:
+    bool m_inTheRead;
 };
 
 // What an independent evaluation of the file's family gives.
@@ -183,6 +192,7 @@ private slots:
     void refusedReadLeavesNothing_data();
     void refusedReadLeavesNothing();
     void recordingInterruptedBeforeItsMeasurement();
+    void processingThatFailsAfterTheReadLeavesNothing_data();
     void processingThatFailsAfterTheReadLeavesNothing();
     void laterChangeSupersedesAnEvaluation();
     void heldHistogramHoldsBackDpAlone_data();
@@ -190,6 +200,7 @@ private slots:
     void histogramIsAskedForOnlyWhileShown();
     void longFamilyKeepsNoProfile();
     void detachedAdditionalTraceLeavesTheFamilyFile();
+    void fileReadInPartIsNeverRewritten();
     void consolesInMemoryAndInFiles();
     void joinedTraceReadsBackAsShown();
     void traceStillBeingReadIsNeverWritten();
@@ -697,22 +708,31 @@ void TestTraceRoad::recordingInterruptedBeforeItsMeasurement()
 // The read succeeds but the processing after it fails (an allocation in a filter, say): the
 // provider reports the error and ends with no result, as for a failed read. The road takes the
 // error for the read's: nothing of the trace stays, nothing is evaluated, the user is told.
+void TestTraceRoad::processingThatFailsAfterTheReadLeavesNothing_data()
+{
+    QTest::addColumn<bool>("inTheRead");
+    QTest::newRow("in the read") << true;
+    QTest::newRow("in the processing") << false;
+}
+
+// The user is told that memory ran out, in words, never "std::bad_alloc".
 void TestTraceRoad::processingThatFailsAfterTheReadLeavesNothing()
 {
+    QFETCH(bool, inTheRead);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Вал.txt"));
     QVERIFY(writeSineTraceFile(path, PROFILE, 1));
     const QByteArray before = fileBytes(path);
     Rig rig;
-    auto *provider = new ProcessingFailsAfterTheRead(path);
+    auto *provider = new ProcessingFailsAfterTheRead(path, inTheRead);
     QVERIFY(rig.read(provider, PROFILE));
     QVERIFY(!provider->lastResult());
     const int id = rig.lastId;
     QCOMPARE(rig.events.mid(2), (QStringList {QStringLiteral("removed %1").arg(id), "ended none"}));
-    QCOMPARE(rig.refusals.size(), 1);
-    QVERIFY2(rig.refusals.first().startsWith(
-                 QStringLiteral("Не удалось прочитать трассу из файла «Вал.txt»: ")),
-             qPrintable(rig.refusals.first()));
+    QCOMPARE(rig.refusals,
+             QStringList {QStringLiteral("Не удалось прочитать трассу из файла «Вал.txt»: не "
+                                         "хватило памяти для трассы и её обработки. Трасса не "
+                                         "открыта.")});
     QVERIFY(rig.road.traces().isEmpty());
     QVERIFY(!rig.road.trace(id));
     QCOMPARE(fileBytes(path), before);
@@ -913,6 +933,51 @@ void TestTraceRoad::detachedAdditionalTraceLeavesTheFamilyFile()
     // The main trace's values are now over the remaining family.
     QVERIFY(rig.settled());
     QCOMPARE(main->parameterResults, familyValues(path));
+}
+
+// A family read from a file that holds more than its header counts (an additional trace counting
+// 150 of its 200 rows) is told once, at its read; no change writes the file (a cut-off, an
+// additional trace taken out), each saying so. Saved on purpose under another name, the family
+// is that file's, which then follows its changes; the first file keeps every byte.
+void TestTraceRoad::fileReadInPartIsNeverRewritten()
+{
+    ForeignTraceFile inPart;
+    for (const ForeignTraceFile &file : foreignTraceFiles()) {
+        if (file.name == QLatin1String("an additional trace counting 150 of its 200 rows"))
+            inPart = file;
+    }
+    QVERIFY(!inPart.unread.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("part.txt"));
+    QVERIFY(writeBytes(path, inPart.content));
+    Rig rig;
+    QSignalSpy told(&rig.road, &TraceRoad::fileReadInPart);
+    QSignalSpy kept(&rig.road, &TraceRoad::fileKeptWithUnread);
+    QVERIFY(rig.read(new FileDataProvider(path), PROFILE));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.at(0), (QVariantList {path, inPart.unread}));
+    const QList<AbstractTrace *> traces = rig.road.traces();
+    QCOMPARE(traces.size(), 2);
+    auto *main = static_cast<ProfileTrace *>(traces.at(0));
+    QCOMPARE(traces.at(1)->rawData->at(0).size(), 150);
+
+    rig.road.setCutOff(main, 2500);
+    QCOMPARE(main->filterLength, 2500.0);
+    rig.road.detachAdditionalTrace(traces.at(1)->id);
+    QCOMPARE(kept.size(), 2);
+    QCOMPARE(kept.at(1), (QVariantList {path, inPart.unread}));
+    QCOMPARE(fileBytes(path), inPart.content);
+
+    const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+    QVERIFY(rig.road.saveTrace(main, saved, LOCAL_FORMAT));
+    rig.road.setCutOff(main, 250);
+    QCOMPARE(kept.size(), 2);
+    ReadBackTrace back(saved);
+    QCOMPARE(back.trace.filterLength, 250.0);
+    QCOMPARE(*back.trace.rawData, *main->rawData);
+    QVERIFY(back.trace.additionalTraces.isEmpty());
+    QCOMPARE(fileBytes(path), inPart.content);
+    QCOMPARE(told.size(), 1);
 }
 
 void TestTraceRoad::consolesInMemoryAndInFiles()

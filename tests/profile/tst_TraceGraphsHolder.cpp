@@ -710,7 +710,7 @@ private slots:
         Plots plots;
         auto trace = makeTrace(0, [](double) { return 0.0; });
         TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(QStringLiteral("мкм"), false);
+        holder.setUnit(MicrometreUnit, false);
         constexpr int kStride = 11;
         holder.expectPoints(kStride * TraceGraphsHolder::kMostPreviewChunks);
         QCOMPARE(holder.previewStride(), kStride);

@@ -288,6 +288,17 @@ private slots:
               "4.9406564584124654e-324 1", "3\v4", "1E+05 -.25", "00012 0.000", "-.5 -5.",
               "-12345678.900000001\t.0"})
             QTest::newRow(row) << QByteArray(row) << QString();
+        // Around the bounds of the plain numbers read without std::from_chars: digits that make
+        // 2^53 and one more, 19 and 20 digits, 22 and 23 digits after the point, and digits beyond
+        // 2^53 that a double holds only rounded (rounded again by the division, they would read
+        // one unit off).
+        for (const char *row :
+             {"9007199254740992 -9007199254740993", "0.9007199254740993 900719925474099.2",
+              "1234567890123456789 0.1234567890123456789", "00000000000000000000012.5 -0.000",
+              "0.0000000000000000000001 0.00000000000000000000001",
+              "1.0000000000000000000001 -123.456", "4503599627370497.5 0.3",
+              "44667375401.9253276 0.757882906889920186"})
+            QTest::newRow(row) << QByteArray(row) << QString();
         QTest::newRow("1 2 3 4") << QByteArray("1 2 3 4")
                                  << "not read: numbers after the channels from line 4";
         const QString notANumber = QStringLiteral("line 4: not a number");
@@ -320,8 +331,15 @@ private slots:
         QCOMPARE(result.detail, detail);
         QCOMPARE(result.unread.columnsLine, detail.isEmpty() ? 0 : 4);
         QCOMPARE(trace.rawData->at(0).size(), 3);
-        QCOMPARE(trace.rawData->at(0).at(1), textStreamRow(row, 2).at(0));
-        QCOMPARE(trace.rawData->at(1).at(1), textStreamRow(row, 2).at(1));
+        // To the last bit (QCOMPARE takes doubles a few units apart as equal).
+        const QVector<double> expected = textStreamRow(row, 2);
+        for (int c = 0; c < 2; ++c) {
+            const double value = trace.rawData->at(c).at(1);
+            QVERIFY2(std::memcmp(&value, &expected.at(c), sizeof value) == 0,
+                     qPrintable(QStringLiteral("%1 read as %2")
+                                    .arg(expected.at(c), 0, 'g', 17)
+                                    .arg(value, 0, 'g', 17)));
+        }
     }
 
     void randomNumbersAsTextStream()
@@ -344,9 +362,13 @@ private slots:
         QVERIFY(readNative(content, trace).ok());
         QCOMPARE(trace.rawData->at(0).size(), 3000);
         for (int i = 0; i < 3000; ++i) {
+            // To the last bit (QCOMPARE takes doubles a few units apart as equal).
             const QVector<double> expected = textStreamRow(rows.at(i), 2);
-            QCOMPARE(trace.rawData->at(0).at(i), expected.at(0));
-            QCOMPARE(trace.rawData->at(1).at(i), expected.at(1));
+            for (int c = 0; c < 2; ++c) {
+                const double value = trace.rawData->at(c).at(i);
+                QVERIFY2(std::memcmp(&value, &expected.at(c), sizeof value) == 0,
+                         rows.at(i).constData());
+            }
         }
     }
 

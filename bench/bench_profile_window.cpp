@@ -312,6 +312,8 @@ bool bareRead(const QString &path)
 {
     const Settings settings = Settings::snapshot();
     ProfileTrace trace;
+    // As the file provider reads into a profile trace: the samples held once.
+    trace.beginRawOnlyAppends();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !readNativeTrace(file, path, trace, settings, {}).ok())
         return false;

@@ -602,19 +602,23 @@ template<RowTokens tokens>
 template<RowTokens tokens = RowTokens::NumberPrefixes>
 NumberRead readRow(const char *p, const char *end, double *values, int count)
 {
-    for (int c = 0; c < count; ++c)
-        values[c] = 0.0;
+    // The values not read are 0; a row of many numbers is not written twice for that.
+    const auto zeroFrom = [values, count](int c) {
+        for (; c < count; ++c)
+            values[c] = 0.0;
+    };
     for (int c = 0; c < count; ++c) {
         while (p < end && isBlank(*p))
             ++p;
         if (p == end) {
+            zeroFrom(c);
             if constexpr (tokens == RowTokens::WholeTokens)
                 return c == 0 ? NumberRead::NoNumber : NumberRead::TooFew;
             return NumberRead::Ok;
         }
         const NumberRead read = readToken<tokens>(p, end, values[c]);
         if (read != NumberRead::Ok) {
-            values[c] = 0.0;
+            zeroFrom(c);
             return read;
         }
     }
@@ -629,8 +633,7 @@ NumberRead readRow(const char *p, const char *end, double *values, int count)
             double extra = 0.0;
             const NumberRead read = readToken<tokens>(p, end, extra);
             if (read != NumberRead::Ok) {
-                for (int c = 0; c < count; ++c)
-                    values[c] = 0.0;
+                zeroFrom(0);
                 return read;
             }
             while (p < end && isBlank(*p))

@@ -518,6 +518,31 @@ BENCHMARK(BM_OpenBigTrace)
     ->UseRealTime()
     ->Iterations(2);
 
+// The window's trace read, drawn and evaluated.
+bool hasSettled(const ProfileAnalisisWidget &window)
+{
+    const TraceList *list = window.traceList();
+    if (list->traces.isEmpty() || list->readingTrace)
+        return false;
+    const AbstractTrace *trace = list->traces.first();
+    const TraceGraphsHolder *holder = window.graphHolders().value(trace->id);
+    return holder && !holder->rebuildPending() && !window.traceRoad()->evaluationPending(nullptr);
+}
+
+// A shown window that has opened the file (as "Открыть трассу" does) and settled.
+std::unique_ptr<ProfileAnalisisWidget> openedWindow(const QString &path)
+{
+    auto window = std::make_unique<ProfileAnalisisWidget>();
+    window->resize(1600, 900);
+    window->show();
+    QApplication::processEvents();
+    window->setDataProvider(new FileDataProvider(path));
+    window->startReading(PROFILE);
+    runEventsUntil([&window] { return hasSettled(*window); });
+    QApplication::processEvents();
+    return window;
+}
+
 // A change of the display unit (argument 0) or of the histogram density (1) with a 10^7 sample
 // trace open and all 56 parameters shown: from the change to the picture, the side plots and the
 // parameters renewed. longest_stall_ms is the longest gap of a 1 ms timer on the GUI thread less
@@ -529,24 +554,10 @@ void BM_ChangeViewOfBigTrace(benchmark::State &state)
     const int n = 10000000;
     const QString path = bigProfileFile(n);
     newUserSettings(true);
-    auto window = std::make_unique<ProfileAnalisisWidget>();
-    window->resize(1600, 900);
-    window->show();
-    QApplication::processEvents();
-    window->setDataProvider(new FileDataProvider(path));
-    window->startReading(PROFILE);
-    TraceList *list = window->traceList();
-    const ProfileAnalisisWidget *shownWindow = window.get();
-    const auto settled = [list, shownWindow] {
-        if (list->traces.isEmpty() || list->readingTrace)
-            return false;
-        const AbstractTrace *trace = list->traces.first();
-        const TraceGraphsHolder *holder = shownWindow->graphHolders().value(trace->id);
-        return holder && !holder->rebuildPending()
-            && !shownWindow->traceRoad()->evaluationPending(nullptr);
+    const std::unique_ptr<ProfileAnalisisWidget> window = openedWindow(path);
+    const auto settled = [&window] {
+        return hasSettled(*window);
     };
-    runEventsUntil(settled);
-    QApplication::processEvents();
     auto *density = window->findChild<QSpinBox *>(QStringLiteral("histogramSpinBox"));
     qint64 longest = 0;
     qint64 longestWork = 0;
@@ -611,25 +622,8 @@ void printOpenedValues()
                     s.preferences.meadian_filter_value = 5;
                 });
             }
-            auto window = std::make_unique<ProfileAnalisisWidget>();
-            window->resize(1600, 900);
-            window->show();
-            QApplication::processEvents();
-            window->setDataProvider(new FileDataProvider(path));
-            window->startReading(PROFILE);
-            TraceList *list = window->traceList();
-            const ProfileAnalisisWidget *shown = window.get();
-            const auto settled = [list, shown] {
-                if (list->traces.isEmpty() || list->readingTrace)
-                    return false;
-                const AbstractTrace *trace = list->traces.first();
-                const TraceGraphsHolder *holder = shown->graphHolders().value(trace->id);
-                return holder && !holder->rebuildPending()
-                    && !shown->traceRoad()->evaluationPending(nullptr);
-            };
-            runEventsUntil(settled);
-            QApplication::processEvents();
-            auto *trace = static_cast<ProfileTrace *>(list->traces.first());
+            const std::unique_ptr<ProfileAnalisisWidget> window = openedWindow(path);
+            auto *trace = static_cast<ProfileTrace *>(window->traceList()->traces.first());
             QCryptographicHash texts(QCryptographicHash::Sha256);
             for (auto it = trace->parameterResults.cbegin(); it != trace->parameterResults.cend();
                  ++it)

@@ -68,6 +68,19 @@ QVector<double> textStreamRow(const QByteArray &row, int count)
     return values;
 }
 
+// Sample i of the trace holds the row's two numbers as QTextStream reads them, to the last bit
+// (QCOMPARE takes doubles a few units apart as equal).
+bool readAsTextStream(const AbstractTrace &trace, int i, const QByteArray &row)
+{
+    const QVector<double> expected = textStreamRow(row, 2);
+    for (int c = 0; c < 2; ++c) {
+        const double value = trace.rawData->at(c).at(i);
+        if (std::memcmp(&value, &expected.at(c), sizeof value) != 0)
+            return false;
+    }
+    return true;
+}
+
 template<typename T>
 QByteArray littleEndian(T value)
 {
@@ -331,15 +344,7 @@ private slots:
         QCOMPARE(result.detail, detail);
         QCOMPARE(result.unread.columnsLine, detail.isEmpty() ? 0 : 4);
         QCOMPARE(trace.rawData->at(0).size(), 3);
-        // To the last bit (QCOMPARE takes doubles a few units apart as equal).
-        const QVector<double> expected = textStreamRow(row, 2);
-        for (int c = 0; c < 2; ++c) {
-            const double value = trace.rawData->at(c).at(1);
-            QVERIFY2(std::memcmp(&value, &expected.at(c), sizeof value) == 0,
-                     qPrintable(QStringLiteral("%1 read as %2")
-                                    .arg(expected.at(c), 0, 'g', 17)
-                                    .arg(value, 0, 'g', 17)));
-        }
+        QVERIFY2(readAsTextStream(trace, 1, row), row.constData());
     }
 
     void randomNumbersAsTextStream()
@@ -361,15 +366,8 @@ private slots:
         ProfileTrace trace;
         QVERIFY(readNative(content, trace).ok());
         QCOMPARE(trace.rawData->at(0).size(), 3000);
-        for (int i = 0; i < 3000; ++i) {
-            // To the last bit (QCOMPARE takes doubles a few units apart as equal).
-            const QVector<double> expected = textStreamRow(rows.at(i), 2);
-            for (int c = 0; c < 2; ++c) {
-                const double value = trace.rawData->at(c).at(i);
-                QVERIFY2(std::memcmp(&value, &expected.at(c), sizeof value) == 0,
-                         rows.at(i).constData());
-            }
-        }
+        for (int i = 0; i < 3000; ++i)
+            QVERIFY2(readAsTextStream(trace, i, rows.at(i)), rows.at(i).constData());
     }
 
     // A number that is not finite is refused in every format, also where QTextStream would give

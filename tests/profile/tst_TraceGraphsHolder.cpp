@@ -94,6 +94,20 @@ struct Plots
     Plot rmr;
 };
 
+// A holder of an empty trace in micrometres, made ready for a read of `samples` samples.
+struct ReadPreview
+{
+    explicit ReadPreview(int samples)
+    {
+        holder.setUnit(MicrometreUnit, false);
+        holder.expectPoints(samples);
+    }
+    TempSettings settings;
+    Plots plots;
+    std::unique_ptr<ProfileTrace> trace = makeTrace(0, [](double) { return 0.0; });
+    TraceGraphsHolder holder {trace.get(), &plots.main, &plots.hist, &plots.rmr};
+};
+
 // A roughness of about 1 µm Ra (a sine of 100 µm wavelength) over `length` µm, recorded
 // with the given cut-off.
 std::unique_ptr<ProfileTrace> roughTrace(double length, double cutOff)
@@ -638,13 +652,9 @@ private slots:
     // first, lowest, highest and last sample, so no peak of the read is missing from the view.
     void longReadIsDrawnAsABoundedPreview()
     {
-        TempSettings settings;
-        Plots plots;
-        auto trace = makeTrace(0, [](double) { return 0.0; });
-        TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(MicrometreUnit, false);
         constexpr int kSamples = 3000000;
-        holder.expectPoints(kSamples);
+        ReadPreview preview(kSamples);
+        TraceGraphsHolder &holder = preview.holder;
         QVERIFY(holder.previewStride() > 1);
         const auto height = [](int i) {
             if (i == 1234567)
@@ -706,13 +716,9 @@ private slots:
     void previewKeepsTheFirstExtremes()
     {
         QFETCH(QVector<double>, heights);
-        TempSettings settings;
-        Plots plots;
-        auto trace = makeTrace(0, [](double) { return 0.0; });
-        TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(MicrometreUnit, false);
         constexpr int kStride = 11;
-        holder.expectPoints(kStride * TraceGraphsHolder::kMostPreviewChunks);
+        ReadPreview preview(kStride * TraceGraphsHolder::kMostPreviewChunks);
+        TraceGraphsHolder &holder = preview.holder;
         QCOMPARE(holder.previewStride(), kStride);
         QVector<double> x;
         for (int i = 0; i < heights.size(); ++i)

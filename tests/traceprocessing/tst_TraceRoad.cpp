@@ -852,13 +852,7 @@ void TestTraceRoad::longFamilyKeepsNoProfile()
     });
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.txt"));
-    {
-        ProfileTrace trace;
-        trace.setType(PROFILE);
-        trace.filterLength = 800;
-        fillSineProfile(trace, kLongTraceSamples, 2.0, 30.0);
-        QVERIFY(writeTraceFile(path, &trace));
-    }
+    QVERIFY(writeSineTraceFile(path, PROFILE, 0, 800, kLongTraceSamples));
     Rig rig;
     QVERIFY(rig.read(new FileDataProvider(path), PROFILE));
     auto *trace = static_cast<ProfileTrace *>(rig.road.traces().first());

@@ -199,6 +199,8 @@ private slots:
     void heldHistogramHoldsBackDpAlone();
     void histogramIsAskedForOnlyWhileShown();
     void longFamilyKeepsNoProfile();
+    void histogramChangeRenewsTheHistogramParameters_data();
+    void histogramChangeRenewsTheHistogramParameters();
     void detachedAdditionalTraceLeavesTheFamilyFile();
     void fileReadInPartIsNeverRewritten();
     void consolesInMemoryAndInFiles();
@@ -872,6 +874,50 @@ void TestTraceRoad::longFamilyKeepsNoProfile()
     QCOMPARE(trace->parameterResults, back.trace.parameterResults);
     QVERIFY(trace->parameterResults.value("ηp") != independent.value("ηp"));
     QVERIFY(trace->roughnessProfileCache.isEmpty());
+}
+
+void TestTraceRoad::histogramChangeRenewsTheHistogramParameters_data()
+{
+    QTest::addColumn<bool>("sectionAskedFirst");
+    QTest::newRow("histogram changed") << false;
+    QTest::newRow("section level changed, then the histogram") << true;
+}
+
+// A new histogram renews what reads it (Dp) and leaves the other values as they are (a long
+// trace keeps no profile to compute them from); asked for after the section parameters, it
+// leaves their renewal as wide as it was.
+void TestTraceRoad::histogramChangeRenewsTheHistogramParameters()
+{
+    QFETCH(bool, sectionAskedFirst);
+    settings->change([](Settings &s) {
+        s.preferences.enabled_params = {{0, "Ra"}, {1, "ηp"}, {2, "Dp"}};
+        s.preferences.enabled_params_count = 3;
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trace.txt"));
+    QVERIFY(writeSineTraceFile(path, PROFILE));
+    Rig rig;
+    QVERIFY(rig.read(new FileDataProvider(path), PROFILE));
+    auto *trace = static_cast<ProfileTrace *>(rig.road.traces().first());
+    QObject::connect(&rig.road, &TraceRoad::aboutToEvaluate, &rig.road, [](AbstractTrace *root) {
+        static_cast<ProfileTrace *>(root)->amplitudeDensity
+            = {{-1.0, 0.0, 1.0}, {10.0, 30.0, 60.0}};
+    });
+    const QString marker = QStringLiteral("as before");
+    for (const char *name : {"Ra", "ηp", "Dp"})
+        trace->parameterResults.insert(QString::fromUtf8(name), marker);
+
+    if (sectionAskedFirst)
+        rig.road.renewSectionParameters();
+    rig.road.renewHistogramParameters();
+    QVERIFY(rig.settled());
+    ProfileTrace copy(*trace);
+    ExtraArgs args;
+    QCOMPARE(trace->parameterResults.value("Dp"), evaluateParameter(args, &copy, "Dp"));
+    QVERIFY(trace->parameterResults.value("Dp") != marker);
+    QCOMPARE(trace->parameterResults.value("Ra"), marker);
+    QCOMPARE(trace->parameterResults.value("ηp"),
+             sectionAskedFirst ? evaluateParameter(args, &copy, "ηp") : marker);
 }
 
 // The window's histogram is brought up to date before an evaluation only while a displayed

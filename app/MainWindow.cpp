@@ -252,12 +252,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // What closing would stop or lose, said in one question.
+    // What closing would stop or lose, said in one question. The recording says what closing
+    // stops of it.
     QStringList lost;
-    if (profileWidget->instrumentRecording()) {
-        lost << QStringLiteral("Идёт запись трассы: прибор будет остановлен, записанное "
-                               "сохранится как трасса, записанная не целиком.");
-    }
+    const QString recording = profileWidget->recordingCloseQuestion();
+    if (!recording.isEmpty())
+        lost << recording;
     const QStringList unsavedTraces = profileWidget->unsavedTraceNames();
     if (!unsavedTraces.isEmpty()) {
         lost << QStringLiteral("Трассы не сохранены: ") + unsavedTraces.join(QStringLiteral(", "))
@@ -289,6 +289,26 @@ void MainWindow::closeEvent(QCloseEvent *event)
     profileWidget->finishRecordingForClose(kRecordingEndWaitMs);
     m_closing = false;
     setEnabled(true);
+    // The recording was promised to be kept: when its file could not be written, its samples are
+    // in this window alone, which stays open with them.
+    QStringList notKept;
+    for (const QString &name : profileWidget->unsavedTraceNames()) {
+        if (!unsavedTraces.contains(name))
+            notKept << name;
+    }
+    if (!notKept.isEmpty()) {
+        logger.log(ERROR, "The program stays open: the recording it stopped could not be saved");
+        CommandScope scope(this);
+        Prompts::instance()->warning(
+            this, QStringLiteral("Выход"),
+            QStringLiteral("Программа не закрыта: трассу «%1» не удалось сохранить в файл "
+                           "(нет места на диске или папка недоступна для записи), и её данные "
+                           "есть только в программе. Сохраните её командой «Сохранить трассы» в "
+                           "другое место и закройте программу снова.")
+                .arg(notKept.join(QStringLiteral("», «"))));
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
 }
 

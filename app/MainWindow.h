@@ -64,7 +64,8 @@ protected:
     // Asks once before the program closes while the instrument records, with traces in no file
     // (a joined trace) or with measurement tabs whose measurements were made or changed after
     // their last protocol. A recording is then stopped (the stop command goes out before the
-    // port closes) and kept as a trace cut short.
+    // port closes) and kept as a trace cut short; when its file cannot be written the program
+    // stays open with it and says so.
     void closeEvent(QCloseEvent *event) override;
 
 private:

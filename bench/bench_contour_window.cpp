@@ -88,6 +88,30 @@ int pointsOf(const benchmark::State &state)
     return int(state.range(0));
 }
 
+// Until the points of the window's long contours, made beside the GUI thread, are on its curves
+// and drawn.
+void waitForCurves(ContourAnalisisWidget *window)
+{
+    while (window->fillingCurves())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QApplication::processEvents();
+}
+
+// Until the window lists `count` measurements, the last one finished (its fit may be made beside
+// the GUI thread), or a minute has passed.
+void waitForFinish(ContourAnalisisWidget *window, int count)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto done = [window, count] {
+        const std::list<Measurement *> &listed = window->manager()->measurementList();
+        return int(listed.size()) == count && listed.back()->isFinished();
+    };
+    while (!done() && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QApplication::processEvents();
+}
+
 void reportStall(benchmark::State &state, qint64 longestNs, qint64 longestWorkNs)
 {
     state.counters["longest_stall_ms"] = double(longestNs) / 1e6;
@@ -131,6 +155,7 @@ void BM_OpenTab(benchmark::State &state)
         window->setTraces(traces.given);
         host.setCurrentIndex(host.addTab(window, QStringLiteral("ИЗМЕРЕНИЯ #1")));
         QApplication::processEvents();
+        waitForCurves(window);
         state.PauseTiming();
         if (first < 0.0)
             first = double(clock.nsecsElapsed()) / 1e6;
@@ -159,6 +184,7 @@ struct Tab
         window->resize(1600, 900);
         window->show();
         QApplication::processEvents();
+        waitForCurves(window.get());
         window->findChild<QAction *>(QStringLiteral("actionDistance"))->setChecked(true);
         window->findChild<QPushButton *>(QStringLiteral("pushButtonHorisontalDistance"))->click();
         Plot *p = window->plot();
@@ -341,7 +367,8 @@ void BM_Deviation(benchmark::State &state)
               Qt::NoButton, Qt::NoButton);
         QApplication::processEvents();
         click(p, 22.0, -2.0);
-        QApplication::processEvents();
+        // A long stretch's fit made beside the GUI thread finishes the measurement when it comes.
+        waitForFinish(tab.window.get(), 21);
         longest = std::max(longest, watch.stop());
         longestWork = std::max(longestWork, watch.longestWork());
         state.PauseTiming();
@@ -405,6 +432,7 @@ struct DrawingTab
         window->resize(1600, 900);
         window->show();
         QApplication::processEvents();
+        waitForCurves(window.get());
         window->findChild<QAction *>(QStringLiteral("actionDXF"))->setChecked(true);
         window->findChild<QPushButton *>(QStringLiteral("pushButtonDXFPlane"))->click();
         QApplication::processEvents();
@@ -465,7 +493,7 @@ void BM_DrawingDeviation(benchmark::State &state)
         StallWatch watch;
         drag(p, [&](int s) { return pixelOf(from + (to - from) * s / 8); });
         click(p, 60.0, -25.0);
-        QApplication::processEvents();
+        waitForFinish(tab.window.get(), 2);
         longest = std::max(longest, watch.stop());
         longestWork = std::max(longestWork, watch.longestWork());
         state.PauseTiming();

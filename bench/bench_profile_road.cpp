@@ -58,7 +58,7 @@ void waitForTable(ProfileAnalisisWidget &window)
 {
     TraceList *list = window.traceList();
     const auto tableFilled = [list] {
-        if (list->traces.isEmpty() || list->readingTrace)
+        if (list->traces.isEmpty() || list->readingTrace())
             return false;
         return !static_cast<ProfileTrace *>(list->traces.first())->parameterResults.isEmpty();
     };
@@ -155,7 +155,7 @@ void BM_OpenManyAdditionalTraces(benchmark::State &state)
         window->setDataProvider(new FileDataProvider(path));
         window->startReading(PROFILE);
         TraceList *list = window->traceList();
-        while (list->traces.size() < n + 1 || list->readingTrace)
+        while (list->traces.size() < n + 1 || list->readingTrace())
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         QApplication::processEvents();
         state.PauseTiming();
@@ -203,7 +203,7 @@ void BM_LiveRecordingBatches(benchmark::State &state)
         window->setDataProvider(provider);
         window->startReading(PROFILE);
         TraceList *list = window->traceList();
-        while (!list->readingTrace)
+        while (!list->readingTrace())
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         AbstractTrace *trace = provider->trace();
         qint64 longest = 0;
@@ -219,7 +219,7 @@ void BM_LiveRecordingBatches(benchmark::State &state)
             longest = std::max(longest, timer.nsecsElapsed());
         }
         provider->done = true;
-        while (list->readingTrace)
+        while (list->readingTrace())
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         state.counters["longest_batch_ms"] = double(longest) / 1e6;
         window.reset();

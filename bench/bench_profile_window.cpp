@@ -470,7 +470,7 @@ void BM_OpenBigTrace(benchmark::State &state)
         const int shown = Settings::instance()->preferences.enabled_params_count;
         const ProfileAnalisisWidget *shownWindow = window.get();
         const auto tableFilled = [list, shown, shownWindow] {
-            if (list->traces.isEmpty() || list->readingTrace)
+            if (list->traces.isEmpty() || list->readingTrace())
                 return false;
             const auto *trace = static_cast<ProfileTrace *>(list->traces.first());
             const TraceGraphsHolder *holder = shownWindow->graphHolders().value(trace->id);
@@ -522,7 +522,7 @@ BENCHMARK(BM_OpenBigTrace)
 bool hasSettled(const ProfileAnalisisWidget &window)
 {
     const TraceList *list = window.traceList();
-    if (list->traces.isEmpty() || list->readingTrace)
+    if (list->traces.isEmpty() || list->readingTrace())
         return false;
     const AbstractTrace *trace = list->traces.first();
     const TraceGraphsHolder *holder = window.graphHolders().value(trace->id);

@@ -107,7 +107,7 @@ bool readDone(MainWindow &window, int traces)
 {
     TraceList *list = traceListOf(window);
     // The parameters are evaluated on the thread pool after the read.
-    return list->traces.size() == traces && !list->readingTrace && window.menuBar()->isEnabled()
+    return list->traces.size() == traces && !list->readingTrace() && window.menuBar()->isEnabled()
         && !window.profileWindow()->traceRoad()->evaluationPending(nullptr);
 }
 

@@ -125,7 +125,7 @@ struct ShownMainWindow
         return QTest::qWaitFor(
             [&] {
                 return profile->allTraces().size() == traces && window.menuBar()->isEnabled()
-                    && !profile->traceList()->readingTrace
+                    && !profile->traceList()->readingTrace()
                     && !profile->traceRoad()->evaluationPending(nullptr);
             },
             kWaitMs);

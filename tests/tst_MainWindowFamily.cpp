@@ -256,11 +256,11 @@ void TestMainWindowFamily::familyTakesNoCutMember()
     const Device &device = bench.panel->device;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return bench.list()->readingTrace && device.replyState == Device::SAMPLE_BLOCK
+            return bench.list()->readingTrace() && device.replyState == Device::SAMPLE_BLOCK
                 && device.progress == 499;
         },
         kWaitMs));
-    AbstractTrace *member = bench.list()->readingTrace;
+    AbstractTrace *member = bench.list()->readingTrace();
 
     // Meanwhile the main trace is chosen and the Delete key pressed: it stays, and the user is
     // told why.
@@ -269,7 +269,7 @@ void TestMainWindowFamily::familyTakesNoCutMember()
     QCOMPARE(prompts.kinds(), QStringList {"warning"});
     QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Удаление трассы"));
     QVERIFY(bench.list()->traces.contains(main->id));
-    QCOMPARE(bench.list()->readingTrace, member);
+    QCOMPARE(bench.list()->readingTrace(), member);
     QCOMPARE(main->additionalTraces.size(), 2);
 
     // The link goes: the member is kept apart, the user told at once.

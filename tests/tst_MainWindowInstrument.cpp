@@ -348,16 +348,22 @@ void TestMainWindowInstrument::recordingEndedEarly_data()
 {
     QTest::addColumn<QString>("end");
     QTest::addColumn<bool>("inBlock");
-    QTest::newRow("link lost in the preview") << "link" << false;
-    QTest::newRow("alarm 110 in the preview") << "alarm" << false;
-    QTest::newRow("stop key in the preview, the instrument silent") << "stop" << false;
-    QTest::newRow("link lost in the sample block") << "link" << true;
+    // What the status line says of a trace that ended before its measurement.
+    QTest::addColumn<QString>("told");
+    const QString interrupted = QStringLiteral("Трасса прервана до начала измерения");
+    QTest::newRow("link lost in the preview")
+        << "link" << false << interrupted + QStringLiteral(": связь с прибором потеряна");
+    QTest::newRow("alarm 110 in the preview") << "alarm" << false << interrupted;
+    QTest::newRow("stop key in the preview, the instrument silent")
+        << "stop" << false << interrupted;
+    QTest::newRow("link lost in the sample block") << "link" << true << QString();
 }
 
 void TestMainWindowInstrument::recordingEndedEarly()
 {
     QFETCH(QString, end);
     QFETCH(bool, inBlock);
+    QFETCH(QString, told);
     MainWindowBench bench = keyBench();
     QVERIFY(bench.ready());
     MainWindow &window = *bench.window;
@@ -372,7 +378,7 @@ void TestMainWindowInstrument::recordingEndedEarly()
     // in the sample block (after its headers and half the block).
     bench.sim->stallAfterPackets = inBlock ? 1 + bench.sim->previewSamples + 1 + 3 : 1 + 10;
     QTest::mouseClick(bench.button("startTraceButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(bench.list()->readingTrace, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(bench.list()->readingTrace(), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(
         inBlock ? device.replyState == Device::SAMPLE_BLOCK && device.progress >= 100
                 : device.replyState == Device::PREVIEW && device.progress >= 10,
@@ -387,7 +393,7 @@ void TestMainWindowInstrument::recordingEndedEarly()
         QVERIFY(bench.waitForCommand("CV"));
     }
     QTRY_VERIFY_WITH_TIMEOUT(bench.readDone(inBlock ? 1 : 0), kWaitMs);
-    QVERIFY(!bench.panel->tracing);
+    QVERIFY(!bench.panel->recording.records());
 
     if (inBlock) {
         // The samples measured so far are the trace, saved by itself.
@@ -408,10 +414,16 @@ void TestMainWindowInstrument::recordingEndedEarly()
         QCOMPARE(bench.savedRecordings(), QStringList());
         QCOMPARE(dialogs.seen, QStringList());
         QCOMPARE(prompts.kinds(), QStringList());
-        QCOMPARE(statusBarOf(window)->currentMessage(),
-                 QStringLiteral("Трасса прервана до начала измерения"));
+        QCOMPARE(statusBarOf(window)->currentMessage(), told);
         QVERIFY(log.entries().contains(
             QStringLiteral("INFO: Trace interrupted before the measurement began")));
+        if (end == QLatin1String("link")) {
+            // The search for the instrument reports its absence again and again: what ended the
+            // trace stays readable.
+            QSignalSpy searched(&device, &Device::deviceLost);
+            QVERIFY(searched.wait(kWaitMs));
+            QCOMPARE(statusBarOf(window)->currentMessage(), told);
+        }
         const GrabResult grab = grabWindow(&window, QStringLiteral("interrupted_") + end);
         VERIFY_GRAB(grab);
     }
@@ -543,7 +555,7 @@ void TestMainWindowInstrument::restartedProgramRecordsFromAStreamingContourograp
                               qPrintable(QString::fromLatin1(bench.sim->received)), kWaitMs);
     QVERIFY(!sent.contains("CP"));
     QTRY_VERIFY_WITH_TIMEOUT(bench.button("startTraceButton")->isEnabled(), kWaitMs);
-    QVERIFY(!bench.panel->tracing);
+    QVERIFY(!bench.panel->recording.records());
 
     // The trace is every point of the controller's trace, from the first on (the packets at rest
     // read after the start command stand beyond its first points), none of the packets around
@@ -590,7 +602,7 @@ void TestMainWindowInstrument::normalStatusMidTraceKeepsBothTraces()
     AbstractTrace *first = bench.list()->traces.first();
     QCOMPARE(rawCount(first), 24);
     QCOMPARE(bench.savedRecordings(), QStringList {first->filePath()});
-    QVERIFY(!bench.panel->tracing);
+    QVERIFY(!bench.panel->recording.records());
     QVERIFY(!bench.panel->device.traceStarted);
 
     bench.sim->contourPoints = 40;
@@ -607,7 +619,7 @@ void TestMainWindowInstrument::normalStatusMidTraceKeepsBothTraces()
     QVERIFY(bench.savedRecordings().contains(next->filePath()));
     QCOMPARE(prompts.kinds(), QStringList());
     QCOMPARE(dialogs.seen, QStringList());
-    QVERIFY(!bench.panel->tracing);
+    QVERIFY(!bench.panel->recording.records());
     QVERIFY(!bench.panel->device.traceStarted);
 }
 
@@ -634,8 +646,8 @@ void TestMainWindowInstrument::recordingShowsWhatItsNumbersAre()
     ProfileAnalisisWidget *profile = window.profileWindow();
     auto *plot = profile->findChild<Plot *>(QStringLiteral("plotMain"));
     QTest::mouseClick(bench.button("startTraceButton"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(bench.list()->readingTrace, kWaitMs);
-    AbstractTrace *trace = bench.list()->readingTrace;
+    QTRY_VERIFY_WITH_TIMEOUT(bench.list()->readingTrace(), kWaitMs);
+    AbstractTrace *trace = bench.list()->readingTrace();
     QTRY_VERIFY_WITH_TIMEOUT(profile->graphHolders().value(trace->id)
                                  && profile->graphHolders().value(trace->id)->curve->dataCount()
                                      >= 10,

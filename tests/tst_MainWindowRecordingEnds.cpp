@@ -59,36 +59,15 @@ int rawCount(const AbstractTrace *trace)
     return trace->rawData->isEmpty() ? 0 : trace->rawData->first().size();
 }
 
-// The samples of the simulator's sample block, by the block length it announces.
-int blockSamples(const SimulatedInstrument &sim)
-{
-    return (sim.blockLength / 8 * 2 - 1026) / 2;
-}
-
-// The packets of the simulator's profilometer trace before its sample block: the steps header,
-// the preview, its end marker and the block's three headers.
-int packetsBeforeBlock(const SimulatedInstrument &sim)
-{
-    return 1 + sim.previewSamples + 1 + 3;
-}
-
-// The samples of the block that come when the simulator stalls in it: half the block's bytes,
-// less its 2 leading bytes, in whole 2-byte samples.
-int samplesBeforeStall(const SimulatedInstrument &sim)
-{
-    const int blockBytes = 2 + 2 * blockSamples(sim);
-    return (blockBytes / 2 - 2) / 2;
-}
-
 // A trace is recording and the simulator has sent all it sends before its stall: inside the
 // preview (ten samples), or inside the sample block.
 bool stalled(MainWindowBench &b, bool inBlock)
 {
     const Device &device = b.panel->device;
-    const int samples = samplesBeforeStall(*b.sim);
+    const int samples = b.sim->samplesBeforeBlockStall();
     return QTest::qWaitFor(
         [&] {
-            return b.list()->readingTrace
+            return b.list()->readingTrace()
                 && (inBlock
                         ? device.replyState == Device::SAMPLE_BLOCK && device.progress == samples
                         : device.replyState == Device::PREVIEW && device.progress >= 10);
@@ -135,6 +114,7 @@ class TestMainWindowRecordingEnds : public QObject
     Q_OBJECT
 
 private slots:
+    void linkLostInTheBlockKeepsACutTrace_data();
     void linkLostInTheBlockKeepsACutTrace();
     void closingDuringARecording_data();
     void closingDuringARecording();
@@ -142,22 +122,35 @@ private slots:
     void traceRefusedWhileAFileIsRead();
 };
 
+void TestMainWindowRecordingEnds::linkLostInTheBlockKeepsACutTrace_data()
+{
+    // The steps of the block's X: 1000 lay the samples 1 µm apart, too short a cut trace for an
+    // Ra at the 2.5 mm cut-off; 50 lay them 20 µm apart, and the cut trace, some 10 mm, is long
+    // enough for one (and for a proposal on it, were a cut trace's Ra taken for one).
+    QTest::addColumn<int>("steps");
+    QTest::newRow("too short for an Ra") << 1000;
+    QTest::newRow("long enough for an Ra") << 50;
+}
+
 void TestMainWindowRecordingEnds::linkLostInTheBlockKeepsACutTrace()
 {
+    QFETCH(int, steps);
+    const bool measurable = steps == 50;
     MainWindowBench b = bench(SimulatedInstrument::Profilometer, QStringLiteral("Обрыв"));
+    b.sim->profileSteps = quint16(steps);
     QVERIFY(b.ready());
     MainWindow &window = *b.window;
     ScriptedPrompts prompts;
     RecordingDesktop desktop;
     LogReader log;
-    const int expected = blockSamples(*b.sim);
-    const int arrived = samplesBeforeStall(*b.sim);
+    const int expected = b.sim->blockSamples();
+    const int arrived = b.sim->samplesBeforeBlockStall();
     QCOMPARE(expected, 1000);
     QCOMPARE(arrived, 499);
     const QString counts = QStringLiteral("%1 из %2").arg(arrived).arg(expected);
 
     // The line goes in the middle of the sample block.
-    b.sim->stallAfterPackets = packetsBeforeBlock(*b.sim);
+    b.sim->stallAfterPackets = b.sim->packetsBeforeBlock();
     QTest::mouseClick(b.button("startTraceButton"), Qt::LeftButton);
     QVERIFY(stalled(b, true));
     b.sim->dropLine();
@@ -192,6 +185,10 @@ void TestMainWindowRecordingEnds::linkLostInTheBlockKeepsACutTrace()
     // The list marks it.
     QCOMPARE(entryOf(b, cut)->foreground(0).color(), QColor(Qt::red));
     QVERIFY(entryOf(b, cut)->toolTip(0).contains(counts));
+    // Its Ra is measured where the trace is long enough: only its cut kept the proposal away.
+    bool raMeasured = false;
+    b.table().value(QStringLiteral("Ra")).toDouble(&raMeasured);
+    QCOMPARE(raMeasured, measurable);
 
     // The report (Ctrl+P) says so beside the trace's length.
     prompts.asked.clear();
@@ -213,38 +210,61 @@ void TestMainWindowRecordingEnds::linkLostInTheBlockKeepsACutTrace()
              qPrintable(prompts.asked.at(0).text));
 
     // The instrument is back, and "Доп. трасса" is asked for: a cut trace takes no additional
-    // trace, so the recording is a whole main trace of its own, which says nothing of a cut and
-    // is told to nobody.
+    // trace, and the start is refused with the reason before its first command.
     b.sim->stallAfterPackets = -1;
     QVERIFY(b.sim->restoreLine());
     QVERIFY(b.ready());
     prompts.asked.clear();
     prompts.answers.clear();
-    prompts.answers << int(QMessageBox::No);
     QVERIFY(b.button("additionalTracePushButton")->isEnabled());
     QTest::mouseClick(b.button("additionalTracePushButton"), Qt::LeftButton);
-    QVERIFY(b.waitReadDone(2));
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.kinds(), QStringList {"warning"}, kWaitMs);
+    QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Доп. трасса не записана"));
+    QVERIFY2(
+        prompts.asked.at(0).text.contains(QStringLiteral("«%1» записана не целиком").arg(listed)),
+        qPrintable(prompts.asked.at(0).text));
+    QVERIFY(b.quiet());
+    QCOMPARE(b.sim->commands, QList<QByteArray>());
+    QCOMPARE(b.list()->traces.size(), 1);
+
+    // A whole main trace, then "Доп. трасса": the additional trace joins it, not the cut one.
+    prompts.asked.clear();
+    prompts.answers << int(QMessageBox::No);
+    QVERIFY(b.record("startTraceButton", 2));
     AbstractTrace *whole = b.list()->traces.last();
     QCOMPARE(rawCount(whole), expected);
+    // A whole trace as long gets the proposal the cut one did not.
+    QCOMPARE(prompts.kinds().contains(QStringLiteral("question")), measurable);
+    if (measurable)
+        QCOMPARE(prompts.asked.first().title, QStringLiteral("Изменение фильтра"));
     QVERIFY(!whole->cut);
     QCOMPARE(whole->type, int(PROFILE));
     QVERIFY(!entryOf(b, whole)->parent());
-    QVERIFY(static_cast<ProfileTrace *>(cut)->additionalTraces.isEmpty());
     QVERIFY(whole->filePath() != path);
+    QVERIFY(!cutOfTracePath(whole->filePath()));
+    QVERIFY(entryOf(b, whole)->foreground(0).color() != QColor(Qt::red));
+    QVERIFY(b.ready(false));
+    prompts.answers << int(QMessageBox::No);
+    QVERIFY(b.record("additionalTracePushButton", 3));
+    AbstractTrace *member = b.list()->traces.last();
+    QCOMPARE(member->type, int(ADDITIONAL_TRACE));
+    QCOMPARE(entryOf(b, member)->parent(), entryOf(b, whole));
+    QCOMPARE(static_cast<ProfileTrace *>(whole)->additionalTraces.size(), 1);
+    QVERIFY(static_cast<ProfileTrace *>(cut)->additionalTraces.isEmpty());
     {
         ReadBackTrace back(path);
         QCOMPARE(back.trace.additionalTraces.size(), 0);
+        ReadBackTrace family(whole->filePath());
+        QCOMPARE(family.trace.additionalTraces.size(), 1);
     }
     QVERIFY(!prompts.kinds().contains(QStringLiteral("warning")));
-    QVERIFY(!cutOfTracePath(whole->filePath()));
-    QVERIFY(entryOf(b, whole)->foreground(0).color() != QColor(Qt::red));
     QCOMPARE(b.savedRecordings().size(), 2);
 
     // Opened again from the menu, the cut file is a cut trace again.
     prompts.answers.clear();
     prompts.answers << path;
     QVERIFY(openTraceWithTheMouse(window));
-    QVERIFY(b.waitReadDone(3));
+    QVERIFY(b.waitReadDone(4));
     AbstractTrace *reopened = b.list()->traces.last();
     QCOMPARE(reopened->filePath(), path);
     QCOMPARE(rawCount(reopened), arrived);
@@ -284,29 +304,39 @@ void TestMainWindowRecordingEnds::closingDuringARecording()
     QVERIFY(b.window->isVisible());
     QCOMPARE(prompts.kinds(), QStringList {"question"});
     QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Выход"));
-    QVERIFY2(prompts.asked.at(0).text.contains(QStringLiteral("Идёт запись трассы")),
+    // Nothing is measured in the preview: nothing will be saved, and the question says so.
+    const QString nothingMeasured
+        = QStringLiteral("Идёт запись трассы: прибор будет остановлен. Измерение ещё не началось, "
+                         "сохранять нечего.");
+    const QString kept = QStringLiteral("Идёт запись трассы: прибор будет остановлен, записанное "
+                                        "сохранится как трасса, записанная не целиком.");
+    QVERIFY2(prompts.asked.at(0).text.contains(nothingMeasured),
              qPrintable(prompts.asked.at(0).text));
+    QVERIFY(!prompts.asked.at(0).text.contains(QStringLiteral("сохранится")));
     QVERIFY(!b.sim->commands.contains("CC"));
-    QVERIFY(b.panel->tracing);
+    QVERIFY(b.panel->recording.records());
     prompts.answers << int(QMessageBox::No);
     b.sim->resume();
     QVERIFY(b.waitReadDone(1));
-    QCOMPARE(rawCount(b.list()->traces.first()), blockSamples(*b.sim));
+    QCOMPARE(rawCount(b.list()->traces.first()), b.sim->blockSamples());
     QVERIFY(!b.list()->traces.first()->cut);
     QCOMPARE(b.savedRecordings().size(), 1);
 
     // Closed again during the next trace, and "Yes": the instrument is stopped before the port
     // closes, and what was measured is kept as a cut trace.
     QVERIFY(b.ready(false));
-    b.sim->stallAfterPackets = inBlock ? packetsBeforeBlock(*b.sim) : stallInPreview;
+    b.sim->stallAfterPackets = inBlock ? b.sim->packetsBeforeBlock() : stallInPreview;
     QTest::mouseClick(b.button("startTraceButton"), Qt::LeftButton);
     QVERIFY(stalled(b, inBlock));
     prompts.asked.clear();
     prompts.answers.clear();
     prompts.answers << int(QMessageBox::Yes);
     QVERIFY(systemClose(b.window.get()));
-    // Only the question: the cut trace is not announced again while the program closes.
+    // Only the question, saying what closing keeps: the cut trace is not announced again while
+    // the program closes.
     QCOMPARE(prompts.kinds(), QStringList {"question"});
+    QVERIFY2(prompts.asked.at(0).text.contains(inBlock ? kept : nothingMeasured),
+             qPrintable(prompts.asked.at(0).text));
     b.window.reset();
     b.panel = nullptr;
     QTRY_COMPARE_WITH_TIMEOUT(b.sim->commands.mid(b.sim->commands.lastIndexOf("CS")),
@@ -325,7 +355,7 @@ void TestMainWindowRecordingEnds::closingDuringARecording()
         QVERIFY2(cutPath.endsWith(QStringLiteral("_прервана_499_из_1000.txt")),
                  qPrintable(files.join(QLatin1Char(' '))));
         ReadBackTrace back(cutPath);
-        QCOMPARE(back.trace.rawData->at(0).size(), samplesBeforeStall(*b.sim));
+        QCOMPARE(back.trace.rawData->at(0).size(), b.sim->samplesBeforeBlockStall());
     } else {
         // Nothing measured yet: nothing to keep.
         QCOMPARE(files.size(), 1);
@@ -345,14 +375,14 @@ void TestMainWindowRecordingEnds::closingDuringARecording()
         QVERIFY(b.waitReadDone(++listed));
         const AbstractTrace *reopened = b.list()->traces.last();
         QVERIFY(reopened->cut.has_value());
-        QCOMPARE(reopened->cut->arrived, samplesBeforeStall(*b.sim));
+        QCOMPARE(reopened->cut->arrived, b.sim->samplesBeforeBlockStall());
         QCOMPARE(entryOf(b, reopened)->foreground(0).color(), QColor(Qt::red));
         QVERIFY(QTest::qWaitForWindowActive(&window));
     }
     prompts.answers << int(QMessageBox::No);
     QTest::mouseClick(b.button("startTraceButton"), Qt::LeftButton);
     QVERIFY(b.waitReadDone(++listed));
-    QCOMPARE(rawCount(b.list()->traces.last()), blockSamples(*b.sim));
+    QCOMPARE(rawCount(b.list()->traces.last()), b.sim->blockSamples());
     QVERIFY(!b.list()->traces.last()->cut);
 
     // Nothing records any more: the program closes without a question.
@@ -381,7 +411,7 @@ void TestMainWindowRecordingEnds::traceRefusedWhileAFileIsRead()
     QVERIFY(b.ready());
     MainWindow &window = *b.window;
     ScriptedPrompts prompts;
-    const int whole = contour ? b.sim->contourPoints : blockSamples(*b.sim);
+    const int whole = contour ? b.sim->contourPoints : b.sim->blockSamples();
 
     // A first trace, so that an additional one may be asked for. What the program sends at its
     // end (the stop, and for a contourograph the settings its own report of the start sends
@@ -401,7 +431,7 @@ void TestMainWindowRecordingEnds::traceRefusedWhileAFileIsRead()
     auto *read = new HeldFileRead(path);
     QVERIFY(window.profileWindow()->setDataProvider(read));
     QVERIFY(window.profileWindow()->startReading(PROFILE));
-    QTRY_VERIFY_WITH_TIMEOUT(b.list()->readingTrace, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(b.list()->readingTrace(), kWaitMs);
     b.sim->commands.clear();
     prompts.asked.clear();
     prompts.answers.clear();

@@ -141,7 +141,7 @@ void tst_MainWindowSimulator::recordFromTheSimulatorThenLoseIt()
     auto *start = panel->findChild<QPushButton *>(QStringLiteral("startTraceButton"));
     const auto connected = [&] {
         return panel->device.port->isOpen() && panel->device.replyState != Device::IDENTIFICATION
-            && start->isEnabled() && !list->readingTrace && window.menuBar()->isEnabled();
+            && start->isEnabled() && !list->readingTrace() && window.menuBar()->isEnabled();
     };
     QVERIFY(QTest::qWaitFor(connected, kWaitMs));
     QCOMPARE(panel->device.type(), PROFILE);
@@ -158,7 +158,8 @@ void tst_MainWindowSimulator::recordFromTheSimulatorThenLoseIt()
     QCOMPARE(Settings::instance()->device.spinbox_filter_length_index, 2);
     QTest::mouseClick(start, Qt::LeftButton);
     const auto listed = [&](int traces) {
-        return list->traces.size() == traces && !list->readingTrace && window.menuBar()->isEnabled()
+        return list->traces.size() == traces && !list->readingTrace()
+            && window.menuBar()->isEnabled()
             && !window.profileWindow()->traceRoad()->evaluationPending(nullptr);
     };
     QVERIFY(QTest::qWaitFor([&] { return listed(1); }, kWaitMs));
@@ -178,7 +179,8 @@ void tst_MainWindowSimulator::recordFromTheSimulatorThenLoseIt()
     QTest::mouseClick(start, Qt::LeftButton);
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return list->readingTrace && list->readingTrace->rawData->at(0).size() > kSamples / 4;
+            return list->readingTrace()
+                && list->readingTrace()->rawData->at(0).size() > kSamples / 4;
         },
         kWaitMs));
     QVERIFY(simulator.stop());

@@ -16,6 +16,7 @@
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 #include "plot/SuffixTicker.h"
+#include "processing/InPieces.h"
 #include "processing/LargePages.h"
 #include "reports/HtmlReport.h"
 
@@ -24,16 +25,19 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QSet>
 #include <QShortcut>
 #include <QWheelEvent>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 const QString kContourWindowName = QStringLiteral("КОНТУР");
 
@@ -52,6 +56,100 @@ QPen tracePen(const QString &colorName)
 }
 
 const char *const kReportDateFormat = "dd-MM-yyyy HH:mm:ss";
+
+// "записана не целиком (точек получено: 1177)" for a trace cut short; empty for a whole trace.
+QString cutNote(const AbstractTrace *trace)
+{
+    if (!trace->cut)
+        return QString();
+    const bool contour = trace->type == CONTOUR || trace->type == CONTOURPROF;
+    return QStringLiteral("записана не целиком (%1)").arg(cutCountText(*trace->cut, contour));
+}
+
+// The least and greatest key and value of the finite points added.
+struct Extent
+{
+    double minK = std::numeric_limits<double>::max();
+    double maxK = -std::numeric_limits<double>::max();
+    double minV = std::numeric_limits<double>::max();
+    double maxV = -std::numeric_limits<double>::max();
+
+    void add(const QPointF &p)
+    {
+        // A point with no place (a crossing that no longer exists) frames nothing.
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            return;
+        minK = qMin(minK, p.x());
+        maxK = qMax(maxK, p.x());
+        minV = qMin(minV, p.y());
+        maxV = qMax(maxV, p.y());
+    }
+    // Some point was added.
+    bool any() const { return minK <= maxK; }
+};
+
+} // namespace
+
+// The points of a copy where a frame draws them, in new storage, with their bounds and, for a
+// curve filled beside the GUI thread, their summary for drawing.
+struct ContourAnalisisWidget::FilledCurve
+{
+    QVector<QCPCurveData> points;
+    // The least and greatest key and value of the finite points (any: there is one).
+    QPointF low;
+    QPointF high;
+    bool any = false;
+    AdaptiveCurve::Summary summary;
+    bool summarized = false;
+};
+
+namespace {
+
+// Copies of at least this many points are drawn from points made beside the GUI thread: the
+// window opens, repaints and answers while a long contour is filled.
+constexpr int kFillBesideGuiPoints = 1 << 18;
+
+ContourAnalisisWidget::FilledCurve fillPoints(const QVector<double> &xs, const QVector<double> &ys,
+                                              const PlotTransform &transform, bool summarize)
+{
+    ContourAnalisisWidget::FilledCurve filled;
+    const int n = qMin(xs.size(), ys.size());
+    const PointMapper drawn(transform);
+    // A fresh block of tens of megabytes, faulted in page by page by the one thread that fills
+    // it, costs more than the filling: on the GUI thread its pages are taken all at once first
+    // (or side by side on the pool's threads). Beside the GUI thread it is filled in large pages
+    // as it comes: taking them at once holds the map of the process's memory, which the GUI
+    // thread needs whenever it asks for memory itself.
+    QVector<QCPCurveData> &fresh = filled.points;
+    fresh.reserve(n);
+    const qint64 bytes = qint64(n) * qint64(sizeof(QCPCurveData));
+    if (summarize)
+        adviseLargePages(fresh.data(), bytes);
+    else if (!takeLargePagesNow(fresh.data(), bytes))
+        touchRoomSideBySide(fresh.data(), bytes);
+    // One point made by the library's constructor, then only its fields written: the
+    // constructor is not inlined, and a call per point costs more than the point.
+    QCPCurveData point;
+    const double *const x = xs.constData();
+    const double *const y = ys.constData();
+    Extent bounds;
+    for (int i = 0; i < n; ++i) {
+        const QPointF p = drawn(x[i], y[i]);
+        point.t = i;
+        point.key = p.x();
+        point.value = p.y();
+        fresh.append(point);
+        bounds.add(p);
+    }
+    filled.any = bounds.any();
+    filled.low = QPointF(bounds.minK, bounds.minV);
+    filled.high = QPointF(bounds.maxK, bounds.maxV);
+    if (summarize) {
+        filled.summary = AdaptiveCurve::summarize(fresh);
+        filled.summarized = true;
+    }
+    return filled;
+}
 
 } // namespace
 
@@ -303,6 +401,22 @@ void ContourAnalisisWidget::setTraces(const QVector<AbstractTrace *> &traces)
         if (trace)
             traceCopies.append(trace->clone());
     }
+    // A trace cut short is measured like any other, but the tab says so: in its tree, in its
+    // status line and in its protocol.
+    QStringList notes;
+    QStringList tips;
+    for (const AbstractTrace *copy : qAsConst(traceCopies)) {
+        const QString note = cutNote(copy);
+        if (note.isEmpty())
+            continue;
+        notes << QStringLiteral("Трасса %1: записана не целиком").arg(copy->id + 1);
+        tips << QStringLiteral("Трасса %1 %2: её значения не относятся к целой детали.")
+                    .arg(copy->id + 1)
+                    .arg(note);
+    }
+    ui->measurementTree->setTraceNotes(notes, tips);
+    if (!tips.isEmpty())
+        ui->statusbar->showMessage(tips.join(QLatin1Char(' ')), 0);
     // The manager works on the window's copies, which live as long as the window.
     measurementsManager->setTraces(traceCopies);
     if (calibrationMode)
@@ -316,108 +430,151 @@ void ContourAnalisisWidget::setTraces(const QVector<AbstractTrace *> &traces)
         decorator->setPen(tracePen(settings->preferences.selected_graph_color));
         curve->setSelectionDecorator(decorator);
         curves.append(curve);
-        fillCurve(i);
+        refill(i);
     }
     if (traceCopies.isEmpty())
         return;
-    // A plot not shown yet is drawn by the replot of its first resize, when it is shown.
-    rescaleAxes(ui->plot->isVisible());
+    // A plot not shown yet is drawn by the replot of its first resize, when it is shown. Long
+    // copies are framed when their points come.
+    if (!fillingCurves())
+        rescaleAxes(ui->plot->isVisible());
     const int type = traceCopies.first()->type;
     if (type == PROFILE || type == ADDITIONAL_TRACE)
         ui->pushButtonResetScale->setIcon(QIcon(QStringLiteral(":/icons/icons/reset.png")));
 }
 
-namespace {
-
-// The least and greatest key and value of the finite points added.
-struct Extent
-{
-    double minK = std::numeric_limits<double>::max();
-    double maxK = -std::numeric_limits<double>::max();
-    double minV = std::numeric_limits<double>::max();
-    double maxV = -std::numeric_limits<double>::max();
-
-    void add(const QPointF &p)
-    {
-        // A point with no place (a crossing that no longer exists) frames nothing.
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            return;
-        minK = qMin(minK, p.x());
-        maxK = qMax(maxK, p.x());
-        minV = qMin(minV, p.y());
-        maxV = qMax(maxV, p.y());
-    }
-    // Some point was added.
-    bool any() const { return minK <= maxK; }
-};
-
-} // namespace
-
 void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
 {
     if (index < 0 || index >= traceCopies.size() || index >= curves.size())
         return;
+    // What a fill beside the GUI thread would bring for the curve is not wanted any more.
+    if (index < fillJobs.size())
+        fillJobs[index] = 0;
     const TData *data = traceCopies.at(index)->processedData;
-    const QVector<double> *xs = nullptr;
-    const QVector<double> *ys = nullptr;
-    int n = 0;
-    if (data && data->size() >= 2) {
-        xs = &data->at(0);
-        ys = &data->at(1);
-        n = qMin(xs->size(), ys->size());
-    }
+    const QVector<double> none;
+    const bool two = data && data->size() >= 2;
+    const QVector<double> &xs = two ? data->at(0) : none;
+    const QVector<double> &ys = two ? data->at(1) : none;
+    const int n = qMin(xs.size(), ys.size());
     auto *curve = static_cast<AdaptiveCurve *>(curves.at(index));
     QCPCurveDataContainer &points = *curve->data();
+    if (!inPlace || points.size() != n) {
+        // New storage, filled once: what was built on the old points sees that they changed.
+        installFill(index, fillPoints(xs, ys, plotFrame->fromTrace(), false));
+        return;
+    }
+    // The same points drawn elsewhere (another unit, another levelling): written over where they
+    // lie, each with the parameter it has (its index), so that a long contour costs its
+    // arithmetic, not fresh memory.
+    // A long contour is written in pieces side by side, each finding the bounds of its points.
     const PointMapper drawn(plotFrame->fromTrace());
     Extent bounds;
-    if (inPlace && points.size() == n) {
-        // The same points drawn elsewhere (another unit, another levelling): written over where
-        // they lie, each with the parameter it has (its index), so that a long contour costs its
-        // arithmetic, not fresh memory.
-        auto it = points.begin();
-        const double *const x = xs ? xs->constData() : nullptr;
-        const double *const y = ys ? ys->constData() : nullptr;
-        for (int i = 0; i < n; ++i, ++it) {
+    std::mutex boundsLock;
+    QCPCurveData *const out = n > 0 ? &*points.begin() : nullptr;
+    const double *const x = xs.constData();
+    const double *const y = ys.constData();
+    Algos::inPieces(n, [&](int begin, int end) {
+        Extent piece;
+        for (int i = begin; i < end; ++i) {
             const QPointF p = drawn(x[i], y[i]);
-            it->key = p.x();
-            it->value = p.y();
-            bounds.add(p);
+            out[i].key = p.x();
+            out[i].value = p.y();
+            piece.add(p);
         }
-    } else {
-        // New storage, filled once: what was built on the old points sees that they changed. Its
-        // pages are taken all at once first (or side by side on the pool's threads): a fresh
-        // block of tens of megabytes, faulted in page by page by the one thread that fills it,
-        // costs more than the filling.
-        QVector<QCPCurveData> fresh;
-        fresh.reserve(n);
-        const qint64 bytes = qint64(n) * qint64(sizeof(QCPCurveData));
-        if (!takeLargePagesNow(fresh.data(), bytes))
-            touchRoomSideBySide(fresh.data(), bytes);
-        // One point made by the library's constructor, then only its fields written: the
-        // constructor is not inlined, and a call per point costs more than the point.
-        QCPCurveData point;
-        const double *const x = xs ? xs->constData() : nullptr;
-        const double *const y = ys ? ys->constData() : nullptr;
-        for (int i = 0; i < n; ++i) {
-            const QPointF p = drawn(x[i], y[i]);
-            point.t = i;
-            point.key = p.x();
-            point.value = p.y();
-            fresh.append(point);
-            bounds.add(p);
+        const std::lock_guard<std::mutex> lock(boundsLock);
+        if (piece.any()) {
+            bounds.add(QPointF(piece.minK, piece.minV));
+            bounds.add(QPointF(piece.maxK, piece.maxV));
         }
-        points.set(fresh, true);
-    }
+    });
     // The curve summarizes its points once per change and draws a long contour from the summary.
     const quint64 revision = AdaptiveCurve::freshRevision();
     curve->setDataRevision(revision);
+    keepBounds(index, revision, bounds.any(), QPointF(bounds.minK, bounds.minV),
+               QPointF(bounds.maxK, bounds.maxV));
+}
+
+void ContourAnalisisWidget::installFill(int index, FilledCurve filled)
+{
+    auto *curve = static_cast<AdaptiveCurve *>(curves.at(index));
+    {
+        // The container holds the only reference to the points, so that writing them over in
+        // place later does not copy them first.
+        const QVector<QCPCurveData> points = std::move(filled.points);
+        curve->data()->set(points, true);
+    }
+    const quint64 revision = AdaptiveCurve::freshRevision();
+    if (filled.summarized)
+        curve->adoptSummary(std::move(filled.summary), revision);
+    else
+        curve->setDataRevision(revision);
+    keepBounds(index, revision, filled.any, filled.low, filled.high);
+}
+
+void ContourAnalisisWidget::keepBounds(int index, quint64 revision, bool any, const QPointF &low,
+                                       const QPointF &high)
+{
     if (traceBounds.size() < curves.size())
         traceBounds.resize(curves.size());
     CurveBounds &known = traceBounds[index];
     known.revision = revision;
-    known.any = bounds.any();
-    known.low = QPointF(bounds.minK, bounds.minV);
-    known.high = QPointF(bounds.maxK, bounds.maxV);
+    known.any = any;
+    known.low = low;
+    known.high = high;
+}
+
+void ContourAnalisisWidget::refill(int index)
+{
+    const TData *data = traceCopies.at(index)->processedData;
+    const bool two = data && data->size() >= 2;
+    const int n = two ? qMin(data->at(0).size(), data->at(1).size()) : 0;
+    if (n < kFillBesideGuiPoints) {
+        fillCurve(index);
+        return;
+    }
+    // The copy's vectors are shared with the fill, which only reads them: a copy processed again
+    // meanwhile writes to vectors of its own.
+    const QVector<double> xs = data->at(0);
+    const QVector<double> ys = data->at(1);
+    const PlotTransform transform = plotFrame->fromTrace();
+    const quint64 frameRevision = plotFrame->revision();
+    if (fillJobs.size() < curves.size())
+        fillJobs.resize(curves.size());
+    const quint64 job = ++lastFillJob;
+    fillJobs[index] = job;
+    auto *watcher = new QFutureWatcher<FilledCurve>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, index, job, frameRevision] {
+                watcher->deleteLater();
+                if (index >= fillJobs.size() || fillJobs.at(index) != job)
+                    return;
+                fillJobs[index] = 0;
+                // The frame changed while the points were made (a unit change, a levelling):
+                // they are made again where it draws them now.
+                if (plotFrame->revision() != frameRevision) {
+                    refill(index);
+                    return;
+                }
+                installFill(index, watcher->result());
+                if (!fillingCurves())
+                    curvesArrived();
+            });
+    watcher->setFuture(
+        QtConcurrent::run([xs, ys, transform] { return fillPoints(xs, ys, transform, true); }));
+}
+
+bool ContourAnalisisWidget::fillingCurves() const
+{
+    return std::any_of(fillJobs.cbegin(), fillJobs.cend(), [](quint64 job) { return job != 0; });
+}
+
+void ContourAnalisisWidget::curvesArrived()
+{
+    // What was measured on the curves before their points came is measured on them now.
+    if (!measurementsManager->measurementList().empty())
+        recalculateListed();
+    rescaleAxes(ui->plot->isVisible());
+    emit curvesFilled();
 }
 
 double ContourAnalisisWidget::displayFactor() const
@@ -443,7 +600,10 @@ void ContourAnalisisWidget::redrawCurves(const PlotTransform &moved)
 {
     const QPen pen = tracePen(Settings::instance()->preferences.graph_color);
     for (int i = 0; i < traceCopies.size() && i < curves.size(); ++i) {
-        fillCurve(i, true);
+        // A curve whose points are being made is filled again where the frame draws now when
+        // they come.
+        if (i >= fillJobs.size() || fillJobs.at(i) == 0)
+            fillCurve(i, true);
         curves.at(i)->setPen(pen);
     }
     // The traces are drawn anew from their copies; everything else on the plot goes the same
@@ -718,8 +878,10 @@ void ContourAnalisisWidget::calibrationDataValueChangedManually(QVector<Abstract
         if (contourCopy && contourSource)
             contourCopy->takeCalibration(*contourSource);
         copy->reprocess();
-        fillCurve(i);
+        refill(i);
     }
+    if (fillingCurves())
+        return;
     recalculateListed();
     ui->plot->replot(QCustomPlot::rpRefreshHint);
 }
@@ -1210,6 +1372,9 @@ QMap<QString, QString> ContourAnalisisWidget::reportData() const
         data.insert(
             prefix + QStringLiteral("creation_date"),
             trace->creationDate.toLocalTime().toString(QString::fromLatin1(kReportDateFormat)));
+        const QString note = cutNote(trace);
+        if (!note.isEmpty())
+            data.insert(prefix + QStringLiteral("cut"), note);
     }
     data.insert(QStringLiteral("traces_count"), QString::number(traceCopies.size()));
 

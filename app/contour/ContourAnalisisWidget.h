@@ -63,8 +63,11 @@ public:
     ~ContourAnalisisWidget() override;
 
     // Copies the non-null traces, draws them and frames the plot. Called once, right after
-    // construction.
+    // construction. The points of a long copy are made beside the GUI thread: its curve is
+    // empty until they come, and the plot is framed then (curvesFilled).
     void setTraces(const QVector<AbstractTrace *> &traces);
+    // Whether points of trace curves are still being made beside the GUI thread.
+    bool fillingCurves() const;
 
     void beginReportSnapshot() override;
     void endReportSnapshot() override;
@@ -112,7 +115,13 @@ public:
     // since the window opened): closing the window would lose it.
     bool hasUnsavedMeasurements() const;
 
+    // The points of a copy where the frame draws them; public for the fill beside the GUI thread.
+    struct FilledCurve;
+
 signals:
+    // Every trace curve holds its points, and the plot is framed (after points made beside the
+    // GUI thread came).
+    void curvesFilled();
     void closeDialogCalibration();
     void setCurrentConsoleForAllTraces();
 
@@ -159,6 +168,14 @@ private:
     // place, the curve's points are written over when it holds as many as the copy; otherwise
     // (and always without it) they go to new storage.
     void fillCurve(int index, bool inPlace = false);
+    // fillCurve for a short copy; a long one is filled beside the GUI thread, its curve taking
+    // the points when they come (where the frame draws then).
+    void refill(int index);
+    void installFill(int index, FilledCurve filled);
+    void keepBounds(int index, quint64 revision, bool any, const QPointF &low, const QPointF &high);
+    // The last fill beside the GUI thread came: the plot is framed and what was measured is
+    // measured again.
+    void curvesArrived();
 
     // Navigation.
     void onPanClicked(bool checked);
@@ -209,6 +226,9 @@ private:
         bool any = false;
     };
     QVector<CurveBounds> traceBounds;
+    // Per trace curve, the fill beside the GUI thread whose points it waits for (0: none).
+    QVector<quint64> fillJobs;
+    quint64 lastFillJob = 0;
     QList<QShortcut *> deleteShortcuts;
     bool panning = false;
     QPoint panStart;

@@ -4,6 +4,7 @@
 #include "measurements/ui/Measurement.h"
 #include "platform/Prompts.h"
 
+#include <QColor>
 #include <QDebug>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -139,6 +140,8 @@ void MeasurementTreeWidget::updateGroups()
 {
     for (int i = 0; !calibrationMode && i < topLevelItemCount(); ++i) {
         QTreeWidgetItem *group = topLevelItem(i);
+        if (notes.contains(group))
+            continue;
         if (group->childCount() == 0) {
             group->setText(1, QString());
             continue;
@@ -183,6 +186,23 @@ void MeasurementTreeWidget::setCalibrationMode(bool on)
     setItemDelegateForColumn(1, new NoEditDelegate(this));
 }
 
+void MeasurementTreeWidget::setTraceNotes(const QStringList &texts, const QStringList &tips)
+{
+    qDeleteAll(notes);
+    notes.clear();
+    for (int i = 0; i < texts.size(); ++i) {
+        auto *note = new QTreeWidgetItem;
+        note->setFlags(Qt::ItemIsEnabled);
+        note->setText(0, texts.at(i));
+        note->setToolTip(0, tips.value(i));
+        note->setForeground(0, QColor(Qt::red));
+        insertTopLevelItem(i, note);
+        note->setFirstColumnSpanned(true);
+        notes.append(note);
+    }
+    scheduleFit();
+}
+
 std::vector<MeasurementTreeWidget::GroupRow> MeasurementTreeWidget::reportRows() const
 {
     std::vector<GroupRow> rows;
@@ -207,7 +227,7 @@ void MeasurementTreeWidget::showContextMenu(const QPoint &pos,
                                             const QMap<QString, E_MEASUREMENTS> &lineKinds)
 {
     QTreeWidgetItem *item = itemAt(pos);
-    if (!item)
+    if (!item || notes.contains(item))
         return;
     const QPoint globalPos = viewport()->mapToGlobal(pos);
 
@@ -276,7 +296,8 @@ void MeasurementTreeWidget::dropEvent(QDropEvent *event)
     const DropIndicatorPosition where = target ? dropPosition(event->pos(), target) : OnViewport;
     QTreeWidgetItem *parent = nullptr; // null: the top level
     bool accepted = false;
-    if (target && dragged && target != dragged) {
+    // The notes on the traces stay above the groups.
+    if (target && dragged && target != dragged && !notes.contains(target)) {
         if (target->parent() && dragged->parent())
             accepted = target->parent() == dragged->parent();
         else if (!target->parent() && !dragged->parent())

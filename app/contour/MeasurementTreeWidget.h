@@ -69,6 +69,10 @@ public:
     bool isCalibrationMode() const { return calibrationMode; }
     // The non-empty groups and their rows, in the tree's current order.
     std::vector<GroupRow> reportRows() const;
+    // Notes on the traces measured (a trace cut short), shown in red above the groups, each with
+    // its tooltip; they are neither measurements nor groups and take no part in the report rows.
+    void setTraceNotes(const QStringList &notes, const QStringList &tips);
+    QList<QTreeWidgetItem *> traceNotes() const { return notes; }
 
     // The six group rows, in their initial order (that of MeasurementGroup).
     QList<QTreeWidgetItem *> groupRows() const;
@@ -94,6 +98,7 @@ private:
     // The group rows, by MeasurementGroup (the kinds table gives each row's text and icon).
     QTreeWidgetItem *groups[kMeasurementGroupCount] = {};
     bool calibrationMode = false;
+    QList<QTreeWidgetItem *> notes;
     ValueWriter valueWriter;
     int givenMinimumWidth = -1;
     bool fitQueued = false;

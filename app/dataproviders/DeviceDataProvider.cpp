@@ -87,6 +87,12 @@ bool DeviceDataProvider::measurementBegan() const
     return measurementBeganLocked();
 }
 
+int DeviceDataProvider::measuredSamples() const
+{
+    const QMutexLocker locker(&m_intake);
+    return measurementBeganLocked() ? pointCount + int(m_pending.size()) : 0;
+}
+
 bool DeviceDataProvider::measurementBeganLocked() const
 {
     const AbstractTrace *target = trace();

@@ -66,6 +66,8 @@ public:
     // The measured samples of the trace have begun: always for a contour trace, after the
     // preview's end marker for a profile trace. Any thread.
     bool measurementBegan() const;
+    // The measured samples that have come so far (none during a preview). Any thread.
+    int measuredSamples() const;
 
     // Borrowed.
     Device *device;

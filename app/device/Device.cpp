@@ -59,8 +59,8 @@ public:
 
     void blockEnded() override
     {
-        // The panel answers pushButtonStopTrace with stopTrace, which acts only while the trace
-        // is still marked as running.
+        // The recording answers pushButtonStopTrace with stopTrace, which acts only while the
+        // trace is still marked as running.
         emit d->pushButtonStopTrace();
         d->endTrace();
     }
@@ -70,6 +70,7 @@ public:
     void calibrationFinished() override
     {
         d->setTraceLength(Settings::instance()->device.trace_length);
+        emit d->calibrationEnded();
     }
 
     void deviceParams(const qint32 (&params)[ReplyParser::kDeviceParamCount]) override
@@ -267,6 +268,8 @@ void Device::calibration()
     if (deviceKind == PROFILE) {
         m_parser.expectCalibrationReply();
         send("Ka" + calibrationValueText(Settings::instance()->calibration.calibration_Ra_value));
+        if (replyState == CALIBRATION_REPLY)
+            emit calibrationStarted();
     } else {
         send("CK");
     }
@@ -335,7 +338,10 @@ void Device::stopTrace()
 void Device::endTrace()
 {
     m_stopReplyTimer->stop();
+    const bool running = traceStarted;
     traceStarted = false;
+    if (running)
+        emit traceEnded();
 }
 
 void Device::cutTrace(bool stopInstrument)
@@ -577,8 +583,8 @@ bool Device::handleAlarmByte(int alarm, int status)
     qDebug() << "ALARM BYTE: " << alarm << " Status: " << status;
     switch (alarm) {
     case 0:
-        // The controller is back in normal status: a trace that runs has ended there (the panel
-        // leaves its recording), with the points recorded so far.
+        // The controller is back in normal status: a trace that runs has ended there (the
+        // recording is over), with the points recorded so far.
         endTrace();
         emit normalStatus();
         return false;

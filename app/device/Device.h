@@ -123,7 +123,7 @@ public:
     // Ends the running trace, if one runs: the live-trace provider takes no more points and
     // finishes the trace with those recorded so far. Every end of a trace comes through here,
     // whatever ends it (the end of the sample block, a stop, a status report after which the
-    // panel no longer records, the loss of the link).
+    // recording is over, the loss of the link); traceEnded then tells it.
     void endTrace();
     // Ends the running trace, if one runs, as one cut short (see TraceCut): the instrument did
     // not finish it (the link was lost, the program closes, a stop went unanswered). traceCut
@@ -156,6 +156,12 @@ signals:
     void deviceLost();
     // The running trace is cut short; expectedSamples as blockSamplesExpected.
     void traceCut(int expectedSamples);
+    // The running trace has ended (endTrace), whatever ended it.
+    void traceEnded();
+    // The profilometer runs its calibration: its replies are the calibration's text until the
+    // text's last stage (calibrationEnded), or the loss of the link.
+    void calibrationStarted();
+    void calibrationEnded();
     void deviceOpened();
     void pushButtonStartTrace();
     void needCalibration();

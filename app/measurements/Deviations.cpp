@@ -89,15 +89,19 @@ void mapIntoBand(const QVector<double> &deviations, double base, double height,
 {
     emptyKeepingRoom(*mapped);
     reserveGrowing(*mapped, deviations.size());
+    mapped->resize(deviations.size());
     double lo = 0.0;
     double hi = 0.0;
     const bool range = valueRange(deviations, &lo, &hi);
     const double span = hi - lo;
-    for (const double d : deviations) {
+    const double *const in = deviations.constData();
+    double *const out = mapped->data();
+    for (int i = 0; i < deviations.size(); ++i) {
+        const double d = in[i];
         if (range && span > 0.0)
-            mapped->append((d - lo) / span * height + base);
+            out[i] = (d - lo) / span * height + base;
         else
-            mapped->append(std::isfinite(d) ? base + 0.5 * height : d);
+            out[i] = std::isfinite(d) ? base + 0.5 * height : d;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QLineF>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -29,8 +30,11 @@ constexpr double kFineScanPitch = 1.0 / 2000.0;
 constexpr double kRefineTurnStepDeg = 0.05;
 constexpr double kRefineShiftStepMm = 0.01;
 constexpr int kRefineTrials = 600;
-// The refinement ends well below the resolutions so that its result is within them.
+// The refinement's searches end well below the resolutions so that their result is within them.
 constexpr double kBelowResolution = 1.0 / 8.0;
+// The descent weighs a point by the inverse of its distance, but never more than that of a
+// point this far (a hundredth of the shift resolution) from the drawing.
+constexpr double kNearestWeighedMm = 1e-5;
 // The turn search measures against the drawing's outline with straight runs of segments
 // joined within half its resolution, when that leaves at most half of the entities.
 constexpr double kOutlineTolerance = kCoarseShiftResolutionMm / 2.0;
@@ -191,8 +195,9 @@ QPointF mainDirection(const QVector<QPointF> &points)
 }
 
 // Walks the drawing's entities in order and joins runs of segments that meet end to start into
-// straight runs within `tolerance` of the vertices they stand for. Calls line(a, b) for each
-// joined segment and other(i) for each entity that is not a segment, passed on as it is.
+// straight runs within `tolerance` of the vertices they stand for; an ellipse is walked as the
+// polyline it is measured as. Calls line(a, b) for each joined segment and other(i) for each arc,
+// passed on as it is.
 template<typename Line, typename Other>
 void walkOutline(const DxfDrawing &drawing, double tolerance, Line line, Other other)
 {
@@ -203,25 +208,50 @@ void walkOutline(const DxfDrawing &drawing, double tolerance, Line line, Other o
             line(run.first(), run.last());
         open = false;
     };
-    for (int i = 0; i < drawing.size(); ++i) {
-        if (drawing.kindOf(i) != DxfEntity::Line) {
-            close();
-            other(i);
-            continue;
-        }
-        const QLineF segment = drawing.lineOf(i);
-        if (!open || segment.p1() != run.last()) {
+    const auto take = [&](const QPointF &from, const QPointF &to) {
+        if (!open || from != run.last()) {
             close();
             open = true;
-            run.restart(segment.p1());
+            run.restart(from);
         }
-        if (!run.take(segment.p2())) {
+        if (!run.take(to)) {
             line(run.first(), run.last());
             run.restart(run.last());
-            run.take(segment.p2());
+            run.take(to);
+        }
+    };
+    for (int i = 0; i < drawing.size(); ++i) {
+        switch (drawing.kindOf(i)) {
+        case DxfEntity::Line: {
+            const QLineF segment = drawing.lineOf(i);
+            take(segment.p1(), segment.p2());
+            break;
+        }
+        case DxfEntity::Ellipse: {
+            const QVector<QPointF> outline = drawing.entity(i).outline;
+            for (int k = 1; k < outline.size(); ++k)
+                take(outline.at(k - 1), outline.at(k));
+            break;
+        }
+        case DxfEntity::Arc:
+            close();
+            other(i);
+            break;
         }
     }
     close();
+}
+
+// The number of pieces the drawing is measured as: an ellipse counts as the segments of its
+// polyline.
+int measuredPieces(const DxfDrawing &drawing)
+{
+    int pieces = 0;
+    for (int i = 0; i < drawing.size(); ++i)
+        pieces += drawing.kindOf(i) == DxfEntity::Ellipse
+            ? std::max(1, int(drawing.entity(i).outline.size()) - 1)
+            : 1;
+    return pieces;
 }
 
 } // namespace
@@ -240,13 +270,16 @@ DrawingFit::DrawingFit(const DxfDrawing &drawing, const QVector<QPointF> &points
     for (int i = 0; i < points.size(); i += stride)
         m_thinned.points.append(points.at(i));
     m_thinned.moved.resize(m_thinned.points.size());
+    // Its sums are rough: a distance may come out a share kLooseTurnSums above the true one, so
+    // that the far poses it tries, and drawings whose strokes lie over each other, cost little.
+    m_thinned.loose = kLooseTurnSums;
     // ... measured against the outline of a drawing of long polylines.
     const double tolerance = kOutlineTolerance * m_unitFactor;
     int joined = 0;
     walkOutline(
         m_drawing, tolerance, [&joined](const QPointF &, const QPointF &) { ++joined; },
         [&joined](int) { ++joined; });
-    if (joined <= m_drawing.size() / 2) {
+    if (joined <= measuredPieces(m_drawing) / 2) {
         walkOutline(
             m_drawing, tolerance,
             [this](const QPointF &a, const QPointF &b) { m_outline.append(DxfEntity::line(a, b)); },
@@ -307,7 +340,7 @@ double DrawingFit::errorAt(const Pose &pose, double above)
         return keepGoing();
     };
     const double error = m_set->drawing->distanceSum(m_set->moved, &m_set->hints, above,
-                                                     m_progress ? &poll : nullptr);
+                                                     m_progress ? &poll : nullptr, m_set->loose);
     if (m_stopped)
         return std::numeric_limits<double>::infinity();
     // A sum that stopped early is not the pose's error; one within the bound is.
@@ -319,35 +352,47 @@ double DrawingFit::errorAt(const Pose &pose, double above)
     return error;
 }
 
-double DrawingFit::search(Pose *pose, double error, const Steps &first, const Steps &resolution,
-                          const Steps &largest, int maxTrials)
+DrawingFit::Axis DrawingFit::axisOf(double turn, double along, double across, const Steps &unit,
+                                    const Steps &first, const Steps &resolution,
+                                    const Steps &largest) const
 {
-    // Axis 0 turns, axes 1 and 2 shift along the trace's main direction and across it: along
-    // a long flat the error changes slowly and across it fast, so that a step that is not
-    // along the flat fails however short it is, and a search whose steps all cross it stops in
-    // the valley.
-    const double start[3] = {first.turn, first.shift, first.shift};
-    double step[3] = {start[0], start[1], start[2]};
-    const double floor[3] = {resolution.turn, resolution.shift, resolution.shift};
-    const double ceiling[3] = {largest.turn, largest.shift, largest.shift};
+    // A step s along the direction turns by s·turn·unit.turn and shifts by s·|(along, across)|·
+    // unit.shift: its first step, its resolution and its largest step are those at which either
+    // part reaches the one given for it.
+    const auto least = [](double turnPart, double shiftPart) {
+        return std::min(turnPart, shiftPart);
+    };
+    const double turnLength = std::abs(turn) * unit.turn;
+    const double shiftLength = std::hypot(along, across) * unit.shift;
+    const auto limit = [&](const Steps &steps) {
+        const double inf = std::numeric_limits<double>::infinity();
+        return least(turnLength > 0.0 ? steps.turn / turnLength : inf,
+                     shiftLength > 0.0 ? steps.shift / shiftLength : inf);
+    };
+    const QPointF across2(-m_along.y(), m_along.x());
+    Axis axis;
+    axis.turn = turn * unit.turn;
+    axis.shift = (m_along * along + across2 * across) * unit.shift;
+    axis.first = limit(first);
+    axis.floor = limit(resolution);
+    axis.ceiling = limit(largest);
+    return axis;
+}
+
+double DrawingFit::search(Pose *pose, double error, const std::array<Axis, 3> &axes, int maxTrials)
+{
+    double step[3] = {axes[0].first, axes[1].first, axes[2].first};
     double direction[3] = {1.0, 1.0, 1.0};
-    const QPointF along = m_along;
-    const QPointF across(-m_along.y(), m_along.x());
-    const auto moved = [&along, &across](const Pose &p, int axis, double by) {
-        Pose q = p;
-        if (axis == 0)
-            q.angle += by;
-        else
-            q.shift += (axis == 1 ? along : across) * by;
-        return q;
+    const auto moved = [&axes](const Pose &p, int axis, double by) {
+        return Pose {p.angle + axes[axis].turn * by, p.shift + axes[axis].shift * by};
     };
     // How far the steps have come down from the first ones towards the resolutions, on the
     // axis that is furthest from its end; or the share of trials used, whichever is further.
     const auto done = [&](int trials) {
         double least = 1.0;
         for (int i = 0; i < 3; ++i) {
-            const double span = std::log(start[i] / floor[i]);
-            least = std::min(least, span > 0.0 ? std::log(start[i] / step[i]) / span : 1.0);
+            const double span = std::log(axes[i].first / axes[i].floor);
+            least = std::min(least, span > 0.0 ? std::log(axes[i].first / step[i]) / span : 1.0);
         }
         return std::max(least, double(trials) / maxTrials);
     };
@@ -356,7 +401,7 @@ double DrawingFit::search(Pose *pose, double error, const Steps &first, const St
         const Pose roundStart = *pose;
         bool active = false;
         for (int i = 0; i < 3 && trials < maxTrials; ++i) {
-            if (step[i] < floor[i])
+            if (step[i] < axes[i].floor)
                 continue;
             active = true;
             setPhaseDone(done(trials));
@@ -375,7 +420,7 @@ double DrawingFit::search(Pose *pose, double error, const Steps &first, const St
                 if (trials >= maxTrials)
                     break;
             }
-            step[i] = success ? std::min(step[i] * 2.0, ceiling[i]) : step[i] * 0.5;
+            step[i] = success ? std::min(step[i] * 2.0, axes[i].ceiling) : step[i] * 0.5;
         }
         if (!active)
             break;
@@ -393,6 +438,7 @@ double DrawingFit::search(Pose *pose, double error, const Steps &first, const St
             }
         }
     }
+    m_trials += trials;
     return error;
 }
 
@@ -416,22 +462,33 @@ double DrawingFit::fitRotation()
 {
     const double from = m_phaseFrom;
     const double to = m_phaseTo;
-    const double startsEnd = from + (to - from) * 0.9;
+    const double startsEnd = from + (to - from) * 0.75;
+    const double bestEnd = from + (to - from) * 0.9;
     usePoints(&m_thinned);
     const double u = m_unitFactor;
     const double reach = std::max(m_extent, u);
     const Steps first {kStartTurnStepDeg, kStartShiftStepMm * u};
     const Steps resolution {kCoarseTurnResolutionDeg, kCoarseShiftResolutionMm * u};
+    const Steps rough {resolution.turn * kRoughResolution, resolution.shift * kRoughResolution};
     const double spacing = 360.0 / kTurnStarts;
     const Steps largest {spacing, reach};
-    Pose best {m_angle, m_shift};
-    double bestError = std::numeric_limits<double>::infinity();
+    const Steps unit {1.0, 1.0};
+    const auto axesTo = [&](const Steps &floor, const Steps &start) {
+        return std::array<Axis, 3> {axisOf(1.0, 0.0, 0.0, unit, start, floor, largest),
+                                    axisOf(0.0, 1.0, 0.0, unit, start, floor, largest),
+                                    axisOf(0.0, 0.0, 1.0, unit, start, floor, largest)};
+    };
+    const std::array<Axis, 3> roughAxes = axesTo(rough, first);
+    // Where each start's search ended, roughly.
+    struct Candidate
+    {
+        Pose pose;
+        double error;
+    };
+    std::vector<Candidate> candidates;
     const auto searchFrom = [&](Pose pose, double e) {
-        e = search(&pose, e, first, resolution, largest, kTrialsPerStart);
-        if (e < bestError) {
-            bestError = e;
-            best = pose;
-        }
+        e = search(&pose, e, roughAxes, kRoughTrialsPerStart);
+        candidates.push_back(Candidate {pose, e});
         return e;
     };
     for (int k = 0; k < kTurnStarts && !m_stopped; ++k) {
@@ -449,15 +506,39 @@ double DrawingFit::fitRotation()
         if (scannedError < reached)
             searchFrom(scanned, scannedError);
     }
+    // The searches that ended lowest go on down to the resolutions (on equal errors the earlier
+    // start first); the others lie in valleys of other turns.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate &a, const Candidate &b) { return a.error < b.error; });
+    const std::array<Axis, 3> axes = axesTo(resolution, rough);
+    Pose best {m_angle, m_shift};
+    double bestError = std::numeric_limits<double>::infinity();
+    const int going = std::min(int(candidates.size()), kGoingOn);
+    for (int k = 0; k < going && !m_stopped; ++k) {
+        setPhase(startsEnd + (bestEnd - startsEnd) * k / going,
+                 startsEnd + (bestEnd - startsEnd) * (k + 1) / going);
+        Pose pose = candidates[size_t(k)].pose;
+        const double e = search(&pose, candidates[size_t(k)].error, axes, kTrialsPerStart);
+        if (e < bestError) {
+            bestError = e;
+            best = pose;
+        }
+    }
     // About the best pose the error also has low points a feature apart (a thread's pitch),
     // narrower than the scans above could meet: a finer scan looks for a lower one nearby.
-    setPhase(startsEnd, to);
+    setPhase(bestEnd, to);
     if (!m_stopped) {
         Pose scanned = best;
         const double scannedError
             = scanAlong(&scanned, bestError, reach * kFineScanPitch, kFineScanSteps);
-        if (scannedError < bestError)
-            searchFrom(scanned, scannedError);
+        if (scannedError < bestError) {
+            const std::array<Axis, 3> all = axesTo(resolution, first);
+            const double e = search(&scanned, scannedError, all, kTrialsPerStart);
+            if (e < bestError) {
+                bestError = e;
+                best = scanned;
+            }
+        }
     }
     setPhase(from, to);
     if (m_stopped)
@@ -471,19 +552,194 @@ double DrawingFit::fitRotation()
 double DrawingFit::refine()
 {
     usePoints(&m_all);
+    const double from = m_phaseFrom;
+    const double to = m_phaseTo;
+    const auto part = [from, to](double a, double b) {
+        return std::make_pair(from + (to - from) * a, from + (to - from) * b);
+    };
     const double u = m_unitFactor;
+    // The directions are measured in units of the first steps: a turn of kRefineTurnStepDeg and
+    // a shift of kRefineShiftStepMm weigh alike.
+    const Steps unit {kRefineTurnStepDeg, kRefineShiftStepMm * u};
+    const Steps first = unit;
+    const Steps resolution {kRotationResolutionDeg * kBelowResolution,
+                            kTranslationResolutionMm * u * kBelowResolution};
+    const Steps largest {360.0 / kTurnStarts, std::max(m_extent, u)};
     Pose pose {m_angle, m_shift};
-    const double e
-        = search(&pose, errorAt(pose), Steps {kRefineTurnStepDeg, kRefineShiftStepMm * u},
-                 Steps {kRotationResolutionDeg * kBelowResolution,
-                        kTranslationResolutionMm * u * kBelowResolution},
-                 Steps {360.0 / kTurnStarts, std::max(m_extent, u)}, kRefineTrials);
+    // First down the valley the error runs in, whichever way it runs.
+    setPhase(part(0.0, 0.3).first, part(0.0, 0.3).second);
+    double e = descend(&pose, errorAt(pose));
+    // Then pattern searches over turns and shifts. A search ends where no step down to the
+    // resolutions finds a lower error along its directions; where the error runs in a narrow
+    // valley across them, that is no low point: the search starts again from the first steps,
+    // its first direction along the whole move it made and the others square to it, until a
+    // search moves no more.
+    setPhase(part(0.3, 0.85).first, part(0.3, 0.85).second);
+    double basis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const int trialsBefore = m_trials;
+    while (!m_stopped && m_trials - trialsBefore < kRefineTrials) {
+        std::array<Axis, 3> axes;
+        for (size_t i = 0; i < 3; ++i)
+            axes[i]
+                = axisOf(basis[0][i], basis[1][i], basis[2][i], unit, first, resolution, largest);
+        const Pose start = pose;
+        e = search(&pose, e, axes, kRefineTrials - (m_trials - trialsBefore));
+        const QPointF shifted = pose.shift - start.shift;
+        const double move[3]
+            = {(pose.angle - start.angle) / unit.turn,
+               QPointF::dotProduct(shifted, m_along) / unit.shift,
+               QPointF::dotProduct(shifted, QPointF(-m_along.y(), m_along.x())) / unit.shift};
+        const double length = std::sqrt(move[0] * move[0] + move[1] * move[1] + move[2] * move[2]);
+        if (!(length > 0.0))
+            break;
+        turnBasis(basis, move, length);
+    }
+    // The searches' steps end at an eighth of the resolutions, and a sum of thousands of
+    // distances still tells poses that close apart: the descent goes the rest of the way.
+    setPhase(part(0.85, 1.0).first, part(0.85, 1.0).second);
+    e = descend(&pose, e);
+    setPhase(from, to);
     if (m_stopped)
         return std::numeric_limits<double>::infinity();
     m_angle = pose.angle;
     m_shift = pose.shift;
     qDebug() << "Error after refinement" << e;
     return e;
+}
+
+double DrawingFit::descend(Pose *pose, double error)
+{
+    const int n = m_all.points.size();
+    if (n == 0 || m_stopped)
+        return error;
+    usePoints(&m_all);
+    if (m_all.hints.size() != n)
+        m_all.hints.fill(-1, n);
+    const double nearest = kNearestWeighedMm * m_unitFactor;
+    for (int iteration = 0; iteration < kDescentSteps && !m_stopped; ++iteration) {
+        setPhaseDone(double(iteration) / kDescentSteps);
+        movePoints(*pose, m_all.points, &m_all.moved);
+        // A point q = pivot + R(-θ)(p - shift - pivot) moves by (w.y, -w.x) per radian of θ,
+        // where w = q - pivot, and by -R(-θ) e for a shift e; its distance changes by the
+        // direction in which it grows (from the nearest entity) times that. The normal
+        // equations of the distances so changed, each squared and weighed by the inverse of the
+        // distance (whose sum is then that of the distances), give the step.
+        const double a = -pose->angle * kPi / 180.0;
+        const double c = std::cos(a);
+        const double s = std::sin(a);
+        double m[3][3] = {};
+        double r[3] = {};
+        for (int i = 0; i < n; ++i) {
+            if (i % 256 == 255 && !keepGoing())
+                return std::numeric_limits<double>::infinity();
+            const QPointF q = m_all.moved.at(i);
+            int *hint = m_all.hints.data() + i;
+            const double d = m_drawing.distanceTo(q, hint);
+            if (*hint < 0 || !(d > 0.0) || !std::isfinite(d))
+                continue;
+            const QPointF grows = m_drawing.offsetFrom(*hint, q) / d;
+            if (!isFinite(grows))
+                continue;
+            const QPointF w = q - m_pivot;
+            const double row[3]
+                = {(grows.x() * w.y() - grows.y() * w.x()) * kPi / 180.0,
+                   -(grows.x() * c + grows.y() * s), -(grows.y() * c - grows.x() * s)};
+            const double weight = 1.0 / std::max(d, nearest);
+            for (int j = 0; j < 3; ++j) {
+                r[j] -= weight * row[j] * d;
+                for (int k = 0; k < 3; ++k)
+                    m[j][k] += weight * row[j] * row[k];
+            }
+        }
+        double step[3];
+        if (!solve3(m, r, step))
+            break;
+        // The step is taken when it lowers the sum, halved until it does; a step taken whole
+        // is taken again, doubled, while that lowers the sum (the weights of the points that
+        // lie near the drawing hold each step short of the low point along it).
+        bool lowered = false;
+        for (int halving = 0; halving < kDescentHalvings && !lowered && !m_stopped; ++halving) {
+            for (int stride = 0; stride < kDescentStrides && !m_stopped; ++stride) {
+                const Pose trial {pose->angle + step[0], pose->shift + QPointF(step[1], step[2])};
+                const double e = errorAt(trial, error);
+                ++m_trials;
+                if (!(e < error))
+                    break;
+                *pose = trial;
+                error = e;
+                lowered = true;
+                if (halving > 0)
+                    break;
+                for (double &v : step)
+                    v *= 2.0;
+            }
+            for (double &v : step)
+                v *= 0.5;
+        }
+        if (!lowered)
+            break;
+    }
+    return error;
+}
+
+bool DrawingFit::solve3(const double (&m)[3][3], const double (&r)[3], double (&x)[3])
+{
+    // Cramer's rule; false for a system without one solution.
+    const auto det = [](const double(&a)[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1])
+            - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
+            + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double whole = det(m);
+    if (!(std::abs(whole) > 0.0) || !std::isfinite(whole))
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        double a[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                a[i][j] = j == k ? r[i] : m[i][j];
+        x[k] = det(a) / whole;
+        if (!std::isfinite(x[k]))
+            return false;
+    }
+    return true;
+}
+
+void DrawingFit::turnBasis(double (&basis)[3][3], const double (&move)[3], double length)
+{
+    // The first direction along the move; the others the old ones least along it, made square
+    // to it and to each other (Gram and Schmidt).
+    double next[3][3];
+    for (int r = 0; r < 3; ++r)
+        next[r][0] = move[r] / length;
+    int skip = 0;
+    double most = -1.0;
+    for (int c = 0; c < 3; ++c) {
+        const double along = std::abs(basis[0][c] * next[0][0] + basis[1][c] * next[1][0]
+                                      + basis[2][c] * next[2][0]);
+        if (along > most) {
+            most = along;
+            skip = c;
+        }
+    }
+    int column = 1;
+    for (int c = 0; c < 3; ++c) {
+        if (c == skip)
+            continue;
+        double v[3] = {basis[0][c], basis[1][c], basis[2][c]};
+        for (int k = 0; k < column; ++k) {
+            const double dot = v[0] * next[0][k] + v[1] * next[1][k] + v[2] * next[2][k];
+            for (int r = 0; r < 3; ++r)
+                v[r] -= dot * next[r][k];
+        }
+        const double norm = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        for (int r = 0; r < 3; ++r)
+            next[r][column] = norm > 0.0 ? v[r] / norm : 0.0;
+        ++column;
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            basis[r][c] = next[r][c];
 }
 
 void DrawingFit::fitAll()

@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QVector>
 
+#include <array>
 #include <functional>
 #include <limits>
 
@@ -18,7 +19,11 @@
 // not walked at the finest step. Their trials are bounded.
 //
 // The turn search runs on a thinned trace against the drawing's outline (long runs of segments
-// joined within half its resolution), the refinement on the whole trace against the drawing.
+// joined within half its resolution, an ellipse as its polyline), with rough sums; the
+// refinement on the whole trace against the drawing, with exact ones. The refinement does not
+// stop at the first resolution at which its steps fail: it descends the valley the error runs
+// in (where a turn and a shift go together) by Gauss and Newton's steps, searches again along
+// the directions it moved in, and descends once more below the searches' resolutions.
 //
 // The searches never move the drawing: they move the points the other way (the distances of a
 // rigidly moved drawing are those of the points moved back), so the per-point nearest-entity
@@ -37,13 +42,14 @@ public:
     // about the current one (the current one first) the drawing is turned and shifted on a
     // thinned trace of at most kThinnedPoints points, from the pick and again from the lowest
     // point of a scan along the trace's main direction when that is lower than what the first
-    // search reached; the pose that fits best is kept
-    // (on equal errors the earlier start) after a finer scan along that direction about it.
-    // Returns the error of the whole trace in that pose; angle() is then within ±180°.
+    // search reached, roughly (see kRoughResolution); the kGoingOn searches that end lowest go
+    // on to the resolutions, and the pose that fits best is kept (on equal errors the earlier
+    // start) after a finer scan along that direction about it. Returns the error of the whole
+    // trace in that pose; angle() is then within ±180°.
     double fitRotation();
 
-    // Turns and shifts together on the whole trace, from the current pose down to the
-    // resolutions. Returns the error reached.
+    // Turns and shifts together on the whole trace, from the current pose to the lowest sum
+    // its descents and searches reach. Returns the error reached.
     double refine();
 
     // The pose found: the drawing turned about the pivot by angle() degrees, then shifted.
@@ -79,6 +85,19 @@ public:
     static constexpr int kThinnedPoints = 250;
     static constexpr double kFarShareOfTrace = 0.02;
     static constexpr double kFarMm = 0.1;
+    // The descent: its steps at most, the halvings of a step that does not lower the sum, and
+    // the times a step taken whole is taken again.
+    static constexpr int kDescentSteps = 12;
+    static constexpr int kDescentHalvings = 4;
+    static constexpr int kDescentStrides = 8;
+    // The turn search's starts are searched down to kRoughResolution times its resolutions;
+    // the kGoingOn that end lowest go on down to them.
+    static constexpr double kRoughResolution = 8.0;
+    static constexpr int kGoingOn = 3;
+    static constexpr int kRoughTrialsPerStart = 100;
+    // How far above the true one a distance of the turn search's sums may come out (see
+    // DxfDrawing::distanceSum).
+    static constexpr double kLooseTurnSums = 0.02;
 
 private:
     struct Pose
@@ -100,6 +119,8 @@ private:
         QVector<QPointF> moved;
         QVector<int> hints;
         const DxfDrawing *drawing = nullptr;
+        // How rough its distances may be (see DxfDrawing::distanceSum).
+        double loose = 0.0;
     };
 
     // The error over the current point set with the drawing turned by angle and shifted; the
@@ -112,13 +133,36 @@ private:
     void movePoints(const Pose &pose, const QVector<QPointF> &points,
                     QVector<QPointF> *moved) const;
 
-    // A pattern search from *pose (whose error is `error`) over the turn and both shifts, each
-    // with a step of its own that doubles (up to `largest`) after a success and halves after a
+    // A direction of a search: a turn in degrees and a shift in plot units that make a step of
+    // 1, with the search's first step along it, the step below which it ends and its largest.
+    struct Axis
+    {
+        double turn = 0.0;
+        QPointF shift;
+        double first = 1.0;
+        double floor = 1.0;
+        double ceiling = 1.0;
+    };
+    // The direction that turns by turn·unit.turn and shifts along the trace's main direction by
+    // along·unit.shift and across it by across·unit.shift, with the steps at which the first of
+    // its parts reaches those given.
+    Axis axisOf(double turn, double along, double across, const Steps &unit, const Steps &first,
+                const Steps &resolution, const Steps &largest) const;
+    // A pattern search from *pose (whose error is `error`) along three directions, each with a
+    // step of its own that doubles (up to its largest) after a success and halves after a
     // failure; after a round that moved, the move is tried once more at once. Ends when every
-    // step is below `resolution`, after maxTrials trials, or when the fit is stopped. Returns
+    // step is below its floor, after maxTrials trials, or when the fit is stopped. Returns
     // the error reached; *pose holds its pose.
-    double search(Pose *pose, double error, const Steps &first, const Steps &resolution,
-                  const Steps &largest, int maxTrials);
+    double search(Pose *pose, double error, const std::array<Axis, 3> &axes, int maxTrials);
+    // Gauss and Newton's descent on the distances of all points, each weighed by the inverse
+    // of its distance, so that it lowers their sum: from *pose down the valley the error runs
+    // in, whatever its direction, in a few steps, each taken only while it lowers the error.
+    double descend(Pose *pose, double error);
+    // Solves m·x = r; false when it has no single solution.
+    static bool solve3(const double (&m)[3][3], const double (&r)[3], double (&x)[3]);
+    // Makes the first direction of the basis (its columns, in the refinement's units) the
+    // move's, and the others square to it, taken from those least along the move.
+    static void turnBasis(double (&basis)[3][3], const double (&move)[3], double length);
     // Tries the pose shifted along the trace's main direction by `pitch` times 1 to `steps`
     // either way, and takes the lowest error met when it is below `error`. Returns the error
     // of *pose, where it stands then.
@@ -145,6 +189,8 @@ private:
     bool keepGoing();
 
     Progress m_progress;
+    // Trials the searches have made.
+    int m_trials = 0;
     bool m_stopped = false;
     bool m_failed = false;
     double m_phaseFrom = 0.0;

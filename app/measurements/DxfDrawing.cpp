@@ -1,8 +1,8 @@
 #include "measurements/DxfDrawing.h"
 
 #include "core/DisplayUnits.h"
-
-#include <QtConcurrent>
+#include "processing/InPieces.h"
+#include "processing/LargePages.h"
 
 #include <QLineF>
 
@@ -390,8 +390,10 @@ public:
     // The distance from p to the drawing, whose entities lie where a rigid motion took those the
     // tree was built for: `at` is p taken back by that motion, and extraSlack the room for the
     // rounding of the motion (both p and 0 for a tree of the drawing as it is).
+    // Entities and nodes within a share `loose` of the best distance found are passed by: the
+    // distance may come out up to that share above the true one (0: exact).
     double distanceTo(const DxfDrawing &drawing, const QPointF &p, const QPointF &at,
-                      double extraSlack, int *hint) const;
+                      double extraSlack, int *hint, double loose = 0.0) const;
     // The largest |x| + |y| of what the tree holds (0 for an empty tree).
     double magnitude() const
     {
@@ -486,8 +488,22 @@ private:
     // Leaf number `leaf` of the listed entities in the order given (null: the drawing's own);
     // adds its cost (see cost()) to *total.
     Box leafOf(const DxfDrawing &drawing, const quint32 *order, size_t leaf, double *total) const;
-    // Puts the levels above the leaves.
+    // Whether a point of the drawing lies in many leaves of the levels built, the entities
+    // listed in the order given (empty: the drawing's own): its strokes run over each other.
+    bool crowded(const DxfDrawing &drawing, const std::vector<quint32> &order) const;
+    // Puts the levels above the leaves, each made side by side.
     void buildLevels(std::vector<Box> leaves);
+    // Node `node` of the level above `below`.
+    Box nodeOf(const std::vector<Box> &below, size_t node) const;
+    // Sizes a fresh vector for `count` boxes with its pages handed out at once, in large pages
+    // where the system has them: the tree of a drawing of millions of entities takes a hundred
+    // megabytes, which page by page cost more than the building itself.
+    static void makeRoom(std::vector<Box> *boxes, size_t count)
+    {
+        boxes->reserve(count);
+        takeLargePagesNow(boxes->data(), qint64(count * sizeof(Box)));
+        boxes->resize(count);
+    }
     // The chord of a node along the mean direction of what it holds: `directions` are the
     // directions of its parts (either sense), `ends` the points it spans along them. A node of
     // parallel lines gets a chord along them, however the lines run, and a narrow width.
@@ -538,16 +554,17 @@ struct DxfDrawing::Placement
         const double y = p.y() - dy;
         return QPointF(c * x + s * y, c * y - s * x);
     }
-    double distanceTo(const DxfDrawing &drawing, const QPointF &p, int *hint) const
+    double distanceTo(const DxfDrawing &drawing, const QPointF &p, int *hint,
+                      double loose = 0.0) const
     {
         if (!moved)
-            return tree->distanceTo(drawing, p, p, 0.0, hint);
+            return tree->distanceTo(drawing, p, p, 0.0, hint, loose);
         // The composed turn is off a unit in the last place or so for each motion: so is the
         // point taken back, in proportion to its distance from the origin.
         const QPointF at = toTree(p);
         const double pointSlack = 1e-13 * double(motions)
             * (std::fabs(p.x()) + std::fabs(p.y()) + std::fabs(at.x()) + std::fabs(at.y()));
-        return tree->distanceTo(drawing, p, at, slack + pointSlack, hint);
+        return tree->distanceTo(drawing, p, at, slack + pointSlack, hint, loose);
     }
 };
 
@@ -582,20 +599,48 @@ quint32 spreadBits(quint32 v)
 DxfDrawing::Tree::Tree(const DxfDrawing &drawing)
 {
     const int n = drawing.size();
+    // The bounds of what has finite bounds, and the entities that have not, found in pieces
+    // side by side and put together in file order.
+    struct Piece
+    {
+        double left = std::numeric_limits<double>::infinity();
+        double top = left;
+        double right = -left;
+        double bottom = -left;
+        std::vector<quint32> everywhere;
+    };
+    constexpr int kBoundsPiece = 1 << 16;
+    std::vector<Piece> pieces(size_t((n + kBoundsPiece - 1) / kBoundsPiece));
+    Algos::inPieces(
+        int(pieces.size()),
+        [&drawing, &pieces, n](int first, int last) {
+            for (int k = first; k < last; ++k) {
+                Piece &piece = pieces[size_t(k)];
+                const int end = std::min(n, (k + 1) * kBoundsPiece);
+                for (int i = k * kBoundsPiece; i < end; ++i) {
+                    const QRectF b = drawing.entityBounds(i);
+                    if (!finiteRect(b)) {
+                        piece.everywhere.push_back(quint32(i));
+                        continue;
+                    }
+                    piece.left = std::min(piece.left, b.left());
+                    piece.top = std::min(piece.top, b.top());
+                    piece.right = std::max(piece.right, b.right());
+                    piece.bottom = std::max(piece.bottom, b.bottom());
+                }
+            }
+        },
+        1);
     double left = std::numeric_limits<double>::infinity();
     double top = left;
     double right = -left;
     double bottom = -left;
-    for (int i = 0; i < n; ++i) {
-        const QRectF b = drawing.entityBounds(i);
-        if (!finiteRect(b)) {
-            m_everywhere.push_back(quint32(i));
-            continue;
-        }
-        left = std::min(left, b.left());
-        top = std::min(top, b.top());
-        right = std::max(right, b.right());
-        bottom = std::max(bottom, b.bottom());
+    for (const Piece &piece : pieces) {
+        left = std::min(left, piece.left);
+        top = std::min(top, piece.top);
+        right = std::max(right, piece.right);
+        bottom = std::max(bottom, piece.bottom);
+        m_everywhere.insert(m_everywhere.end(), piece.everywhere.begin(), piece.everywhere.end());
     }
     m_listed = size_t(n) - m_everywhere.size();
     if (m_listed == 0)
@@ -644,70 +689,86 @@ DxfDrawing::Tree::Tree(const DxfDrawing &drawing)
         entityCost += cost(b) * double(stride);
     }
 
-    // The leaves of an order, and what they cost. The leaves of a large drawing are made on the
-    // threads of the pool, in runs of leaves that each sum their own cost; the runs' sums are
-    // added in order, so the result does not depend on the number of threads.
+    // The leaves of an order, and what they cost. The leaves of a large drawing are made side
+    // by side, in runs of leaves that each sum their own cost; the runs' sums are added in
+    // order, so the result does not depend on the number of threads.
     const auto leavesOf = [&drawing, this](const std::vector<quint32> &order, double *total) {
         const quint32 *entities = order.empty() ? nullptr : order.data();
-        std::vector<Box> leaves((m_listed + kLeaf - 1) / kLeaf);
+        std::vector<Box> leaves;
+        makeRoom(&leaves, (m_listed + kLeaf - 1) / kLeaf);
         constexpr size_t kRun = 4096;
         std::vector<double> runCosts((leaves.size() + kRun - 1) / kRun, 0.0);
-        const auto makeRun = [&](size_t run) {
-            const size_t end = std::min(leaves.size(), (run + 1) * kRun);
-            for (size_t leaf = run * kRun; leaf < end; ++leaf)
-                leaves[leaf] = leafOf(drawing, entities, leaf, &runCosts[run]);
-        };
-        if (runCosts.size() > 1) {
-            std::vector<size_t> runs(runCosts.size());
-            std::iota(runs.begin(), runs.end(), size_t(0));
-            QtConcurrent::blockingMap(runs, makeRun);
-        } else if (!runCosts.empty()) {
-            makeRun(0);
-        }
+        Algos::inPieces(
+            int(runCosts.size()),
+            [&](int firstRun, int lastRun) {
+                for (size_t run = size_t(firstRun); run < size_t(lastRun); ++run) {
+                    const size_t end = std::min(leaves.size(), (run + 1) * kRun);
+                    for (size_t leaf = run * kRun; leaf < end; ++leaf)
+                        leaves[leaf] = leafOf(drawing, entities, leaf, &runCosts[run]);
+                }
+            },
+            1);
         *total = std::accumulate(runCosts.begin(), runCosts.end(), 0.0);
         return leaves;
     };
 
     // The file order keeps a polyline's segments together better than any order of their
-    // centres: where its leaves cost little more than the entities themselves, it is kept.
+    // centres: where its leaves cost little more than the entities themselves, and a point of
+    // the drawing lies in few of them, it is kept.
     double fileCost = 0.0;
     std::vector<Box> leaves = leavesOf(fileOrder, &fileCost);
     if (fileCost <= 2.0 * entityCost) {
-        m_order = std::move(fileOrder);
         buildLevels(std::move(leaves));
-        return;
+        if (!crowded(drawing, fileOrder)) {
+            m_order = std::move(fileOrder);
+            return;
+        }
+        leaves = std::move(m_levels.front());
+        m_levels.clear();
     }
-    // A drawing whose entities come in no useful order, or whose neighbours in the file lie
-    // across each other (a grid drawn line by line, a zigzag of long strokes), takes the
-    // Morton order of the entities' centres, or that order within classes of direction, so
-    // that parallel lines side by side share a leaf: whichever costs least.
+    // A drawing whose entities come in no useful order, whose neighbours in the file lie
+    // across each other (a grid drawn line by line, a zigzag of long strokes), or whose strokes
+    // run over each other again and again (a polyline traced back and forth along the same
+    // outline, where every point of it lies in a leaf of every pass), takes the Morton order of
+    // the entities' centres, or that order within classes of direction, so that parallel lines
+    // side by side share a leaf: whichever costs least.
     if (fileOrder.empty()) {
         fileOrder.resize(m_listed);
         std::iota(fileOrder.begin(), fileOrder.end(), quint32(0));
     }
-    // Morton order of the centres on a grid of 2^14 by 2^14 over the bounds, below the class.
-    const double sx = right > left ? 16383.0 / (right - left) : 0.0;
-    const double sy = bottom > top ? 16383.0 / (bottom - top) : 0.0;
-    const auto orderOf = [&](bool byDirection) {
+    // Morton order of the centres on a grid of 2^14 by 2^14 over the bounds, below the class;
+    // or on a grid of cells some entity spacings wide, the entities of a cell in file order
+    // (the strokes that run over each other there then share leaves, and a leaf never spans
+    // more than its cell).
+    enum Order { Centres, CentresByDirection, Cells };
+    const auto orderOf = [&](Order kind) {
+        const double cell = kind == Cells
+            ? std::max({2.0 * m_reach, (right - left) / 65535.0, (bottom - top) / 65535.0})
+            : 0.0;
+        const double grid = kind == Cells ? 65535.0 : 16383.0;
+        const double sx = kind == Cells ? (cell > 0.0 ? 1.0 / cell : 0.0)
+                                        : (right > left ? grid / (right - left) : 0.0);
+        const double sy = kind == Cells ? (cell > 0.0 ? 1.0 / cell : 0.0)
+                                        : (bottom > top ? grid / (bottom - top) : 0.0);
         std::vector<quint64> keys;
         keys.reserve(fileOrder.size());
         for (quint32 i : fileOrder) {
             const QRectF b = drawing.entityBounds(int(i));
-            const double cx = std::clamp((b.center().x() - left) * sx, 0.0, 16383.0);
-            const double cy = std::clamp((b.center().y() - top) * sy, 0.0, 16383.0);
+            const double cx = std::clamp((b.center().x() - left) * sx, 0.0, grid);
+            const double cy = std::clamp((b.center().y() - top) * sy, 0.0, grid);
             quint64 key = spreadBits(quint32(cx)) | (spreadBits(quint32(cy)) << 1);
-            if (byDirection) {
+            if (kind == CentresByDirection) {
                 // Eight classes of the direction of a segment, a ninth for the rest.
-                quint64 kind = 8;
+                quint64 direction = 8;
                 const QLineF line
                     = drawing.kindOf(int(i)) == DxfEntity::Line ? drawing.lineOf(int(i)) : QLineF();
                 if (line.dx() != 0.0 || line.dy() != 0.0) {
                     double angle = std::atan2(line.dy(), line.dx());
                     if (angle < 0.0)
                         angle += kPi;
-                    kind = std::min<quint64>(7, quint64(angle / kPi * 8.0));
+                    direction = std::min<quint64>(7, quint64(angle / kPi * 8.0));
                 }
-                key |= kind << 28;
+                key |= direction << 28;
             }
             keys.push_back((key << 32) | i);
         }
@@ -719,8 +780,8 @@ DxfDrawing::Tree::Tree(const DxfDrawing &drawing)
     };
     double bestCost = fileCost;
     bool fileWins = true;
-    for (bool byDirection : {false, true}) {
-        std::vector<quint32> order = orderOf(byDirection);
+    for (Order kind : {Centres, CentresByDirection, Cells}) {
+        std::vector<quint32> order = orderOf(kind);
         double orderCost = 0.0;
         std::vector<Box> orderLeaves = leavesOf(order, &orderCost);
         if (orderCost < bestCost) {
@@ -734,6 +795,45 @@ DxfDrawing::Tree::Tree(const DxfDrawing &drawing)
     if (fileWins)
         m_order = m_everywhere.empty() ? std::vector<quint32>() : std::move(fileOrder);
     buildLevels(std::move(leaves));
+}
+
+bool DxfDrawing::Tree::crowded(const DxfDrawing &drawing, const std::vector<quint32> &order) const
+{
+    // The leaves that hold a point of the drawing (one of its entities' hull points), counted
+    // down the levels, over kSamples entities spread over the order.
+    constexpr size_t kSamples = 64;
+    constexpr double kMostLeaves = 4.0;
+    const size_t stride = std::max<size_t>(1, m_listed / kSamples);
+    size_t samples = 0;
+    size_t held = 0;
+    for (size_t k = 0; k < m_listed; k += stride) {
+        QPointF ends[4];
+        drawing.hullPoints(int(order.empty() ? quint32(k) : order[k]), ends);
+        const QPointF p = ends[0];
+        ++samples;
+        struct Node
+        {
+            int level;
+            int index;
+        };
+        std::vector<Node> stack {{int(m_levels.size()) - 1, 0}};
+        while (!stack.empty()) {
+            const Node node = stack.back();
+            stack.pop_back();
+            if (!mayReach(p, m_levels[size_t(node.level)][size_t(node.index)], m_slack,
+                          m_slack * m_slack))
+                continue;
+            if (node.level == 0) {
+                ++held;
+                continue;
+            }
+            const int end
+                = std::min(int(m_levels[size_t(node.level) - 1].size()), (node.index + 1) * kFan);
+            for (int c = node.index * kFan; c < end; ++c)
+                stack.push_back(Node {node.level - 1, c});
+        }
+    }
+    return samples > 0 && double(held) > kMostLeaves * double(samples);
 }
 
 bool DxfDrawing::Tree::scale(double k)
@@ -880,40 +980,49 @@ void DxfDrawing::Tree::buildLevels(std::vector<Box> leaves)
     m_levels.push_back(std::move(leaves));
     while (m_levels.back().size() > 1) {
         const std::vector<Box> &below = m_levels.back();
-        std::vector<Box> level((below.size() + kFan - 1) / kFan);
-        for (size_t node = 0; node < level.size(); ++node) {
-            const size_t first = node * kFan;
-            const size_t last = std::min(below.size(), first + kFan);
-            Box box = below[first];
-            QPointF directions[kFan];
-            QPointF ends[2 * kFan];
-            for (size_t k = first; k < last; ++k) {
-                directions[k - first] = below[k].to - below[k].from;
-                ends[2 * (k - first)] = below[k].from;
-                ends[2 * (k - first) + 1] = below[k].to;
-            }
-            chordAlong(directions, int(last - first), ends, int(2 * (last - first)), &box);
-            box.width = 0.0;
-            for (size_t k = first; k < last; ++k) {
-                unite(box, below[k]);
-                // Everything of a child lies within its width of its chord, whose points lie
-                // no farther from this chord than the chord's ends.
-                box.width
-                    = std::max(box.width,
-                               below[k].width
-                                   + std::max(distanceToSegment(below[k].from, box.from, box.to),
-                                              distanceToSegment(below[k].to, box.from, box.to)));
-            }
-            box.width = box.width * (1.0 + 1e-12) + m_slack;
-            setChord(box);
-            level[node] = box;
-        }
+        std::vector<Box> level;
+        makeRoom(&level, (below.size() + kFan - 1) / kFan);
+        Algos::inPieces(
+            int(level.size()),
+            [&](int first, int last) {
+                for (int node = first; node < last; ++node)
+                    level[size_t(node)] = nodeOf(below, size_t(node));
+            },
+            1 << 14);
         m_levels.push_back(std::move(level));
     }
 }
 
+DxfDrawing::Tree::Box DxfDrawing::Tree::nodeOf(const std::vector<Box> &below, size_t node) const
+{
+    const size_t first = node * kFan;
+    const size_t last = std::min(below.size(), first + kFan);
+    Box box = below[first];
+    QPointF directions[kFan];
+    QPointF ends[2 * kFan];
+    for (size_t k = first; k < last; ++k) {
+        directions[k - first] = below[k].to - below[k].from;
+        ends[2 * (k - first)] = below[k].from;
+        ends[2 * (k - first) + 1] = below[k].to;
+    }
+    chordAlong(directions, int(last - first), ends, int(2 * (last - first)), &box);
+    box.width = 0.0;
+    for (size_t k = first; k < last; ++k) {
+        unite(box, below[k]);
+        // Everything of a child lies within its width of its chord, whose points lie no
+        // farther from this chord than the chord's ends.
+        box.width = std::max(box.width,
+                             below[k].width
+                                 + std::max(distanceToSegment(below[k].from, box.from, box.to),
+                                            distanceToSegment(below[k].to, box.from, box.to)));
+    }
+    box.width = box.width * (1.0 + 1e-12) + m_slack;
+    setChord(box);
+    return box;
+}
+
 double DxfDrawing::Tree::distanceTo(const DxfDrawing &drawing, const QPointF &p, const QPointF &at,
-                                    double extraSlack, int *hint) const
+                                    double extraSlack, int *hint, double loose) const
 {
     double best = kNoDistance;
     const int n = drawing.size();
@@ -932,8 +1041,9 @@ double DxfDrawing::Tree::distanceTo(const DxfDrawing &drawing, const QPointF &p,
         + (std::fabs(p.x()) + std::fabs(p.y()) + std::fabs(at.x()) + std::fabs(at.y())) * 1e-13;
     // How far an entity that could still be nearer than the best distance may lie, with room
     // for the rounding of the coordinates and of the distances.
-    const auto reach = [&best, slack] {
-        return best * (1.0 + 1e-12) + slack;
+    const double share = (1.0 - loose) * (1.0 + 1e-12);
+    const auto reach = [&best, slack, share] {
+        return best * share + slack;
     };
     const auto reachSquared = [&reach] {
         return reach() * reach();
@@ -1257,6 +1367,44 @@ double DxfDrawing::entityDistance(int i, const QPointF &p, double below) const
     return m_ellipses.at(k).distanceTo(p, below);
 }
 
+QPointF DxfDrawing::offsetFrom(int i, const QPointF &p) const
+{
+    const int k = int(m_entries.at(i) & kIndexMask);
+    switch (kindOf(i)) {
+    case DxfEntity::Line: {
+        const Segment s = segment(k);
+        return offsetFromSegment(p, s.start, s.end);
+    }
+    case DxfEntity::Arc: {
+        const Arc &a = m_arcs.at(k);
+        const QPointF d = p - a.centre;
+        const double r = std::hypot(d.x(), d.y());
+        const double start = toRadians(a.startAngle);
+        const double span = toRadians(a.spanAngle);
+        if (a.spanAngle >= 360.0 || wrap(std::atan2(d.y(), d.x()) - start, kTwoPi) <= span)
+            return r > 0.0 ? d * (1.0 - a.radius / r) : QPointF(-a.radius, 0.0);
+        const QPointF from = a.centre + a.radius * QPointF(std::cos(start), std::sin(start));
+        const QPointF to
+            = a.centre + a.radius * QPointF(std::cos(start + span), std::sin(start + span));
+        return QLineF(p, from).length() <= QLineF(p, to).length() ? p - from : p - to;
+    }
+    case DxfEntity::Ellipse:
+        break;
+    }
+    const QVector<QPointF> &outline = m_ellipses.at(k).outline;
+    QPointF best;
+    double bestSquare = std::numeric_limits<double>::infinity();
+    for (int c = 1; c < outline.size(); ++c) {
+        const QPointF d = offsetFromSegment(p, outline.at(c - 1), outline.at(c));
+        const double square = d.x() * d.x() + d.y() * d.y();
+        if (square < bestSquare) {
+            bestSquare = square;
+            best = d;
+        }
+    }
+    return best;
+}
+
 namespace {
 std::atomic<quint64> treesBuilt {0};
 } // namespace
@@ -1372,7 +1520,7 @@ void DxfDrawing::distancesTo(int count, const std::function<QPointF(int)> &point
 }
 
 double DxfDrawing::distanceSum(const QVector<QPointF> &points, QVector<int> *hints, double above,
-                               const std::function<bool()> *keepGoing) const
+                               const std::function<bool()> *keepGoing, double loose) const
 {
     constexpr int kPollPoints = 256;
     if (hints && hints->size() != points.size())
@@ -1384,7 +1532,7 @@ double DxfDrawing::distanceSum(const QVector<QPointF> &points, QVector<int> *hin
             return std::numeric_limits<double>::infinity();
         int *hint = hints ? hints->data() + i : nullptr;
         if (index) {
-            sum += index->distanceTo(*this, points.at(i), hint);
+            sum += index->distanceTo(*this, points.at(i), hint, loose);
         } else {
             sum += kNoDistance;
             if (hint)

@@ -153,10 +153,17 @@ public:
     // sum can only exceed (the distances are never negative), so a search comparing the sum with
     // `above` decides as the whole sum would make it decide.
     // keepGoing, when given, is asked every few hundred points; when it answers false the sum
-    // stops and returns infinity.
+    // stops and returns infinity. With `loose` above 0 each distance may come out up to that
+    // share of itself above the true one (the entities that could be nearer by less are passed
+    // by): a rough sum, much quicker where the points lie far from the drawing or its strokes
+    // lie over each other.
     double distanceSum(const QVector<QPointF> &points, QVector<int> *hints = nullptr,
                        double above = std::numeric_limits<double>::infinity(),
-                       const std::function<bool()> *keepGoing = nullptr) const;
+                       const std::function<bool()> *keepGoing = nullptr, double loose = 0.0) const;
+
+    // Where p lies from the point of entity i nearest to it: its length is p's distance to the
+    // entity, its direction the one in which that distance grows.
+    QPointF offsetFrom(int i, const QPointF &p) const;
 
     static constexpr double kNoDistance = 1e100;
 

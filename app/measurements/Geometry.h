@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processing/LargePages.h"
+
 #include <QPointF>
 #include <QVector>
 
@@ -167,7 +169,9 @@ void emptyKeepingRoom(QVector<T> &v)
 
 // Room for at least n elements: at least twice as much as before when it must grow, so that a
 // vector filled anew with a few more elements each time (a range dragged longer) grows a few
-// times, not every time. An empty vector's new room is taken without copying anything.
+// times, not every time. An empty vector's new room is taken without copying anything; new room
+// of megabytes is offered large pages, which it is faulted in by far more cheaply than page by
+// page.
 template<typename T>
 void reserveGrowing(QVector<T> &v, int n)
 {
@@ -178,6 +182,7 @@ void reserveGrowing(QVector<T> &v, int n)
     if (v.isEmpty())
         v = QVector<T>();
     v.reserve(std::max(n, room));
+    adviseLargePages(v.constData(), qint64(v.capacity()) * qint64(sizeof(T)));
 }
 
 // The deviations of the points of [begin, end) from their total-least-squares line: for every
@@ -201,12 +206,16 @@ void lineResiduals(It begin, It end, QVector<double> &xs, QVector<double> &resid
     sums.my = sy / sums.n;
     addLineMoments(begin, end, sums);
     const QPointF d = lineDirection(sums);
-    reserveGrowing(xs, int(sums.n));
-    reserveGrowing(residuals, int(sums.n));
-    for (It it = begin; it != end; ++it) {
-        const double x = pointX(*it);
-        xs.append(x);
-        residuals.append((pointY(*it) - sums.my) * d.x() - (x - sums.mx) * d.y());
+    const int n = int(sums.n);
+    reserveGrowing(xs, n);
+    reserveGrowing(residuals, n);
+    xs.resize(n);
+    residuals.resize(n);
+    double *x = xs.data();
+    double *r = residuals.data();
+    for (It it = begin; it != end; ++it, ++x, ++r) {
+        *x = pointX(*it);
+        *r = (pointY(*it) - sums.my) * d.x() - (*x - sums.mx) * d.y();
     }
 }
 

@@ -4,11 +4,13 @@
 
 #include "plot/AdaptiveCurve.h"
 #include "plot/SuffixTicker.h"
+#include "processing/LargePages.h"
 
 #include <QDebug>
 #include <QMultiMap>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -21,6 +23,54 @@ struct LayerableAccess : QCPLayerable
     static auto category() { return &LayerableAccess::selectionCategory; }
     static auto select() { return &LayerableAccess::selectEvent; }
     static auto deselect() { return &LayerableAccess::deselectEvent; }
+};
+
+// A paint buffer of the plot: an image in room of its own, which it keeps while the plot shrinks
+// and whose pages it takes at once (in large pages where the system has them) when it grows. The
+// library's buffers are pixmaps made anew at every change of the plot's size: a window being laid
+// out, or a tab that changes by a pixel, then faults in megabytes of fresh memory page by page,
+// which on a virtual machine costs more than drawing a million points.
+class PlotPaintBuffer : public QCPAbstractPaintBuffer
+{
+public:
+    PlotPaintBuffer(const QSize &size, double devicePixelRatio)
+        : QCPAbstractPaintBuffer(size, devicePixelRatio)
+    {
+        reallocateBuffer();
+    }
+
+    QCPPainter *startPainting() override { return new QCPPainter(&m_image); }
+    void draw(QCPPainter *painter) const override
+    {
+        if (painter && painter->isActive())
+            painter->drawImage(0, 0, m_image);
+    }
+    void clear(const QColor &color) override { m_image.fill(color); }
+
+protected:
+    void reallocateBuffer() override
+    {
+        setInvalidated();
+        const QSize pixels = (QSizeF(mSize) * mDevicePixelRatio).toSize();
+        const qint64 line = qint64(qMax(pixels.width(), 0)) * 4;
+        const qint64 bytes = line * qMax(pixels.height(), 0);
+        if (bytes > m_capacity) {
+            // The image over the old room goes before the room does.
+            m_image = QImage();
+            m_room.reset(new uchar[size_t(bytes)]);
+            m_capacity = bytes;
+            takeLargePagesNow(m_room.get(), bytes);
+        }
+        m_image = bytes > 0 ? QImage(m_room.get(), pixels.width(), pixels.height(), int(line),
+                                     QImage::Format_ARGB32_Premultiplied)
+                            : QImage();
+        m_image.setDevicePixelRatio(mDevicePixelRatio);
+    }
+
+private:
+    std::unique_ptr<uchar[]> m_room;
+    qint64 m_capacity = 0;
+    QImage m_image;
 };
 
 QPoint clampedInto(const QPoint &pos, const QRect &rect)
@@ -74,7 +124,10 @@ Plot::Plot(QWidget *parent)
     // Curve data may have been edited in place since the last picture: the hit-test index of a
     // curve that does not tell the revision of its points is rebuilt from the data that the new
     // picture shows.
-    connect(this, &QCustomPlot::beforeReplot, this, [this] { m_hitTester.invalidateUnrevised(); });
+    connect(this, &QCustomPlot::beforeReplot, this, [this] {
+        m_hitTester.invalidateUnrevised();
+        useOwnPaintBuffers();
+    });
 }
 
 Plot::~Plot()
@@ -247,6 +300,21 @@ CurveHitTester::Hit Plot::curveHitTest(const QCPCurve *curve, const QPointF &pos
     return m_hitTester.hitTest(curve, pos);
 }
 
+int Plot::nearestDataPoint(const QCPCurve *curve, const QPointF &pos)
+{
+    return m_hitTester.nearestPoint(curve, pos);
+}
+
+void Plot::useOwnPaintBuffers()
+{
+    // The library makes its buffers as it finds it needs them, in the replot that follows: they
+    // are replaced before the next one draws into them.
+    for (QSharedPointer<QCPAbstractPaintBuffer> &buffer : mPaintBuffers) {
+        if (!dynamic_cast<PlotPaintBuffer *>(buffer.data()))
+            buffer.reset(new PlotPaintBuffer(viewport().size(), mBufferDevicePixelRatio));
+    }
+}
+
 void Plot::layOut()
 {
     if (mReplotting)
@@ -309,12 +377,13 @@ void Plot::mouseMoveEvent(QMouseEvent *event)
 
 void Plot::resizeEvent(QResizeEvent *event)
 {
-    if (!mReplotQueued) {
-        QCustomPlot::resizeEvent(event);
-        return;
-    }
-    // The queued replot lays the plot out and sizes its buffers for the new viewport.
+    Q_UNUSED(event)
+    // The plot takes its new size and is drawn by a replot on the next turn of the event loop:
+    // a window being laid out resizes its plot several times in a row (a tab opened, the main
+    // window's layout applied), and the library would draw everything at each, in paint
+    // buffers of every size on the way.
     setViewport(rect());
+    replot(rpQueuedReplot);
 }
 
 void Plot::processRectSelection(QRect rect, QMouseEvent *event)

@@ -103,8 +103,11 @@ public:
     QCPCurve *markerCurve() const { return m_markerCurve; }
 
     // The nearest data point of a curve to a pixel position and its distance (negative: no
-    // hit), as the library's curve hit test answers it but fast on monotonic keys.
+    // hit), as the library's curve hit test answers it but without walking every point.
     CurveHitTester::Hit curveHitTest(const QCPCurve *curve, const QPointF &pos);
+    // The index of the curve's data point nearest to a pixel position, wherever it lies (see
+    // CurveHitTester::nearestPoint).
+    int nearestDataPoint(const QCPCurve *curve, const QPointF &pos);
 
     // Lays the plot out for its ranges and size as a replot does before it draws (tick labels,
     // margins, the axis rect), and tells those who follow a replot (beforeReplot), but draws
@@ -117,14 +120,16 @@ protected:
     // stale.
     void childEvent(QChildEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
-    // A plot with a replot queued takes its new size and leaves the drawing to that replot: the
-    // library would draw it at once and then again when the queued one comes (at a window's
-    // opening, the plot's making and its measurements ask for one before it is shown).
+    // The plot takes its new size and leaves the drawing to a queued replot: the library would
+    // draw it at once at every resize (a window's opening resizes it several times) and then
+    // again when a queued one comes.
     void resizeEvent(QResizeEvent *event) override;
     void processRectSelection(QRect rect, QMouseEvent *event) override;
 
 private:
     QCPCurve *nearestCurve(const QPointF &pos, int *dataIndex);
+    // The plot's paint buffers keep their room as its size changes (see PlotPaintBuffer).
+    void useOwnPaintBuffers();
     void snapMarker(const QPointF &pos);
     void applyInteractions(int interactions);
     void connectRealtime(bool on);

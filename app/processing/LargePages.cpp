@@ -35,9 +35,18 @@ bool takeLargePagesNow(void *data, qint64 bytes)
     if (!data || bytes <= 0)
         return true;
     constexpr quintptr kPage = 4096;
+    // A few megabytes a call: the system holds its map of the process's memory while it hands
+    // out the pages of one call, and a thread that asks for memory meanwhile (the GUI thread,
+    // while a worker takes the room of a long contour) waits only for one such piece.
+    constexpr quintptr kPiece = quintptr(4) << 20;
     const quintptr begin = quintptr(data) & ~(kPage - 1);
     const quintptr end = (quintptr(data) + quintptr(bytes) + kPage - 1) & ~(kPage - 1);
-    return ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE) == 0;
+    for (quintptr from = begin; from < end; from += kPiece) {
+        const quintptr to = std::min(end, from + kPiece);
+        if (::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE) != 0)
+            return false;
+    }
+    return true;
 #else
     return false;
 #endif

@@ -17,8 +17,9 @@ void touchRoomSideBySide(void *room, qint64 bytes);
 // Offers large pages for [data, data + bytes) as adviseLargePages does and has the system hand
 // out every page of the block at once, before it is filled: one call instead of a fault for
 // every page the filling would reach (on a virtual machine each costs several microseconds).
-// The block's contents stay as they are. False where the system cannot (then nothing is done
-// but the advice).
+// The block's contents stay as they are. False where the system cannot (then what was not handed
+// out yet is left to the filling). The pages are asked for a few megabytes at a time, so that a
+// thread that asks for memory meanwhile is not held up for the whole block.
 bool takeLargePagesNow(void *data, qint64 bytes);
 
 // Gives the whole pages inside [data, data + bytes) back to the system, memory of the caller's

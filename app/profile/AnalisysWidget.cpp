@@ -71,15 +71,6 @@ bool AnalisysWidget::startReading(int traceKind)
     return true;
 }
 
-bool AnalisysWidget::readMayStart()
-{
-    if (!provider || !provider->isReading())
-        return true;
-    logger.log(INFO, "New read refused before it began: a read is in progress");
-    refuseRunningRead();
-    return false;
-}
-
 void AnalisysWidget::refuseRunningRead()
 {
     Prompts::instance()->warning(this, QStringLiteral("Ошибка"),

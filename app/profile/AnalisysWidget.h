@@ -39,11 +39,6 @@ public:
     // message when there is no provider, when the provider offered last was refused (its
     // warning came then), or when the window makes no trace of that kind (an INFO log line).
     bool startReading(int traceKind);
-    // False, with the same warning to the user, while the current read is in progress: a read
-    // asked for now would be refused. Whoever would start one (the instrument's trace) asks
-    // before doing anything else.
-    bool readMayStart();
-
     // An empty trace of the kind with its processing chain, ready to be filled; the base makes
     // none.
     virtual AbstractTrace *createTrace(int traceKind);

@@ -27,6 +27,7 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtConcurrent>
 #include <cmath>
@@ -41,6 +42,7 @@ ProfileAnalisisWidget::ProfileAnalisisWidget(MainWindow *)
     qRegisterMetaType<QVector<AbstractTrace *>>("QVector<AbstractTrace*>");
     keyReceiver = ui->deviceControlWidget->updateKeyMap();
     m_road = new TraceRoad(this);
+    ui->traceList->followRoad(m_road);
     setupPlots();
     setupFastSettingsToolBar();
     connectSignals();
@@ -60,7 +62,8 @@ ProfileAnalisisWidget::~ProfileAnalisisWidget()
     qDeleteAll(holders);
     holders.clear();
     ui->traceList->traces.clear();
-    ui->traceList->readingTrace = nullptr;
+    ui->traceList->followRoad(nullptr);
+    ui->deviceControlWidget->recording.setTaker(nullptr);
     // The road frees the traces; the provider that filled one has stopped above.
     delete m_road;
     m_road = nullptr;
@@ -445,9 +448,9 @@ QList<QAction *> ProfileAnalisisWidget::toolActions() const
             ui->actionToMeasurement, ui->actionReport};
 }
 
-bool ProfileAnalisisWidget::instrumentRecording() const
+QString ProfileAnalisisWidget::recordingCloseQuestion() const
 {
-    return ui->deviceControlWidget->recording();
+    return ui->deviceControlWidget->recording.closeQuestion();
 }
 
 bool ProfileAnalisisWidget::recordingReadPending() const
@@ -458,8 +461,10 @@ bool ProfileAnalisisWidget::recordingReadPending() const
 
 bool ProfileAnalisisWidget::finishRecordingForClose(int timeoutMs)
 {
+    // The operator has been asked already: a recording cut now is not announced again.
     m_closing = true;
-    ui->deviceControlWidget->abandonRecording();
+    const auto closed = qScopeGuard([this] { m_closing = false; });
+    ui->deviceControlWidget->recording.close();
     if (!recordingReadPending())
         return true;
     // The trace's end comes through this thread's events: the provider's end of the read, then

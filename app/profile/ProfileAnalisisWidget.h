@@ -89,8 +89,9 @@ public:
     DeviceControlWidget *deviceControlWidget() const;
     TraceList *traceList() const;
 
-    // The instrument records a trace (until its data are in).
-    bool instrumentRecording() const;
+    // What closing now would stop of a recording, for the exit question (the recording's
+    // answer); empty when nothing records.
+    QString recordingCloseQuestion() const;
     // A recording's read has not ended yet (the instrument may be done with it).
     bool recordingReadPending() const;
     // The program closes: a recording still running is stopped and ends cut short with what
@@ -235,7 +236,8 @@ private:
     bool m_refreshAfterRemoval = false;
     // The traces the read in progress hid: shown again when the read ends without a trace.
     QVector<int> m_hiddenByRead;
-    // The program closes: a recording it cut short is not announced again.
+    // The program closes (finishRecordingForClose): a recording it cuts short is not announced
+    // again.
     bool m_closing = false;
     // A profilometer's preview is on the plot: its heights are the probe's raw counts, which
     // have no length unit. The value axis shows none until the measured samples replace them.

@@ -132,10 +132,20 @@ void ProfileAnalisisWidget::connectRoad()
         Prompts::instance()->warning(this, QStringLiteral("Ошибка чтения трассы"), text);
     });
     connect(m_road, &TraceRoad::recordingInterrupted, this, [this] {
-        // Held for a while against the panel's live status line.
-        ui->deviceControlWidget->showStatus(QStringLiteral("Трасса прервана до начала измерения"));
+        // Held for a while against the panel's live status line and the search's reports; the
+        // recording knows what interrupted it.
+        DeviceControlWidget *panel = ui->deviceControlWidget;
+        panel->showStatus(panel->recording.interruptionText());
     });
     connect(m_road, &TraceRoad::recordingCut, this, &ProfileAnalisisWidget::tellRecordingCut);
+    connect(m_road, &TraceRoad::recordingSavedElsewhere, this, [this](const QString &path) {
+        Prompts::instance()->warning(
+            this, QStringLiteral("Трасса сохранена вне папки «Профили»"),
+            QStringLiteral("Папку «Профили» не удалось создать ни в папке программы, ни в папке "
+                           "данных пользователя. Трасса сохранена в рабочую папку программы: "
+                           "«%1».")
+                .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+    });
     connect(m_road, &TraceRoad::recordingNotSaved, this, [this](const QString &path) {
         Prompts::instance()->warning(
             this, QStringLiteral("Ошибка сохранения трассы"),
@@ -197,11 +207,20 @@ void ProfileAnalisisWidget::tellRecordingCut(AbstractTrace *trace, AbstractTrace
         return;
     TraceList *list = ui->traceList;
     const bool contour = trace->type == CONTOUR || trace->type == CONTOURPROF;
-    QString text = QStringLiteral("Трасса «%1» записана не целиком (%2). Полученные данные "
-                                  "сохранены в файл «%3», но её значения не относятся к целой "
-                                  "трассе.")
-                       .arg(list->entryName(trace), cutCountText(*trace->cut, contour),
-                            QDir::toNativeSeparators(trace->filePath()));
+    const QString file = QDir::toNativeSeparators(trace->filePath());
+    QString text = QStringLiteral("Трасса «%1» записана не целиком (%2). ")
+                       .arg(list->entryName(trace), cutCountText(*trace->cut, contour));
+    if (m_road->inFile(trace)) {
+        text += QStringLiteral("Полученные данные сохранены в файл «%1», но её значения не "
+                               "относятся к целой трассе.")
+                    .arg(file);
+    } else {
+        // The save failed (a full disk, a folder that cannot be written): the samples are in the
+        // window alone, and the operator must know it.
+        text += QStringLiteral("Сохранить полученные данные в файл «%1» не удалось: трасса "
+                               "остаётся в программе, сохраните её командой «Сохранить трассы».")
+                    .arg(file);
+    }
     if (leftFamily) {
         text += QStringLiteral(" В семейство трассы «%1» она не вошла: его файл и значения "
                                "остались прежними.")
@@ -233,7 +252,6 @@ void ProfileAnalisisWidget::onReadBegan(AbstractTrace *trace)
     setPreviewShown(provider && provider->isLive() && isProfileKind(trace->type));
     lockToolBar();
     TraceList *list = ui->traceList;
-    list->readingTrace = trace;
     if (Settings::instance()->service.test_sensor_mode)
         list->removeAllButReadingTrace();
     else
@@ -382,7 +400,6 @@ void ProfileAnalisisWidget::onReadEnded(AbstractTrace *trace)
     }
     m_hiddenByRead.clear();
     unlockToolBar();
-    list->readingTrace = nullptr;
     emit unlockButtons();
     if (trace) {
         list->selectTrace(trace->id);
@@ -428,7 +445,7 @@ void ProfileAnalisisWidget::saveData(DataSaveFormat format)
     const QList<AbstractTrace *> traces = list->traces.values();
     for (AbstractTrace *trace : traces) {
         // The trace being read is still growing on the worker.
-        if (trace == list->readingTrace || !list->traces.contains(trace->id))
+        if (trace == list->readingTrace() || !list->traces.contains(trace->id))
             continue;
         if (format == LOCAL_FORMAT && trace->type == ADDITIONAL_TRACE)
             continue;
@@ -506,7 +523,7 @@ void ProfileAnalisisWidget::saveReport(QWidget *parent)
     const QList<AbstractTrace *> traces = list->traces.values();
     for (AbstractTrace *trace : traces) {
         TraceGraphsHolder *holder = holders.value(trace->id);
-        if (trace == list->readingTrace || !holder || !holder->isVisible())
+        if (trace == list->readingTrace() || !holder || !holder->isVisible())
             continue;
         if (trace->type == ADDITIONAL_TRACE) {
             auto *parent = static_cast<ProfileTrace *>(trace)->parentTrace;

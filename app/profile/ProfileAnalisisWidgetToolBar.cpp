@@ -37,10 +37,8 @@ void ProfileAnalisisWidget::connectToolSignals()
 
     connect(ui->actionToMeasurement, &QAction::triggered, this,
             &ProfileAnalisisWidget::onToMeasurement);
-    // A trace the window cannot take is refused before the instrument gets its first command.
-    panel->mayStartTrace = [this] {
-        return readMayStart();
-    };
+    // The recording asks the road whether a trace can be taken before its first command.
+    panel->recording.setTaker(m_road);
     connect(panel, &DeviceControlWidget::newTrace, this,
             [this](DataProvider *provider, E_ANALISIS_TYPE type) {
                 if (setDataProvider(provider))

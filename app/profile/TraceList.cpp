@@ -5,6 +5,7 @@
 #include "core/DisplayUnits.h"
 #include "core/Logger.h"
 #include "core/ProfileTrace.h"
+#include "dataproviders/DataProvider.h"
 #include "platform/Desktop.h"
 #include "platform/DialogRunner.h"
 #include "platform/Prompts.h"
@@ -13,6 +14,7 @@
 #include "profile/UniteTraceDialog.h"
 #include "traceprocessing/ParameterEvaluation.h"
 #include "traceprocessing/TraceJoining.h"
+#include "traceprocessing/TraceRoad.h"
 #include "ui_traceList.h"
 
 #include <QColor>
@@ -75,6 +77,11 @@ TraceList::TraceList(QWidget *parent)
 TraceList::~TraceList()
 {
     delete ui;
+}
+
+AbstractTrace *TraceList::readingTrace() const
+{
+    return m_road ? m_road->readingTrace() : nullptr;
 }
 
 TestSensorWidget *TraceList::testSensorWidget() const
@@ -267,7 +274,7 @@ void TraceList::tracesListItemSelectionChanged()
             continue;
         AbstractTrace *trace = traces.value(id);
         selectedTrace = trace;
-        if (trace == readingTrace) {
+        if (trace == readingTrace()) {
             item->setSelected(false);
             return;
         }
@@ -352,7 +359,7 @@ void TraceList::setDisplayUnit(int unit)
 
 void TraceList::fillSelectedParameters(const AbstractTrace *trace)
 {
-    if (trace && trace == selectedTrace && trace != readingTrace && isProfileKind(trace))
+    if (trace && trace == selectedTrace && trace != readingTrace() && isProfileKind(trace))
         fillParameters(trace->id);
 }
 
@@ -380,7 +387,7 @@ void TraceList::tracesListMenuRequested(QPoint pos)
     QTreeWidget *tree = ui->tracesListTreeWidget;
     QTreeWidgetItem *item = tree->itemAt(pos);
     const int id = traceItemId(item);
-    if (!item || id < 0 || !traces.contains(id) || traces.value(id) == readingTrace)
+    if (!item || id < 0 || !traces.contains(id) || traces.value(id) == readingTrace())
         return;
 
     QMenu menu(this);
@@ -442,9 +449,9 @@ void TraceList::removeTraceItem(QTreeWidgetItem *item, int id)
 {
     if (!item)
         return;
-    if (!item->parent() && readingTrace) {
+    if (!item->parent() && readingTrace()) {
         for (int c = 0; c < item->childCount(); ++c) {
-            if (traceItemId(item->child(c)) != readingTrace->id)
+            if (traceItemId(item->child(c)) != readingTrace()->id)
                 continue;
             // The member being recorded would go with its family, unseen.
             logger.log(INFO,
@@ -523,19 +530,38 @@ void TraceList::removeAllButReadingTrace()
     const QList<AbstractTrace *> listed = traces.values();
     for (AbstractTrace *trace : listed) {
         // A trace removed with its main trace earlier in this walk is no longer listed.
-        if (trace != readingTrace && traces.contains(trace->id) && traces.value(trace->id) == trace)
+        if (trace != readingTrace() && traces.contains(trace->id)
+            && traces.value(trace->id) == trace)
             removeTrace(trace);
     }
 }
 
+bool TraceList::refuseCutJoin(const AbstractTrace *trace)
+{
+    if (!trace || !trace->cut)
+        return false;
+    // A joined trace is one trace: made of a trace cut short, it would not be whole, and the
+    // join would hide that.
+    logger.log(INFO, "Join refused: trace " + std::to_string(trace->id + 1) + " was cut short");
+    Prompts::instance()->warning(
+        this, QStringLiteral("Соединение трасс"),
+        QStringLiteral("Трассы не соединены: трасса «%1» записана не целиком (%2), и "
+                       "соединённая из неё трасса не была бы целой. Запишите её заново и "
+                       "соедините целые трассы.")
+            .arg(entryName(trace), cutCountText(*trace->cut, isContourKind(trace))));
+    return true;
+}
+
 void TraceList::joinTraces(int id)
 {
+    if (refuseCutJoin(traces.value(id)))
+        return;
     UniteTraceDialog dialog(traces, id, this);
     if (runDialog(&dialog) != QDialog::Accepted)
         return;
     AbstractTrace *left = traces.value(id);
     AbstractTrace *right = traces.value(dialog.chosenTraceId);
-    if (!left || !right)
+    if (!left || !right || refuseCutJoin(right))
         return;
     UniteRefusal refusal = UniteRefusal::None;
     const TData joined = uniteTraces(*left, *right, dialog.overlap, &refusal);

@@ -11,6 +11,7 @@ class ProfileTrace;
 class QShortcut;
 class QTreeWidgetItem;
 class TestSensorWidget;
+class TraceRoad;
 class Ui_traceList;
 
 // The registry of the profile window's traces and the panel that lists them: trace id to
@@ -76,7 +77,8 @@ public:
     // Asks for the contour trace to take the console's five probe values, in memory.
     void setTraceConsole(int id, const ConsoleParams &console);
     // Asks for the trace to attach on the right of trace id and the overlap, then hands the
-    // joined points to the window (createTrace) before the two sources leave the list.
+    // joined points to the window (createTrace) before the two sources leave the list. A trace
+    // cut short is joined with none: the join is refused with the reason.
     void joinTraces(int id);
     void showTraceFileInExplorer(int id);
     // The information and the parameter table of the trace; fillSelectedParameters refills them
@@ -101,8 +103,11 @@ public:
     QMap<int, AbstractTrace *> traces;
     QList<QShortcut *> deleteShortcuts;
     AbstractTrace *selectedTrace = nullptr;
-    // The trace the profile window is reading right now; null otherwise.
-    AbstractTrace *readingTrace = nullptr;
+
+    // The road whose reads the list follows (borrowed; null for none).
+    void followRoad(const TraceRoad *road) { m_road = road; }
+    // The trace the window is reading right now (the road's); null otherwise.
+    AbstractTrace *readingTrace() const;
 
 signals:
     void traceDeleted(int trace_id);
@@ -132,6 +137,8 @@ private:
     void removeAdditionalTrace(QTreeWidgetItem *item, int id);
     void onFilterChanged(int index);
     void clearDeleteShortcuts();
+    // Refuses the join of a trace cut short, telling the user why; false for a whole trace.
+    bool refuseCutJoin(const AbstractTrace *trace);
     // One above the largest number given to a "Доп. трасса n" entry under parent, kept on the
     // parent entry so that numbering a new child does not walk its siblings.
     static int nextAdditionalNumber(QTreeWidgetItem *parent);
@@ -140,4 +147,5 @@ private:
 
     Ui_traceList *ui;
     int m_unit = 0;
+    const TraceRoad *m_road = nullptr;
 };

@@ -241,10 +241,16 @@ QFile *writeMeasurementProtocol(const QMap<QString, QString> &data, const QVecto
     const int traceCount = countValue(data, QStringLiteral("traces_count"));
     for (int i = 0; i < traceCount; ++i) {
         const QString prefix = QStringLiteral("traces[%1].").arg(i);
+        // A trace cut short says so beside its number.
+        const QString cut = escapedValue(data, prefix + QStringLiteral("cut"));
         html += QStringLiteral("<tr>\n  <th>")
             + escapedValue(data, prefix + QStringLiteral("creation_date"))
             + QStringLiteral("</th>\n  <th>Трасса ")
-            + escapedValue(data, prefix + QStringLiteral("id")) + QStringLiteral("</th>\n  <th>")
+            + escapedValue(data, prefix + QStringLiteral("id"))
+            + (cut.isEmpty() ? QString()
+                             : QStringLiteral("<br><span style=\"color:#c00\">") + cut
+                       + QStringLiteral("</span>"))
+            + QStringLiteral("</th>\n  <th>")
             + escapedValue(data, prefix + QStringLiteral("trace_author"))
             + QStringLiteral("</th>\n</tr>\n");
     }

@@ -16,6 +16,7 @@
 #include "traceprocessing/ParameterEvaluation.h"
 #include "traceprocessing/ProcessingChain.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QThreadPool>
@@ -25,6 +26,14 @@
 #include <cmath>
 
 namespace {
+
+// The folder recordings are saved in: a recordings folder, or the working folder when none can be
+// written (the user is told where the recording went).
+QString recordingFolder()
+{
+    const QString folder = autoSaveFolder();
+    return folder.isEmpty() ? QDir::currentPath() : folder;
+}
 
 bool isProfileTrace(const AbstractTrace *trace)
 {
@@ -143,9 +152,8 @@ AbstractTrace *TraceRoad::makeTrace(int kind, const Settings &settings)
     trace->setType(kind);
     trace->creationDate = QDateTime::currentDateTime();
     // A file being read replaces the path with its own; a recording keeps it.
-    const QString folder = autoSaveFolder();
-    trace->setFilePath(autoSavePath(folder.isEmpty() ? QStringLiteral(".") : folder,
-                                    settings.service.default_trace_file_name, trace->creationDate));
+    trace->setFilePath(autoSavePath(recordingFolder(), settings.service.default_trace_file_name,
+                                    trace->creationDate));
     trace->controllerName = settings.current_controller_name;
     buildProcessingChain(*trace, settings);
     return trace;
@@ -266,9 +274,7 @@ AbstractTrace *TraceRoad::addJoinedTrace(const TData &points)
     *trace->processedData = *trace->convertedData;
     trace->setName(QFileInfo(trace->filePath()).fileName());
     adopt(trace);
-    Record *joined = record(trace->id);
-    joined->whole = true;
-    joined->listed = true;
+    record(trace->id)->stage = Stage::Whole;
     emit traceAdded(trace, MainEntry, QString(), true);
     return trace;
 }
@@ -325,7 +331,7 @@ void TraceRoad::readStarted(DataProvider *provider)
     emit readBegan(trace);
     // The main trace a recorded additional trace hangs on: the last one listed before it.
     ProfileTrace *parent = m_startKind == ADDITIONAL_TRACE ? lastMainProfileTrace() : nullptr;
-    read->listed = true;
+    read->stage = Stage::Reading;
     auto *profile = dynamic_cast<ProfileTrace *>(trace);
     if (parent && profile && parent != profile) {
         // A recorded additional trace hangs on the last main trace and shares its file and its
@@ -393,8 +399,7 @@ QString TraceRoad::readFailureText(const QString &source, const QString &reason)
 TraceRoad::Record *TraceRoad::neverBegun(AbstractTrace *trace)
 {
     Record *entry = trace ? record(trace->id) : nullptr;
-    if (!entry || entry->trace.get() != trace || trace == m_reading || entry->listed || entry->whole
-        || entry->doomed)
+    if (!entry || entry->trace.get() != trace || trace == m_reading || entry->stage != Stage::Made)
         return nullptr;
     return entry;
 }
@@ -462,7 +467,7 @@ void TraceRoad::readFinished(DataProvider *provider)
     const bool live = provider->isLive();
     auto *profile = dynamic_cast<ProfileTrace *>(trace);
 
-    if (record(id)->doomed) {
+    if (record(id)->stage == Stage::Removed) {
         // Removed from the window while it was being read.
         releaseFamilyOfRead(trace);
         m_records.erase(id);
@@ -515,13 +520,9 @@ void TraceRoad::readFinished(DataProvider *provider)
             rebuildAndReprocess(member);
         }
     }
-    record(id)->whole = true;
-    record(id)->onDisk = !live;
+    record(id)->stage = leftFamily ? Stage::Apart : Stage::Whole;
     for (ProfileTrace *child : qAsConst(fileChildren)) {
-        Record *entry = record(child->id);
-        entry->whole = true;
-        entry->listed = true;
-        entry->onDisk = true;
+        record(child->id)->stage = Stage::Whole;
         emit traceAdded(child, AdditionalEntry, QString(), false);
     }
     // What the file holds, for the rewrites to keep (a recording has no file yet).
@@ -534,8 +535,7 @@ void TraceRoad::readFinished(DataProvider *provider)
             record(member->id)->unreadInFile = unread;
     }
     emit traceReprocessed(trace);
-    if (live)
-        saveRecording(trace);
+    const bool saved = live && saveRecording(trace);
     startEvaluation(trace, false);
     if (leftFamily) {
         // The family's values and file are those of its whole members again.
@@ -552,6 +552,10 @@ void TraceRoad::readFinished(DataProvider *provider)
     emit readEnded(trace);
     if (live && trace->cut)
         emit recordingCut(trace, leftFamily);
+    else if (saved && (!profile || familyRoot(profile) == profile)
+             && QFileInfo(trace->filePath()).absoluteDir().dirName() != kAutoSaveFolderName)
+        // An additional trace goes to its family's file, whose place its main trace told.
+        emit recordingSavedElsewhere(trace->filePath());
     if (!unread.isEmpty())
         emit fileReadInPart(provider->source(), unread);
 }
@@ -563,10 +567,8 @@ ProfileTrace *TraceRoad::keepApart(ProfileTrace *trace)
     parent->removeAdditionalTrace(trace->id);
     trace->parentTrace = nullptr;
     trace->setType(PROFILE);
-    record(trace->id)->apart = true;
     // A file of its own, named by its own recording time.
-    const QString folder = autoSaveFolder();
-    trace->setFilePath(autoSavePath(folder.isEmpty() ? QStringLiteral(".") : folder,
+    trace->setFilePath(autoSavePath(recordingFolder(),
                                     Settings::instance()->service.default_trace_file_name,
                                     trace->creationDate));
     logger.log(INFO,
@@ -714,7 +716,7 @@ void TraceRoad::detachAdditionalTrace(int id)
 void TraceRoad::removeTrace(int id)
 {
     Record *removedRecord = record(id);
-    if (!removedRecord || removedRecord->doomed)
+    if (!removedRecord || removedRecord->stage == Stage::Removed)
         return;
     AbstractTrace *removed = removedRecord->trace.get();
     supersede(id);
@@ -735,8 +737,7 @@ void TraceRoad::removeTrace(int id)
             profile->additionalTraces.clear();
     }
     if (removed == m_reading) {
-        removedRecord->doomed = true;
-        removedRecord->listed = false;
+        removedRecord->stage = Stage::Removed;
         return;
     }
     m_records.erase(id);
@@ -809,18 +810,16 @@ void TraceRoad::markOnDisk(AbstractTrace *root)
 {
     for (AbstractTrace *member : family(root)) {
         if (Record *entry = record(member->id)) {
-            entry->onDisk = true;
             entry->samplesInFile = storedSamples(member);
             entry->unreadInFile.clear();
         }
     }
 }
 
-void TraceRoad::saveRecording(AbstractTrace *trace)
+bool TraceRoad::saveRecording(AbstractTrace *trace)
 {
     AbstractTrace *target = familyRoot(trace) ? familyRoot(trace) : trace;
-    Record *saved = record(trace->id);
-    if (target == trace && !saved->savedOnce) {
+    if (target == trace) {
         // A recording cut short says so by its name. Two recordings within one second must not
         // share a file.
         const QString path = trace->filePath();
@@ -828,7 +827,6 @@ void TraceRoad::saveRecording(AbstractTrace *trace)
     }
     const FileWrite written = writeFamilyFile(target);
     if (written == FileWrite::Written) {
-        saved->savedOnce = true;
         if (trace->cut) {
             logger.log(INFO,
                        "Trace cut short saved to " + target->filePath().toStdString() + ": "
@@ -837,12 +835,13 @@ void TraceRoad::saveRecording(AbstractTrace *trace)
         } else {
             logger.log(INFO, "Trace saved to " + target->filePath().toStdString());
         }
-        return;
+        return true;
     }
     logger.log(ERROR, "Recorded trace not saved to " + target->filePath().toStdString());
-    // A refused rewrite has told the user already.
-    if (written == FileWrite::Failed)
+    // A refused rewrite has told the user already; a trace cut short is told with its cut.
+    if (written == FileWrite::Failed && !trace->cut)
         emit recordingNotSaved(target->filePath());
+    return false;
 }
 
 bool TraceRoad::saveTrace(AbstractTrace *trace, const QString &path, DataSaveFormat format)
@@ -1110,7 +1109,7 @@ QList<AbstractTrace *> TraceRoad::traces() const
 {
     QList<AbstractTrace *> result;
     for (const auto &entry : m_records) {
-        if (entry.second.listed && !entry.second.doomed)
+        if (entry.second.listed())
             result.append(entry.second.trace.get());
     }
     return result;
@@ -1119,7 +1118,7 @@ QList<AbstractTrace *> TraceRoad::traces() const
 AbstractTrace *TraceRoad::trace(int id) const
 {
     const Record *entry = record(id);
-    return !entry || entry->doomed ? nullptr : entry->trace.get();
+    return !entry || entry->stage == Stage::Removed ? nullptr : entry->trace.get();
 }
 
 QList<AbstractTrace *> TraceRoad::unsavedTraces() const
@@ -1128,7 +1127,7 @@ QList<AbstractTrace *> TraceRoad::unsavedTraces() const
     for (AbstractTrace *trace : traces()) {
         const Record *entry = record(trace->id);
         const ProfileTrace *root = familyRoot(trace);
-        if (entry->whole && !entry->onDisk && (!root || root == trace))
+        if (entry->whole() && entry->samplesInFile < 0 && (!root || root == trace))
             result.append(trace);
     }
     return result;
@@ -1139,22 +1138,58 @@ bool TraceRoad::isWhole(const AbstractTrace *trace) const
     if (!trace)
         return false;
     const Record *entry = record(trace->id);
-    return entry && entry->trace.get() == trace && entry->whole && !entry->doomed;
+    return entry && entry->trace.get() == trace && entry->whole();
 }
 
-ProfileTrace *TraceRoad::lastMainProfileTrace() const
+bool TraceRoad::inFile(const AbstractTrace *trace) const
+{
+    const Record *entry = trace ? record(trace->id) : nullptr;
+    return entry && entry->trace.get() == trace && entry->samplesInFile >= 0;
+}
+
+QString TraceRoad::takeRefusal() const
+{
+    if (m_reading || (m_provider && m_provider->isReading()))
+        return QStringLiteral("Трасса ещё читается. Дождитесь окончания чтения и повторите.");
+    return QString();
+}
+
+QString TraceRoad::additionalTraceRefusal() const
+{
+    const AbstractTrace *main = lastMainTrace();
+    if (!main || !isProfileKind(main->type)) {
+        return QStringLiteral("Доп. трасса записывается к основной трассе профиля, последней в "
+                              "списке, а такой трассы нет. Запишите сначала трассу кнопкой "
+                              "«ТРАССА».");
+    }
+    if (main->cut) {
+        return QStringLiteral("Трасса «%1» записана не целиком, и доп. трассы к ней не "
+                              "записываются: значения семейства не относились бы к целой трассе. "
+                              "Запишите новую трассу кнопкой «ТРАССА».")
+            .arg(QFileInfo(main->filePath()).completeBaseName());
+    }
+    return QString();
+}
+
+AbstractTrace *TraceRoad::lastMainTrace() const
 {
     for (auto it = m_records.crbegin(); it != m_records.crend(); ++it) {
         const Record &entry = it->second;
-        if (!entry.listed || entry.doomed || entry.apart)
+        if (!(entry.stage == Stage::Reading || entry.stage == Stage::Whole))
             continue;
         auto *profile = dynamic_cast<ProfileTrace *>(entry.trace.get());
         if (profile && profile->type == ADDITIONAL_TRACE && profile->parentTrace)
             continue;
-        // A trace cut short takes no additional traces: its family would not be whole.
-        return profile && profile->type == PROFILE && !profile->cut ? profile : nullptr;
+        return entry.trace.get();
     }
     return nullptr;
+}
+
+ProfileTrace *TraceRoad::lastMainProfileTrace() const
+{
+    auto *profile = dynamic_cast<ProfileTrace *>(lastMainTrace());
+    // A trace cut short takes no additional traces: its family would not be whole.
+    return profile && profile->type == PROFILE && !profile->cut ? profile : nullptr;
 }
 
 ProfileTrace *TraceRoad::familyRoot(AbstractTrace *trace) const

@@ -2,6 +2,7 @@
 
 #include "core/AbstractTrace.h"
 #include "core/Settings.h"
+#include "device/Recording.h"
 
 #include <QMap>
 #include <QObject>
@@ -44,10 +45,17 @@ class ProfileTrace;
 //
 // A recording the instrument did not finish (DataProvider::cut) keeps its samples: it is saved
 // by itself under a name that tells it was cut (TraceCut), gets no cut-off proposal, and is
-// announced by recordingCut. It takes no part in a family: an additional trace cut short leaves
-// its main trace, whose file and values stay those of its whole members, and is saved on its
-// own; a main trace cut short takes no additional traces (one recorded next becomes a main
-// trace). A file whose name tells a cut is read as a cut recording.
+// announced by recordingCut, which also tells whether its file could be written. It takes no
+// part in a family: an additional trace cut short leaves its main trace, whose file and values
+// stay those of its whole members, and is saved on its own; a main trace cut short takes no
+// additional trace (the recording asks first, additionalTraceRefusal, and refuses one). A file
+// whose name tells a cut is read as a cut recording.
+//
+// Where no recordings folder can be written (neither the application's nor the user's data
+// folder), a recording is saved in the working folder, and recordingSavedElsewhere says where.
+//
+// The road answers the recording (RecordingTaker) whether it can take a recorded trace now: not
+// while a read goes on.
 //
 // Evaluation runs on the thread pool on a copy of the trace's family (the samples are shared,
 // not copied) and is applied on the GUI thread; it starts at the next pass of the event loop, so
@@ -56,7 +64,7 @@ class ProfileTrace;
 // renews are empty, so nothing shown is left over from an earlier state.
 //
 // Every member function runs on the GUI thread.
-class TraceRoad : public QObject
+class TraceRoad : public QObject, public RecordingTaker
 {
     Q_OBJECT
 
@@ -151,9 +159,16 @@ public:
     AbstractTrace *trace(int id) const;
     // True for a trace read whole, recorded or joined; false for one being read.
     bool isWhole(const AbstractTrace *trace) const;
+    // True when the file of the trace's family holds it (read from it, saved, written since).
+    bool inFile(const AbstractTrace *trace) const;
     // The main traces (ascending id) whose family is in no file: a joined trace before it is
     // saved, a recording whose save failed.
     QList<AbstractTrace *> unsavedTraces() const;
+
+    // RecordingTaker: no recorded trace is taken while a read goes on; an additional trace needs
+    // the last main trace listed to be a whole profile trace.
+    QString takeRefusal() const override;
+    QString additionalTraceRefusal() const override;
 
     // The text of a read that failed, in Russian for the user: the file's name and the reason.
     static QString readFailureText(const DataProvider *provider, const QString &message);
@@ -180,10 +195,14 @@ signals:
     void readRefused(const QString &text);
     // A recording ended before its measurement began: nothing was kept.
     void recordingInterrupted();
-    // A recording could not be saved to path; it stays in the window.
+    // A whole recording could not be saved to path; it stays in the window.
     void recordingNotSaved(const QString &path);
-    // A recording was cut short (trace->cut) and saved by itself; leftFamily is the main trace
-    // it was recorded for and did not join (null for a main trace).
+    // A whole recording was saved to path, outside any recordings folder (none could be
+    // written).
+    void recordingSavedElsewhere(const QString &path);
+    // A recording was cut short (trace->cut) and saved by itself, or, when its file could not be
+    // written (inFile false), kept in the window; leftFamily is the main trace it was recorded for
+    // and did not join (null for a main trace).
     void recordingCut(AbstractTrace *trace, AbstractTrace *leftFamily);
     // A change was not written into the file at path: a trace of it holds `held` samples, fewer
     // than the `inFile` the file holds, which a rewrite would lose. The file stays as it was.
@@ -216,25 +235,35 @@ private:
         Histogram,
     };
     struct Job;
+    // Where a trace is in its life in the window.
+    enum class Stage {
+        // Made for a read that has not begun (no dataReadStarted reached the road).
+        Made,
+        // Listed; its read goes on.
+        Reading,
+        // Removed while its read went on: freed when the read ends.
+        Removed,
+        // Read whole, recorded or joined.
+        Whole,
+        // A recorded additional trace cut short, whole and kept apart from the family it was
+        // recorded for.
+        Apart,
+    };
     struct Record
     {
         std::unique_ptr<AbstractTrace> trace;
-        bool whole = false;
-        bool listed = false;
-        bool savedOnce = false;
-        // Its family is in its file (read from it, saved, or written since).
-        bool onDisk = false;
-        // A recorded additional trace cut short, kept apart from the family it was recorded for.
-        bool apart = false;
-        // Removed while its read went on: freed when the read ends.
-        bool doomed = false;
+        Stage stage = Stage::Made;
         // What the provider reported of a read that never began (its worker did not start).
         QString startError;
-        // The samples its file holds for it, as read or last written; -1 for none.
+        // The samples its family's file holds for it, as read or last written; -1 while that
+        // file does not hold it (a recording not saved yet, a joined trace).
         int samplesInFile = -1;
         // What its file holds beyond its family, as the read left it unread (for the user);
         // empty once the family is written whole.
         QString unreadInFile;
+
+        bool listed() const { return stage == Stage::Reading || whole(); }
+        bool whole() const { return stage == Stage::Whole || stage == Stage::Apart; }
     };
 
     AbstractTrace *makeTrace(int kind, const Settings &settings);
@@ -244,6 +273,9 @@ private:
     // The record of a trace made for a read that has not begun (no dataReadStarted reached the
     // road); null for any other trace.
     Record *neverBegun(AbstractTrace *trace);
+    // The main trace listed last (not a member, not a recorded member kept apart); null for none.
+    AbstractTrace *lastMainTrace() const;
+    // That trace when it can take an additional trace: a whole profile trace not cut short.
     ProfileTrace *lastMainProfileTrace() const;
     ProfileTrace *familyRoot(AbstractTrace *trace) const;
     QList<AbstractTrace *> family(AbstractTrace *trace) const;
@@ -254,7 +286,8 @@ private:
     // file is kept as it was unless Written.
     enum class FileWrite { Written, Failed, Refused };
     FileWrite writeFamilyFile(AbstractTrace *trace);
-    void saveRecording(AbstractTrace *trace);
+    // The automatic save at the end of a recording; false when its file could not be written.
+    bool saveRecording(AbstractTrace *trace);
     void dropRead(AbstractTrace *trace, DataProvider *provider);
     // A read that is not kept: the additional traces its reader made are freed, and a recorded
     // additional trace leaves its main trace.

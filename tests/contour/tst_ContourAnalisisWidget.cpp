@@ -25,6 +25,8 @@
 #include <QFrame>
 #include <QInputDialog>
 #include <QStatusBar>
+#include <QThreadPool>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -187,6 +189,8 @@ private slots:
     void levellingResetStartsAfresh();
     void longContourIsRedrawnWhereItLies_data();
     void longContourIsRedrawnWhereItLies();
+    void longContourIsFilledBesideTheGuiThread_data();
+    void longContourIsFilledBesideTheGuiThread();
     void framingDrawsTheTracesOnce_data();
     void framingDrawsTheTracesOnce();
     void calibrationEditUpdatesTheCopiesInPlace();
@@ -677,6 +681,74 @@ void tst_ContourAnalisisWidget::longContourIsRedrawnWhereItLies()
                                 .arg(now, 0, 'g', 17)));
         ++i;
     }
+}
+
+void tst_ContourAnalisisWidget::longContourIsFilledBesideTheGuiThread_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nothing") << "";
+    // The frame changes before the points come: they are made again where it draws then.
+    QTest::newRow("a change of unit") << "мкм";
+    QTest::newRow("a levelling") << "level";
+    // The tab goes before the points come: nothing waits for them, nothing touches what is gone.
+    QTest::newRow("the tab closed") << "close";
+}
+
+// A contour of 3·10^5 points (at least 2^18 are filled beside the GUI thread): the window is
+// shown at once with its curve still empty and answers events meanwhile (the timer below ticks),
+// and when the points come, the curve holds each where the tab's frame draws it, exactly, and
+// the plot frames the whole contour.
+void tst_ContourAnalisisWidget::longContourIsFilledBesideTheGuiThread()
+{
+    QFETCH(QString, meanwhile);
+    settings->change([](Settings &s) { s.view.axis_unit = 0; });
+    QVector<QPointF> wave;
+    for (int i = 0; i < 300000; ++i)
+        wave.append(QPointF(i * 0.1, 200.0 * std::sin(i * 1e-4) + 0.5 * std::sin(i * 0.9)));
+    std::unique_ptr<ContourTrace> trace(makeTrace(wave));
+    auto window = std::make_unique<ContourAnalisisWidget>(nullptr, false);
+    window->resize(1200, 800);
+    QSignalSpy filled(window.get(), &ContourAnalisisWidget::curvesFilled);
+    window->setTraces({trace.get()});
+    window->show();
+    QVERIFY(window->fillingCurves());
+    QCOMPARE(window->traceCurves().first()->data()->size(), 0);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(1);
+    double factor = 0.001;
+    if (meanwhile == "мкм") {
+        settings->change([](Settings &s) { s.view.axis_unit = 1; });
+        window->recalcAllMeasurements();
+        factor = 1.0;
+    } else if (meanwhile == "level") {
+        // As the levelling tool's turn reaches the manager, with no event between.
+        window->manager()->transformGeometry(window->frame()->level(10.0f, 0.0f, 0.2f), true);
+    } else if (meanwhile == "close") {
+        window.reset();
+        // The fill's worker ends on its own; nothing is left to receive its points.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        return;
+    }
+    QVERIFY(filled.wait(60000));
+    QCOMPARE(filled.count(), 1);
+    QVERIFY(!window->fillingCurves());
+    QVERIFY(ticks > 0);
+    const AbstractTrace *copy = window->traces().first();
+    QVector<QPointF> expected = processedPoints(copy, factor);
+    if (meanwhile == "level")
+        expected = rotated(expected, 0.2, QPointF(10, 0));
+    const QVector<QPointF> shown = curvePoints(window->traceCurves().first());
+    QCOMPARE(shown.size(), expected.size());
+    for (int i = 0; i < shown.size(); ++i) {
+        if (!(shown[i] == expected[i]) && !samePoints({shown[i]}, {expected[i]}))
+            QFAIL(qPrintable(QStringLiteral("point %1").arg(i)));
+    }
+    // Framed whole.
+    const QCPRange x = window->plot()->xAxis->range();
+    QVERIFY(x.lower <= expected.first().x() && x.upper >= expected.last().x() * 0.99);
 }
 
 void tst_ContourAnalisisWidget::framingDrawsTheTracesOnce_data()

@@ -11,6 +11,7 @@
 #include "dataproviders/DeviceDataProvider.h"
 #include "device/Device.h"
 #include "device/DevicePort.h"
+#include "support/DeviceOnLine.h"
 #include "support/ProviderSignalLog.h"
 #include "support/SimulatedInstrument.h"
 #include "support/TempSettings.h"
@@ -84,15 +85,7 @@ private:
     // The device's link is open on a quiet line, so that no port loss ends a trace.
     testsupport::PseudoTerminal line;
 
-    bool openOnLine(Device &device)
-    {
-        const QString path = line.slavePath();
-        device.port->setPortLister([path] {
-            return QList<SerialPortCandidate> {{path, path, true, true}};
-        });
-        QSignalSpy opened(&device, &Device::deviceOpened);
-        return opened.wait(kWaitMs);
-    }
+    bool openOnLine(Device &device) { return testsupport::openDeviceOnLine(device, line, kWaitMs); }
 
     // A device identified by the simulated instrument, with its trace stopped by the
     // instrument's stop alarm as the panel would stop it.

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "device/Device.h"
 #include "device/DevicePort.h"
+#include "support/DeviceOnLine.h"
 #include "support/SimulatedInstrument.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
@@ -85,12 +86,7 @@ private slots:
         pty = std::make_unique<PseudoTerminal>();
         QVERIFY(pty->isOpen());
         device = std::make_unique<Device>();
-        const QString path = pty->slavePath();
-        device->port->setPortLister([path] {
-            return QList<SerialPortCandidate> {{path, path, true, true}};
-        });
-        QSignalSpy opened(device.get(), &Device::deviceOpened);
-        QVERIFY(opened.wait(kWaitMs));
+        QVERIFY(testsupport::openDeviceOnLine(*device, *pty, kWaitMs));
         QCOMPARE(sent(), QByteArray("CP"));
     }
 

@@ -3,7 +3,10 @@
 
 #include <QtTest>
 
+#include <QElapsedTimer>
+
 #include <cmath>
+#include <random>
 
 using namespace testsupport;
 
@@ -71,6 +74,8 @@ private slots:
     void fitsCarelessPicks();
     void farFitFails_data();
     void farFitFails();
+    void fitsAtLeastAsLowAsTheKnownPose_data();
+    void fitsAtLeastAsLowAsTheKnownPose();
     void progressFollowsTheWork();
 };
 
@@ -378,6 +383,105 @@ void TestDrawingFit::farFitFails()
     fit.fitAll();
     QVERIFY(!fit.stopped());
     QCOMPARE(fit.failed(), fails);
+}
+
+void TestDrawingFit::fitsAtLeastAsLowAsTheKnownPose_data()
+{
+    QTest::addColumn<QString>("part");
+    // A drawing of one ellipse (8 mm by 4 mm, its major axis at 30°), half of it traced in 3000
+    // points with 1 µm of noise; the drawing point picked is the end of the major axis. The error
+    // runs in a long narrow valley there: a turn about the pick with a shift, as a turn about the
+    // ellipse's centre.
+    QTest::newRow("half of a turned ellipse, picked at its major axis") << "ellipse";
+    // The outline of a wavy part drawn as one polyline of 10^5 vertices that runs back and forth
+    // over it fifty times, every stroke over the one before; 2000 points traced along it.
+    QTest::newRow("a polyline run fifty times over the same outline") << "retraced";
+}
+
+// The trace is the part moved by a known turn of 3° and a shift of (0.2, 0.1) mm; the drawing is
+// moved onto the picked trace point and fitted about it. The fit ends where the sum of the
+// distances is no higher than in the pose the part was moved to (the noise makes the lowest sum
+// lie a little apart from it). A polyline whose strokes lie over each other is fitted in a time
+// under forty plain passes over its vertices for forty points, not over a hundred.
+void TestDrawingFit::fitsAtLeastAsLowAsTheKnownPose()
+{
+    QFETCH(QString, part);
+    DxfDrawing drawing;
+    QVector<QPointF> outline;
+    QPointF drawingPick;
+    QPointF pivot;
+    if (part == QLatin1String("ellipse")) {
+        const QPointF centre(10, 5);
+        const QPointF major(8 * std::cos(kPi / 6), 8 * std::sin(kPi / 6));
+        const DxfEntity ellipse = DxfEntity::ellipse(centre, major, 0.5, 0.0, 0.0, 1e-4);
+        drawing.append(ellipse);
+        std::mt19937 rng(5);
+        std::normal_distribution<double> noise(0.0, 0.001);
+        for (int i = 0; i < 3000; ++i)
+            outline << ellipse.ellipsePoint(kPi * i / 2999.0) + QPointF(0.0, noise(rng));
+        drawingPick = centre + major;
+        pivot = centre;
+    } else {
+        const auto wave = [](double x) {
+            return QPointF(x, 2.0 * std::sin(x / 3.0) + 0.5 * std::sin(x * 1.7));
+        };
+        constexpr int kPasses = 50;
+        constexpr int kPerPass = 100000 / kPasses;
+        drawing.reserveSegments(kPasses * kPerPass);
+        QPointF previous = wave(0.0);
+        for (int pass = 0; pass < kPasses; ++pass) {
+            for (int i = 1; i <= kPerPass; ++i) {
+                const double x = 100.0 * i / kPerPass;
+                const QPointF next = wave(pass % 2 ? 100.0 - x : x);
+                drawing.append(DxfEntity::line(previous, next));
+                previous = next;
+            }
+        }
+        for (int i = 0; i < 2000; ++i)
+            outline << wave(5.0 + 90.0 * i / 1999.0);
+        drawingPick = wave(50.0);
+        pivot = drawingPick;
+    }
+    const RigidMotion motion {3.0, pivot, QPointF(0.2, 0.1)};
+    const QVector<QPointF> trace = motion.map(outline);
+    const CarelessPick p = pick(drawing, trace, drawingPick, motion.map(drawingPick));
+
+    // The yardstick of the time: the distances of 40 points to every entity, one by one.
+    QElapsedTimer clock;
+    clock.start();
+    double measured = 0.0;
+    for (int k = 0; k < 40; ++k) {
+        const QPointF at = trace.at(k * trace.size() / 40);
+        double nearest = DxfDrawing::kNoDistance;
+        for (int i = 0; i < drawing.size(); ++i)
+            nearest = std::min(nearest, drawing.entity(i).distanceTo(at));
+        measured += nearest;
+    }
+    const qint64 pass = clock.nsecsElapsed();
+    QVERIFY(measured > 0.0);
+
+    DrawingFit fit(p.drawing, p.trace, p.tracePick, 1.0);
+    clock.start();
+    fit.fitAll();
+    const qint64 fitted = clock.nsecsElapsed();
+    QVERIFY(!fit.stopped());
+    QVERIFY(!fit.failed());
+    DxfDrawing placed = p.drawing;
+    fit.apply(&placed);
+    DxfDrawing known = drawing;
+    known.rotate(motion.degrees, motion.pivot);
+    known.translate(motion.shift.x(), motion.shift.y());
+    const double found = placed.distanceSum(trace);
+    const double right = known.distanceSum(trace);
+    QVERIFY2(found <= right,
+             qPrintable(QStringLiteral("%1 at %2°, %3 at the known pose")
+                            .arg(found, 0, 'g', 9)
+                            .arg(fit.angle(), 0, 'f', 4)
+                            .arg(right, 0, 'g', 9)));
+    if (part == QLatin1String("retraced"))
+        QVERIFY2(
+            fitted < 40 * pass,
+            qPrintable(QStringLiteral("%1 s, %2 ms a pass").arg(fitted / 1e9).arg(pass / 1e6)));
 }
 
 // The progress says how far the fit is: with picks 10.7 mm apart, where the fit walks the offset

@@ -451,6 +451,9 @@ void TestDxfReader::distanceSumEqualsEveryEntityScan_data()
     QTest::newRow("grid drawn a row and a column at a time") << "grid";
     QTest::newRow("zigzag of long strokes") << "zigzag";
     QTest::newRow("hatch of strokes drawn back and forth") << "hatch";
+    // One polyline run back and forth over the same outline: every point of it lies on a stroke
+    // of every pass.
+    QTest::newRow("polyline run twenty times over the same outline") << "retraced";
 }
 
 // The distances come from a tree over the drawing, not from every entity; they must be exactly
@@ -511,6 +514,19 @@ void TestDxfReader::distanceSumEqualsEveryEntityScan()
             d.append(DxfEntity::line(at, next));
             at = next;
         }
+    } else if (drawing == QLatin1String("retraced")) {
+        const auto wave = [](double t) {
+            return QPointF(t, 2 * std::sin(t / 3) + 0.5 * std::sin(t * 1.7));
+        };
+        QPointF at = wave(-50);
+        for (int pass = 0; pass < 20; ++pass) {
+            for (int i = 1; i <= 300; ++i) {
+                const double t = -50.0 + 150.0 * i / 300;
+                const QPointF next = wave(pass % 2 ? 50.0 - (t + 50.0) : t);
+                d.append(DxfEntity::line(at, next));
+                at = next;
+            }
+        }
     } else if (drawing == QLatin1String("hatch")) {
         for (int i = 0; i < 3000; ++i) {
             const QPointF a(-100 + i * 0.07, -25);
@@ -552,6 +568,20 @@ void TestDxfReader::distanceSumEqualsEveryEntityScan()
                                     .arg(found, 0, 'g', 17)
                                     .arg(expected, 0, 'g', 17)));
         }
+        // The point each distance is measured to: the offset from it is as long as the distance.
+        for (int i = 0; i < points.size(); i += 5) {
+            int nearest = -1;
+            const double distance = d.distanceTo(points.at(i), &nearest);
+            if (nearest < 0 || !(distance < DxfDrawing::kNoDistance))
+                continue;
+            const QPointF offset = d.offsetFrom(nearest, points.at(i));
+            COMPARE_TOL(std::hypot(offset.x(), offset.y()), distance, 1e-12, 1e-12);
+        }
+        // A rough sum passes by what could be nearer by less than its share: never below the
+        // exact sum, never more than that share above it.
+        const double rough = d.distanceSum(points, nullptr, inf, nullptr, 0.05);
+        QVERIFY2(rough >= plain && rough <= plain / 0.95,
+                 qPrintable(QStringLiteral("%1 for %2").arg(rough).arg(plain)));
         // Twice with the hints: empty at first, then holding the nearest entities.
         QVERIFY(sameBits(d.distanceSum(points, &hints), plain));
         QVERIFY(sameBits(d.distanceSum(points, &hints), plain));

@@ -128,6 +128,7 @@ private slots:
     void markerShowsOnlyWhileOnAPoint();
     void fastHitTestMatchesLibrary_data();
     void fastHitTestMatchesLibrary();
+    void levelledLongContourUnderTheMouse();
     void realtimeRangeSelection_data();
     void realtimeRangeSelection();
     void rangeSelectionWithoutCurveChangesNothing();
@@ -408,15 +409,36 @@ void tst_Plot::fastHitTestMatchesLibrary_data()
     QTest::addColumn<int>("lineStyle");
     // The curve tells the revision of its points (as the window's trace curves do).
     QTest::addColumn<bool>("revised");
-    QTest::newRow("ascending") << "ascending" << false << int(QCPCurve::lsLine) << false;
-    QTest::newRow("ascending, revised") << "ascending" << false << int(QCPCurve::lsLine) << true;
-    QTest::newRow("ascending zoomed") << "ascending" << true << int(QCPCurve::lsLine) << false;
-    QTest::newRow("descending") << "descending" << false << int(QCPCurve::lsLine) << false;
-    QTest::newRow("descending, revised") << "descending" << false << int(QCPCurve::lsLine) << true;
-    QTest::newRow("repeated keys") << "steps" << false << int(QCPCurve::lsLine) << false;
-    QTest::newRow("NaN values") << "nan" << false << int(QCPCurve::lsLine) << false;
-    QTest::newRow("scatter only") << "ascending" << false << int(QCPCurve::lsNone) << false;
-    QTest::newRow("not monotonic") << "loop" << false << int(QCPCurve::lsLine) << false;
+    // How the points are then changed in place: "flattened" (every value the same, a replot
+    // after it), "reversed" (all but the first and last point in the opposite order, so that
+    // the curve's storage, size and end points stay, with no replot before the next hit test:
+    // only the revision tells that the points moved).
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("ascending") << "ascending" << false << int(QCPCurve::lsLine) << false
+                               << "flattened";
+    QTest::newRow("ascending, revised")
+        << "ascending" << false << int(QCPCurve::lsLine) << true << "flattened";
+    QTest::newRow("ascending zoomed")
+        << "ascending" << true << int(QCPCurve::lsLine) << false << "flattened";
+    QTest::newRow("descending") << "descending" << false << int(QCPCurve::lsLine) << false
+                                << "flattened";
+    QTest::newRow("descending, revised")
+        << "descending" << false << int(QCPCurve::lsLine) << true << "flattened";
+    QTest::newRow("repeated keys")
+        << "steps" << false << int(QCPCurve::lsLine) << false << "flattened";
+    QTest::newRow("NaN values") << "nan" << false << int(QCPCurve::lsLine) << false << "flattened";
+    QTest::newRow("scatter only") << "ascending" << false << int(QCPCurve::lsNone) << false
+                                  << "flattened";
+    QTest::newRow("not monotonic")
+        << "loop" << false << int(QCPCurve::lsLine) << false << "flattened";
+    QTest::newRow("not monotonic, revised")
+        << "loop" << false << int(QCPCurve::lsLine) << true << "flattened";
+    QTest::newRow("not monotonic zoomed")
+        << "loop" << true << int(QCPCurve::lsLine) << false << "flattened";
+    QTest::newRow("ascending, reversed in place before a replot")
+        << "ascending" << false << int(QCPCurve::lsLine) << true << "reversed";
+    QTest::newRow("not monotonic, reversed in place before a replot")
+        << "loop" << false << int(QCPCurve::lsLine) << true << "reversed";
 }
 
 // The plot's hit test must pick the same data point as the library's curve hit test, and report
@@ -475,16 +497,111 @@ void tst_Plot::fastHitTestMatchesLibrary()
     QCOMPARE(f.plot.curveHitTest(c, QPointF(1, 1)).distance, -1.0);
 
     // Values edited in place are seen after the next replot; a curve that tells its revisions
-    // tells a new one.
-    for (auto it = c->data()->begin(); it != c->data()->end(); ++it)
-        it->value = 1.0;
-    if (revised)
+    // tells a new one, and is seen at once.
+    QFETCH(QString, edit);
+    if (edit == "reversed") {
+        for (int i = 1, j = n - 2; i < j; ++i, --j) {
+            auto a = c->data()->begin() + i;
+            auto b = c->data()->begin() + j;
+            std::swap(a->key, b->key);
+            std::swap(a->value, b->value);
+        }
         c->setDataRevision(AdaptiveCurve::freshRevision());
+    } else {
+        for (auto it = c->data()->begin(); it != c->data()->end(); ++it)
+            it->value = 1.0;
+        if (revised)
+            c->setDataRevision(AdaptiveCurve::freshRevision());
+        f.plot.replot();
+    }
+    for (int trial = 0; trial < 50; ++trial) {
+        const QPointF pos(area.left() + rng.bounded(area.width()),
+                          area.top() + rng.bounded(area.height()));
+        const CurveHitTester::Hit edited = f.plot.curveHitTest(c, pos);
+        QCOMPARE(edited.index, bruteForceHit(c, pos).index);
+        COMPARE_TOL(edited.distance, bruteForceHit(c, pos).distance, 1e-9, 1e-9);
+    }
+}
+
+// A levelled long contour: a part with a raised middle, traced in 3·10^5 points and turned as a
+// levelling turns it, so that its keys turn back on a flank. Under the mouse the marker rests on
+// the point nearest the pointer, and a range dragged over it runs between the points nearest the
+// drag's ends, as a walk over every point finds them. The pointer's moves cost no walk over the
+// points each: 120 moves and a drag of 20 take less than 20 walks over the points (the library's
+// hit test, which answered a curve whose keys turn back, walked them all on every move).
+void tst_Plot::levelledLongContourUnderTheMouse()
+{
+    Fixture f;
+    const QVector<QPointF> corners {{0, 3}, {40, 3}, {40, 6}, {60, 6}, {60, 3}, {100, 3}};
+    double length = 0.0;
+    for (int k = 1; k < corners.size(); ++k)
+        length += QLineF(corners.at(k - 1), corners.at(k)).length();
+    const int n = 300000;
+    const double turn = 0.05;
+    const QPointF pivot(50, 5);
+    QVector<double> t(n), keys(n), values(n);
+    int k = 1;
+    double passed = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double s = length * i / (n - 1);
+        while (k < corners.size() - 1
+               && passed + QLineF(corners.at(k - 1), corners.at(k)).length() < s) {
+            passed += QLineF(corners.at(k - 1), corners.at(k)).length();
+            ++k;
+        }
+        const QLineF side(corners.at(k - 1), corners.at(k));
+        const QPointF p = side.pointAt(std::min(1.0, (s - passed) / side.length()))
+            + QPointF(0, 0.02 * std::sin(i * 0.7)) - pivot;
+        t[i] = i;
+        keys[i] = pivot.x() + p.x() * std::cos(turn) - p.y() * std::sin(turn);
+        values[i] = pivot.y() + p.x() * std::sin(turn) + p.y() * std::cos(turn);
+    }
+    QVERIFY(!std::is_sorted(keys.cbegin(), keys.cend()));
+    auto *c = new AdaptiveCurve(f.plot.xAxis, f.plot.yAxis);
+    c->setData(t, keys, values, true);
+    c->setSelectable(QCP::stDataRange);
+    c->setDataRevision(AdaptiveCurve::freshRevision());
     f.plot.replot();
-    const QPointF pos(area.center().x(), area.top() + 5);
-    const CurveHitTester::Hit edited = f.plot.curveHitTest(c, pos);
-    QCOMPARE(edited.index, bruteForceHit(c, pos).index);
-    COMPARE_TOL(edited.distance, bruteForceHit(c, pos).distance, 1e-9, 1e-9);
+    f.rangeMode();
+
+    // One walk over the points, the best of three: the yardstick of the moves' cost.
+    const QRect area = f.plot.axisRect()->rect();
+    QElapsedTimer clock;
+    qint64 walk = std::numeric_limits<qint64>::max();
+    for (int round = 0; round < 3; ++round) {
+        clock.start();
+        bruteForceHit(c, area.center());
+        walk = std::min(walk, clock.nsecsElapsed());
+    }
+
+    QRandomGenerator rng(46);
+    QVector<QPoint> hover;
+    for (int i = 0; i < 120; ++i)
+        hover.append(QPoint(area.left() + rng.bounded(area.width()),
+                            area.top() + rng.bounded(area.height())));
+    QVector<QPoint> through;
+    const QPoint from = f.pixel(30, 3.5);
+    for (int i = 1; i <= 20; ++i)
+        through.append(from + (f.pixel(70, 3) - from) * i / 20);
+    QVector<int> snapped;
+    clock.start();
+    for (const QPoint &pos : qAsConst(hover)) {
+        f.move(pos);
+        snapped.append(f.plot.markerDataIndex());
+    }
+    f.drag(from, through);
+    const qint64 moves = clock.nsecsElapsed();
+
+    for (int i = 0; i < hover.size(); i += 15)
+        QCOMPARE(snapped.at(i), bruteForceHit(c, hover.at(i)).index);
+    const int i1 = bruteForceHit(c, f.plot.rangeSelectionRect()->rangeAnchor()).index;
+    const int i2 = bruteForceHit(c, through.last()).index;
+    QVERIFY(i1 != i2);
+    QCOMPARE(selectedRange(c), QCPDataRange(std::min(i1, i2), std::max(i1, i2)));
+    QVERIFY2(
+        moves < 20 * walk,
+        qPrintable(
+            QStringLiteral("%1 ms for the moves, %2 ms a walk").arg(moves / 1e6).arg(walk / 1e6)));
 }
 
 void tst_Plot::realtimeRangeSelection_data()

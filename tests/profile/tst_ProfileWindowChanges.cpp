@@ -519,7 +519,7 @@ void TestProfileWindowChanges::recordingInterruptedBeforeItsMeasurement()
     QVERIFY(prompts.asked.isEmpty());
     QVERIFY(window.traceList()->traces.isEmpty());
     QVERIFY(window.graphHolders().isEmpty());
-    QVERIFY(!window.traceList()->readingTrace);
+    QVERIFY(!window.traceList()->readingTrace());
     QVERIFY(window.traceRoad()->traces().isEmpty());
 }
 

@@ -363,7 +363,7 @@ void TestProfileWindowFiles::readWithoutAWorkerEndsWithItsReason()
                  .arg(DataProvider::kNoWorkerText));
     QVERIFY(window.traceList()->traces.isEmpty());
     QVERIFY(window.traceRoad()->traces().isEmpty());
-    QVERIFY(!window.traceList()->readingTrace);
+    QVERIFY(!window.traceList()->readingTrace());
     for (QAction *action : window.toolActions()) {
         if (action->objectName() != QLatin1String("actionCut")
             && action->objectName() != QLatin1String("actionRFit")

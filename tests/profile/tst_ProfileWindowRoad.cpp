@@ -758,7 +758,7 @@ void TestProfileWindowRoad::recordingShowsTheDpOfItsSidePlots()
                              kWaitMs);
     start->click();
     TraceList *list = window.traceList();
-    QTRY_VERIFY_WITH_TIMEOUT(list->traces.size() == 1 && !list->readingTrace, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(list->traces.size() == 1 && !list->readingTrace(), kWaitMs);
     QVERIFY(settled(window));
     auto *trace = static_cast<ProfileTrace *>(list->traces.first());
     const QStringList shown = shownTrace(window, trace).parameters;

@@ -7,6 +7,7 @@
 #include "platform/DialogRunner.h"
 #include "profile/TraceList.h"
 #include "support/LogReader.h"
+#include "support/StandInRecording.h"
 #include "support/TempSettings.h"
 #include "support/TestTraces.h"
 #include "support/gui/GuiTest.h"
@@ -15,6 +16,7 @@
 #include "support/gui/WindowGrab.h"
 #include "traceprocessing/ParameterEvaluation.h"
 #include "traceprocessing/TraceJoining.h"
+#include "traceprocessing/TraceRoad.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -427,13 +429,19 @@ void TestTraceList::parameterTableShowsTheEvaluation()
 
 void TestTraceList::readingTraceCanBeNeitherSelectedNorOfferedAMenu()
 {
-    Traces t;
+    // The list asks the road which trace is being read: here one whose read is held open.
+    TraceRoad road;
     TraceList list;
+    list.followRoad(&road);
     list.resize(500, 300);
     list.show();
-    ProfileTrace *trace = t.profile(QStringLiteral("p.txt"));
+    auto read = std::make_unique<StandInRecording>(1000.0, true, true);
+    road.attach(read.get());
+    AbstractTrace *trace = road.createTrace(PROFILE, read.get());
+    QVERIFY(read->start(trace));
+    QTRY_COMPARE_WITH_TIMEOUT(road.readingTrace(), trace, 10000);
     list.addMainTrace(trace);
-    list.readingTrace = trace;
+    QCOMPARE(list.readingTrace(), trace);
     QSignalSpy selected(&list, &TraceList::setGraphSelected);
     list.selectTrace(trace->id);
     QVERIFY(part<QTreeWidget>(&list, "tracesListTreeWidget")->selectedItems().isEmpty());
@@ -442,6 +450,16 @@ void TestTraceList::readingTraceCanBeNeitherSelectedNorOfferedAMenu()
     ScriptedPrompts prompts;
     openMenuOn(list, list.itemForTrace(trace->id));
     QVERIFY(prompts.asked.isEmpty());
+
+    // Once the read is over the trace is the list's like any other.
+    QSignalSpy ended(&road, &TraceRoad::readEnded);
+    read->release = true;
+    QVERIFY(ended.wait(10000));
+    QVERIFY(!list.readingTrace());
+    list.selectTrace(trace->id);
+    QCOMPARE(list.selectedTrace, trace);
+    list.followRoad(nullptr);
+    read.reset();
 }
 
 GUI_TEST_MAIN(TestTraceList)

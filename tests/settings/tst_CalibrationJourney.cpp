@@ -91,8 +91,9 @@ void TestCalibrationJourney::calibrateTheTipRadiusIntoANewConsole()
     prompts.answers << tracePath;
     window.findChild<QAction *>(QStringLiteral("actionOpenTrace"))->trigger();
     TraceList *list = window.profileWindow()->traceList();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        list->traces.size() == 1 && !list->readingTrace && window.menuBar()->isEnabled(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(list->traces.size() == 1 && !list->readingTrace()
+                                 && window.menuBar()->isEnabled(),
+                             kWaitMs);
     auto *trace = dynamic_cast<ContourTrace *>(list->traces.first());
     QVERIFY(trace);
     QVERIFY(trace->toolHeadRadiusDown != 150.0);

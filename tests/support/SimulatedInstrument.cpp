@@ -475,10 +475,11 @@ void SimulatedInstrument::runContourCalibration()
 
 void SimulatedInstrument::runProfileCalibration()
 {
-    QByteArray text;
+    // One packet per stage's line, so that the calibration can stall between its stages.
+    QList<QByteArray> lines;
     for (int stage = 1; stage <= 6; ++stage)
-        text += "Stage " + QByteArray::number(stage) + " done\r\n";
-    queue(text);
+        lines << "Stage " + QByteArray::number(stage) + " done\r\n";
+    queuePackets(lines, QByteArray());
 }
 
 } // namespace testsupport

@@ -105,6 +105,15 @@ public:
     // the controller's stop (alarm 1).
     QVector<QPair<quint8, quint8>> contourTraceEnd {{0, 1}};
 
+    // The samples of the profilometer's sample block, by the block length it announces; the
+    // packets of its trace before that block (the steps header, the preview, the preview's end
+    // marker and the block's three headers); and the samples that come when the trace stalls in
+    // the block (stallAfterPackets = packetsBeforeBlock(): half the block's bytes, less its two
+    // leading bytes, in whole samples).
+    int blockSamples() const { return (blockLength / 8 * 2 - 1026) / 2; }
+    int packetsBeforeBlock() const { return 1 + previewSamples + 1 + 3; }
+    int samplesBeforeBlockStall() const { return (blockSamples() - 1) / 2; }
+
     // --- fault modes ------------------------------------------------------------------------
     // Replies are delivered in chunks of this many bytes, one chunk per event-loop pass (0: whole).
     int chunkSize = 0;
@@ -113,7 +122,8 @@ public:
     int bytesPerSecond = 0;
     // Inserted between the packets of a trace.
     QByteArray junk;
-    // The trace stream stops after this many packets (and half of the next), until `resume`.
+    // The trace stream (or the profilometer's calibration text, one packet a stage) stops after
+    // this many packets (and half of the next), until `resume`.
     int stallAfterPackets = -1;
     // Identification requests are not answered.
     bool silent = false;

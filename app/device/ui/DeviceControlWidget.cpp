@@ -1,12 +1,12 @@
 #include "device/ui/DeviceControlWidget.h"
 
 #include "core/Logger.h"
-#include "dataproviders/DeviceDataProvider.h"
 #include "device/DevicePort.h"
 #include "device/ui/CalibRaDialog.h"
 #include "device/ui/KeyReceiver.h"
 #include "device/ui/Loader.h"
 #include "platform/DialogRunner.h"
+#include "platform/Prompts.h"
 #include "ui_DeviceControlWidget.h"
 
 #include <QApplication>
@@ -18,8 +18,6 @@
 const QVector<double> DeviceControlWidget::kSpeedValues = {0.25, 0.5, 1.0, 2.0};
 
 namespace {
-// The spacing of the setting commands of a trace start.
-constexpr int kCommandSpacingMs = 10;
 constexpr int kStatusIntervalMs = 1000;
 // How long a message of showStatus holds off the live status line.
 constexpr int kStatusHoldMs = 10000;
@@ -62,6 +60,7 @@ DeviceControlWidget::DeviceControlWidget(QWidget *parent)
     registerJogReceiver(keyReceiver);
 
     updateLayoutForDeviceType();
+    passTraceSettings();
     connectSignals();
 }
 
@@ -73,7 +72,6 @@ DeviceControlWidget::~DeviceControlWidget()
     unregisterJogReceiver(keyReceiver);
     delete keyReceiver;
     keyReceiver = nullptr;
-    dropIntake();
     delete ui;
 }
 
@@ -128,12 +126,41 @@ void DeviceControlWidget::enableControls()
         ui->calibrationContourPushButton->setEnabled(true);
 }
 
-void DeviceControlWidget::endRecordingState()
+void DeviceControlWidget::showRecordingState(Recording::State previous, Recording::State state)
 {
-    tracing = false;
-    enableControls();
-    emit unlockButtons();
-    ui->stopTraceButton->setEnabled(false);
+    const bool wasLocked = Recording::locksControls(previous);
+    const bool locked = Recording::locksControls(state);
+    if (locked && !wasLocked) {
+        disableControls();
+        emit lockButtons();
+    } else if (!locked && wasLocked) {
+        enableControls();
+        emit unlockButtons();
+    }
+    ui->stopTraceButton->setEnabled(recording.stopAllowed());
+    if (state == Recording::CalibrationAsked)
+        ui->startTraceButton->setText(QStringLiteral("Калибровка"));
+    else if (previous == Recording::CalibrationAsked)
+        ui->startTraceButton->setText(QStringLiteral("Трасса"));
+    // A recording's own status line takes the place of an older message.
+    if (previous == Recording::Starting && recording.records())
+        m_statusHold.invalidate();
+}
+
+void DeviceControlWidget::tellOperator(const QString &title, const QString &text,
+                                       Recording::Tell how)
+{
+    if (how == Recording::StatusLine)
+        showStatus(text);
+    else
+        Prompts::instance()->warning(this, title, text);
+}
+
+void DeviceControlWidget::passTraceSettings()
+{
+    recording.setTraceSettings({ui->speedComboBox->currentIndex(),
+                                ui->filterComboBox->currentIndex(),
+                                ui->traceLengthSpinBox->value()});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -156,11 +183,10 @@ void DeviceControlWidget::connectSignals()
         emit enableFastSettings(true);
     });
     connect(&device, &Device::deviceLost, this, [this] {
-        emit statusBarText(QStringLiteral("Устройство не найдено"));
-        // A trace cannot outlive the link: the panel leaves the recording state, so that a new
-        // trace can start once the instrument is back.
-        tracing = false;
-        dropIntake();
+        // The search reports the absence again every few seconds: a message that says what the
+        // loss ended stays readable meanwhile.
+        if (!statusHeld())
+            emit statusBarText(QStringLiteral("Устройство не найдено"));
         setEnabled(false);
         emit enableFastSettings(false);
     });
@@ -169,51 +195,43 @@ void DeviceControlWidget::connectSignals()
                 device.setSpeed(index);
                 ui->speedComboBox->clearFocus();
             });
-    connect(&device, &Device::prepareTrace, this, [this] {
-        if (!tracing) {
-            disableControls();
-            emit lockButtons();
-        }
-    });
     connect(&device, &Device::dataReset, this, &DeviceControlWidget::dataReset);
-    connect(ui->additionalTracePushButton, &QPushButton::released, this,
-            &DeviceControlWidget::onAdditionalTrace);
-    connect(ui->startTraceButton, &QPushButton::released, this,
-            &DeviceControlWidget::startTraceSequence);
-    connect(&device, &Device::pushButtonStartTrace, this,
-            &DeviceControlWidget::onDeviceStartedTrace);
-    connect(ui->stopTraceButton, &QPushButton::released, this, &DeviceControlWidget::onStopTrace);
-    connect(&device, &Device::pushButtonStopTrace, this, [this] {
-        ui->stopTraceButton->click();
-        enableControls();
-        emit unlockButtons();
-        ui->stopTraceButton->setEnabled(false);
-    });
-    connect(&device, &Device::crashDevice, this, &DeviceControlWidget::endRecordingState);
-    connect(&device, &Device::normalStatus, this, &DeviceControlWidget::endRecordingState);
-    connect(&device, &Device::needCalibration, this, [this] {
-        endRecordingState();
-        ui->startTraceButton->setText(QStringLiteral("Калибровка"));
-        calibrationPending = true;
-    });
+    connect(ui->additionalTracePushButton, &QPushButton::released, &recording,
+            &Recording::askAdditionalTrace);
+    connect(ui->startTraceButton, &QPushButton::released, &recording, &Recording::askTrace);
+    connect(ui->stopTraceButton, &QPushButton::released, &recording, &Recording::askStop);
+    connect(&recording, &Recording::stateChanged, this, &DeviceControlWidget::showRecordingState);
+    connect(&recording, &Recording::told, this, &DeviceControlWidget::tellOperator);
+    connect(&recording, &Recording::newTrace, this, &DeviceControlWidget::newTrace);
+    connect(ui->speedComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DeviceControlWidget::passTraceSettings);
+    connect(ui->filterComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DeviceControlWidget::passTraceSettings);
+    connect(ui->traceLengthSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &DeviceControlWidget::passTraceSettings);
 
-    const auto jog = [this](QPushButton *button, const QString &icon, void (Device::*move)(int),
-                            int direction) {
-        connect(button, &QPushButton::pressed, this, [this, button, icon, move, direction] {
-            button->setIcon(QIcon(kRedIcon.arg(icon)));
-            (device.*move)(direction);
-        });
-        connect(button, &QPushButton::released, this, [this, button, icon, move] {
-            button->setIcon(QIcon(kBlackIcon.arg(icon)));
-            (device.*move)(0);
-        });
-    };
-    jog(ui->xplusButton, QStringLiteral("Spine_right"), &Device::moveX, 1);
-    jog(ui->xminusButton, QStringLiteral("Spine_left"), &Device::moveX, -1);
-    jog(ui->yplusButton, QStringLiteral("table_fwd"), &Device::moveY, 1);
-    jog(ui->yminusButton, QStringLiteral("table_back"), &Device::moveY, -1);
-    jog(ui->zplusButton, QStringLiteral("kontur_up"), &Device::moveZ, 1);
-    jog(ui->zminusButton, QStringLiteral("kontur_down"), &Device::moveZ, -1);
+    const auto jog
+        = [this](QPushButton *button, const QString &icon, Recording::Axis axis, int direction) {
+              connect(button, &QPushButton::pressed, this, [this, button, icon, axis, direction] {
+                  button->setIcon(QIcon(kRedIcon.arg(icon)));
+                  recording.jog(axis, direction);
+              });
+              connect(button, &QPushButton::released, this, [this, button, icon, axis] {
+                  button->setIcon(QIcon(kBlackIcon.arg(icon)));
+                  // The panel disabled for a lost link lets its buttons up while the key that
+                  // holds one may still be down: that is no release, and the motion is the
+                  // key's to stop.
+                  if (!device.port->isOpen() && keyReceiver->holds(button))
+                      return;
+                  recording.jog(axis, 0);
+              });
+          };
+    jog(ui->xplusButton, QStringLiteral("Spine_right"), Recording::AxisX, 1);
+    jog(ui->xminusButton, QStringLiteral("Spine_left"), Recording::AxisX, -1);
+    jog(ui->yplusButton, QStringLiteral("table_fwd"), Recording::AxisY, 1);
+    jog(ui->yminusButton, QStringLiteral("table_back"), Recording::AxisY, -1);
+    jog(ui->zplusButton, QStringLiteral("kontur_up"), Recording::AxisZ, 1);
+    jog(ui->zminusButton, QStringLiteral("kontur_down"), Recording::AxisZ, -1);
 
     connect(ui->autoMinMaxCalibButton, &QPushButton::pressed, &device, &Device::autoMinMaxCalib);
     connect(ui->filterComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -301,153 +319,6 @@ void DeviceControlWidget::applyPressing(MovementSettings::E_NEEDLE_PRESSING need
 }
 
 // ---------------------------------------------------------------------------------------------
-// Traces
-
-void DeviceControlWidget::dropIntake()
-{
-    if (!m_intake)
-        return;
-    delete m_intake;
-    m_intake = nullptr;
-    // No recording followed the instrument's own start: the device is not left tracing for it.
-    if (m_intakeSetTraceStarted)
-        device.endTrace();
-    m_intakeSetTraceStarted = false;
-}
-
-bool DeviceControlWidget::traceStartAllowed()
-{
-    return !mayStartTrace || mayStartTrace();
-}
-
-bool DeviceControlWidget::recording() const
-{
-    return tracing || device.traceStarted;
-}
-
-void DeviceControlWidget::abandonRecording()
-{
-    if (!recording())
-        return;
-    logger.log(INFO, "Recording abandoned: the program closes");
-    // The trace ends at once with the stop, instead of waiting for the rest of the instrument's
-    // data.
-    device.cutTrace(true);
-    if (tracing || !ui->startTraceButton->isEnabled())
-        endRecordingState();
-}
-
-void DeviceControlWidget::onDeviceStartedTrace()
-{
-    // The instrument started a trace by itself: its points are coming in already, while the
-    // start sequence below still spaces its setting commands. The trace's provider is made now
-    // and the device counts as tracing, so every point from the first packet on is kept; the
-    // provider is handed over when the sequence starts the recording.
-    if (!tracing && !calibrationPending && device.port->isOpen() && !m_intake) {
-        if (!traceStartAllowed()) {
-            // Nobody can take the trace: the instrument is stopped rather than left tracing
-            // unrecorded (the stop a contourograph gets from the panel).
-            logger.log(INFO, "Trace started by the instrument refused; the instrument is stopped");
-            device.cancelOperation();
-            return;
-        }
-        m_intake = new DeviceDataProvider(&device);
-        m_intakeSetTraceStarted = device.beginTraceIntake();
-    }
-    emit ui->startTraceButton->released();
-}
-
-void DeviceControlWidget::startTraceSequence()
-{
-    // A sequence that begins during a recording only sends its setting commands: a stop that
-    // comes before its end must not be followed by a new trace.
-    const bool mayStart = !tracing;
-    // A trace that cannot be taken is refused before its first command: nothing moves.
-    if (mayStart && !calibrationPending && !traceStartAllowed())
-        return;
-    device.setSpeed(ui->speedComboBox->currentIndex());
-    QTimer::singleShot(kCommandSpacingMs, this, [this, mayStart] {
-        device.setFilter(ui->filterComboBox->currentIndex());
-        QTimer::singleShot(kCommandSpacingMs, this, [this, mayStart] {
-            device.setTraceLength(ui->traceLengthSpinBox->value());
-            QTimer::singleShot(kCommandSpacingMs, this,
-                               [this, mayStart] { onStartTrace(mayStart); });
-        });
-    });
-}
-
-void DeviceControlWidget::onStartTrace(bool mayStart)
-{
-    if (calibrationPending) {
-        dropIntake();
-        device.calibration();
-        ui->startTraceButton->setText(QStringLiteral("Трасса"));
-        calibrationPending = false;
-        return;
-    }
-    if (mayStart && !tracing && device.port->isOpen()) {
-        // A read may have begun during the spacing of the setting commands.
-        if (traceStartAllowed())
-            startRecording(device.type());
-        else
-            dropIntake();
-        return;
-    }
-    if (!tracing)
-        dropIntake();
-}
-
-void DeviceControlWidget::onAdditionalTrace()
-{
-    if (!tracing && !traceStartAllowed())
-        return;
-    device.setSpeed(ui->speedComboBox->currentIndex());
-    device.setFilter(ui->filterComboBox->currentIndex());
-    device.setTraceLength(ui->traceLengthSpinBox->value());
-    if (!tracing && device.port->isOpen())
-        startRecording(ADDITIONAL_TRACE);
-}
-
-void DeviceControlWidget::startRecording(E_ANALISIS_TYPE type)
-{
-    m_statusHold.invalidate();
-    disableControls();
-    emit lockButtons();
-    tracing = true;
-    DeviceDataProvider *provider = m_intake ? m_intake : new DeviceDataProvider(&device);
-    m_intake = nullptr;
-    m_intakeSetTraceStarted = false;
-    device.startTrace(true);
-    ui->stopTraceButton->setEnabled(true);
-    m_recording = provider;
-    connect(provider, &DataProvider::dataReadFinished, this, [this, provider] {
-        if (provider != m_recording || device.traceStarted)
-            return;
-        m_recording = nullptr;
-        // The trace ended without the end of a recording reaching the panel (the instrument fell
-        // silent after a stop, an alarm ended it, the link was lost): the panel is ready for the
-        // next one. A profilometer is never busy otherwise, so a panel still locked is the
-        // recording's; a contourograph reports its own state after a trace.
-        if (tracing || (device.type() == PROFILE && !ui->startTraceButton->isEnabled()))
-            endRecordingState();
-    });
-    emit newTrace(provider, type);
-}
-
-void DeviceControlWidget::onStopTrace()
-{
-    if (!tracing || !device.port->isOpen())
-        return;
-    tracing = false;
-    if (device.type() == CONTOUR || device.type() == CONTOURPROF) {
-        enableControls();
-        emit unlockButtons();
-    }
-    ui->stopTraceButton->setEnabled(false);
-    device.stopTrace();
-}
-
-// ---------------------------------------------------------------------------------------------
 // Speed and trace length
 
 void DeviceControlWidget::onSpeedChanged(int index)
@@ -486,10 +357,15 @@ void DeviceControlWidget::showStatus(const QString &text)
     emit statusBarText(text);
 }
 
+bool DeviceControlWidget::statusHeld() const
+{
+    return m_statusHold.isValid() && !m_statusHold.hasExpired(kStatusHoldMs);
+}
+
 void DeviceControlWidget::onStatusTimer()
 {
     // A message shown by showStatus stays up a while before the live values replace it.
-    if (m_statusHold.isValid() && !m_statusHold.hasExpired(kStatusHoldMs))
+    if (statusHeld())
         return;
     DevicePort *link = device.port;
     if (!link || !link->thread || !link->thread->isRunning() || !link->isOpen())
@@ -583,11 +459,7 @@ void DeviceControlWidget::openLoader(const QString &name)
     // closes the window after its pause instead of leaving it open for good.
     if (m_progressSeen)
         loader.onStatusProgress(m_progressStatus, m_progressName);
-    connect(&loader, &Loader::loaderCanceled, this, [this] {
-        enableControls();
-        emit unlockButtons();
-        device.cancelOperation();
-    });
+    connect(&loader, &Loader::loaderCanceled, &recording, &Recording::cancelOperation);
     runDialog(&loader);
     loader.close();
 }

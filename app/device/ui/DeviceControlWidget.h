@@ -4,15 +4,12 @@
 #include "core/Settings.h"
 #include "dataproviders/DataProvider.h"
 #include "device/Device.h"
+#include "device/Recording.h"
 
 #include <QElapsedTimer>
 #include <QMetaType>
-#include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
-class DeviceDataProvider;
 class KeyReceiver;
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
@@ -24,12 +21,14 @@ Q_DECLARE_METATYPE(DataProvider *)
 // The instrument panel of the profile window, and the home of the program's one `Device`.
 //
 // The operator jogs the probe (buttons or keys, see KeyReceiver), chooses speed, filter and trace
-// length, starts, stops and extends traces and starts the calibrations. The panel turns the
-// device's signals into button states, locks the rest of the profile window while the instrument
-// records or is busy (lockButtons / unlockButtons), creates the live data provider of every trace
-// it starts and hands it over with newTrace, reports the connection and the live values once a
-// second (statusBarText), shows short red warnings that fade out, shows the reported height on
-// its level bar and opens the progress window of the calibration sequences.
+// length, starts, stops and extends traces and starts the calibrations. What the trace and jog
+// buttons ask goes to the recording (Recording), which decides what the instrument is told; the
+// panel shows the recording's state: it locks itself and the rest of the profile window while the
+// instrument records or is busy (lockButtons / unlockButtons), passes on the live data provider of
+// every trace (newTrace) and tells the operator what the recording says. It reports the
+// connection and the live values once a second (statusBarText), shows short red warnings that
+// fade out, shows the reported height on its level bar and opens the progress window of the
+// calibration sequences.
 //
 // Everything runs on the GUI thread. The panel must be the parent of the dialogs it opens; they
 // run through runDialog, with keyboard jogging blocked.
@@ -55,16 +54,6 @@ public:
     // the next recording at most), so that the operator can read it.
     void showStatus(const QString &text);
 
-    // Asked before a trace start sends its first command (a start by a button, a key or the
-    // instrument itself): false refuses the start, and the one asked has told the operator why
-    // (the profile window while it still reads a trace). Unset, every start may go on.
-    std::function<bool()> mayStartTrace;
-    // The instrument records a trace (also after a profilometer's stop, until its data are in).
-    bool recording() const;
-    // The program closes during a recording: the instrument is stopped and the trace ends at
-    // once, cut short, with what was recorded so far (Device::cutTrace).
-    void abandonRecording();
-
     // Speed in mm/s of each speed index.
     static const QVector<double> kSpeedValues;
 
@@ -73,8 +62,9 @@ private:
 
 public:
     Device device;
-    bool tracing = false;
-    bool calibrationPending = false;
+    // The recording's state: what the panel's buttons may do, what a start sends and whether
+    // it may start at all are its to decide; the panel shows its state.
+    Recording recording {&device};
     QGraphicsOpacityEffect *warningEffect = nullptr;
     QPropertyAnimation *warningAnimation = nullptr;
     KeyReceiver *keyReceiver = nullptr;
@@ -107,20 +97,19 @@ private:
     void connectSignals();
     void disableControls();
     void enableControls();
-    void endRecordingState();
-    void onDeviceStartedTrace();
-    void startTraceSequence();
-    void onStartTrace(bool mayStart);
-    void onAdditionalTrace();
-    void startRecording(E_ANALISIS_TYPE type);
-    void onStopTrace();
+    // Follows the recording's state: locks and unlocks the panel and the window, the stop
+    // button, the trace button's text.
+    void showRecordingState(Recording::State previous, Recording::State state);
+    void tellOperator(const QString &title, const QString &text, Recording::Tell how);
+    // What a trace start sends: the speed, filter and length the panel shows.
+    void passTraceSettings();
+    // A message of showStatus still holds the status line.
+    bool statusHeld() const;
     void onSpeedChanged(int index);
     void onTraceLengthChanged(int length);
     void onStatusTimer();
     void askReferenceRa();
     void openLoader(const QString &name);
-    void dropIntake();
-    bool traceStartAllowed();
 
     QTimer *m_statusTimer = nullptr;
     // Started by showStatus; invalid when no message holds the status line.
@@ -130,11 +119,4 @@ private:
     bool m_progressSeen = false;
     int m_progressStatus = 0;
     QString m_progressName;
-    // The live provider made when the instrument starts a trace by itself, so that no point it
-    // sends during the start sequence's spacing is lost; handed over by newTrace or deleted.
-    DeviceDataProvider *m_intake = nullptr;
-    // The intake set the device's trace-started flag (cleared again if no recording follows).
-    bool m_intakeSetTraceStarted = false;
-    // The provider of the recording the panel started last, until its read has ended.
-    QPointer<DataProvider> m_recording;
 };

@@ -113,6 +113,15 @@ void KeyReceiver::releaseAll()
         release(key);
 }
 
+bool KeyReceiver::holds(const QPushButton *button) const
+{
+    for (auto it = m_held.cbegin(); it != m_held.cend(); ++it) {
+        if (it.value() == button)
+            return true;
+    }
+    return false;
+}
+
 bool KeyReceiver::widgetTakesKey(const QObject *watched, int key) const
 {
     return !jogAllowed() || focusTakesKey(keyTarget(watched), key);

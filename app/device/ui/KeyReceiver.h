@@ -43,6 +43,8 @@ public:
 
     // Releases every held key's button (application deactivation; the panel's teardown).
     void releaseAll();
+    // A key whose press set the button down is still held.
+    bool holds(const QPushButton *button) const;
 
     // Whether Control was held in the last key event seen.
     bool ctrlPressed = false;

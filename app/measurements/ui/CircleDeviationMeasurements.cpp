@@ -54,71 +54,84 @@ void RadiusDisplacementErrorMeasurement::drawFit(const Fit &fit)
     ErrorMeasurement::drawFit(fit);
 }
 
-ErrorMeasurement::FitOutcome
-RadiusDisplacementErrorMeasurement::fitCircleTo(Fit &fit, bool filtered, double givenRadius)
+ErrorMeasurement::FitTask RadiusDisplacementErrorMeasurement::circleTask(bool filtered,
+                                                                         double givenRadius)
 {
     QVector<CurveRange> ranges;
     QString status;
     const bool complete = selectedRanges(ranges, &status);
-    if (!complete || ranges.size() < selectionsNeeded) {
+    Stretch stretch;
+    if (!complete || ranges.size() < selectionsNeeded || !stretchOf(ranges, &stretch)) {
         if (!status.isEmpty())
             emit statusText(status);
         else if (selectionsNeeded > 1)
             emit statusText(QStringLiteral("Продолжите выделения"));
-        return FitOutcome::Incomplete;
+        return nullptr;
     }
-    spanOf(ranges, fit);
-
-    QVector<const QCPCurveData *> begins;
-    QVector<const QCPCurveData *> ends;
-    for (const CurveRange &r : qAsConst(ranges)) {
-        begins.append(r.first());
-        ends.append(r.last());
-    }
-    QPointF centre;
-    double radius = 0.0;
-    if (!fitCircle(begins, ends, centre, radius))
-        return FitOutcome::Computed; // no circle through the points: unknown
-    if (givenRadius > 0.0) {
-        QVector<QPointF> points;
-        for (const CurveRange &r : qAsConst(ranges)) {
-            for (const QCPCurveData *p = r.first(); p != r.last(); ++p)
-                points.append(QPointF(p->key, p->value));
+    QVector<QPair<int, int>> spans;
+    for (const CurveRange &r : qAsConst(ranges))
+        spans.append({r.begin, r.end});
+    const double width = filtered ? filterWidth() : 0.0;
+    return [stretch, spans, filtered, width, givenRadius](Fit &fit) {
+        stretch.into(fit);
+        const QCPCurveData *const data = stretch.points;
+        QVector<const QCPCurveData *> begins;
+        QVector<const QCPCurveData *> ends;
+        for (const auto &span : spans) {
+            begins.append(data + span.first);
+            ends.append(data + span.second);
         }
-        radius = givenRadius;
-        centre = refineCentre(points, centre, radius);
-        if (!settleCentre(points, centre, radius)) {
-            fit.status = QStringLiteral("Окружность заданного радиуса не ложится на участок");
-            return FitOutcome::Computed;
+        QPointF centre;
+        double radius = 0.0;
+        if (!fitCircle(begins, ends, centre, radius))
+            return FitOutcome::Computed; // no circle through the points: unknown
+        if (givenRadius > 0.0) {
+            QVector<QPointF> points;
+            for (const auto &span : spans) {
+                for (int i = span.first; i < span.second; ++i)
+                    points.append(QPointF(data[i].key, data[i].value));
+            }
+            radius = givenRadius;
+            centre = refineCentre(points, centre, radius);
+            if (!settleCentre(points, centre, radius)) {
+                fit.status = QStringLiteral("Окружность заданного радиуса не ложится на участок");
+                return FitOutcome::Computed;
+            }
         }
-    }
-    fit.hasCircle = true;
-    fit.centre = centre;
-    fit.radius = radius;
+        fit.hasCircle = true;
+        fit.centre = centre;
+        fit.radius = radius;
 
-    // Every point of the stretch, in data order: the points between the ranges count as well,
-    // and a point of two overlapping ranges counts once.
-    const int count = fit.last - fit.first + 1;
-    fit.xs.reserve(count);
-    fit.deviations.reserve(count);
-    fit.pointXs.reserve(count);
-    fit.pointYs.reserve(count);
-    const QCPCurveData *data = fit.curve->data()->constBegin();
-    for (int i = fit.first; i <= fit.last; ++i) {
-        const double x = data[i].key;
-        const double y = data[i].value;
-        fit.xs.append(x);
-        fit.deviations.append(radius - std::hypot(x - centre.x(), y - centre.y()));
-        fit.pointXs.append(x);
-        fit.pointYs.append(y);
-    }
-    if (filtered)
-        fit.deviations = movingMedian(fit.xs, fit.deviations, filterWidth());
-    double lo = 0.0;
-    double hi = 0.0;
-    fit.ok = valueRange(fit.deviations, &lo, &hi);
-    fit.result = hi - lo;
-    return FitOutcome::Computed;
+        // Every point of the stretch, in data order: the points between the ranges count as well,
+        // and a point of two overlapping ranges counts once.
+        const int count = fit.last - fit.first + 1;
+        for (QVector<double> *v : {&fit.xs, &fit.deviations, &fit.pointXs, &fit.pointYs}) {
+            reserveGrowing(*v, count);
+            v->resize(count);
+        }
+        const QCPCurveData *const stretchPoints = data + fit.first;
+        double *const xs = fit.xs.data();
+        double *const deviations = fit.deviations.data();
+        double *const pointXs = fit.pointXs.data();
+        double *const pointYs = fit.pointYs.data();
+        const double cx = centre.x();
+        const double cy = centre.y();
+        for (int i = 0; i < count; ++i) {
+            const double x = stretchPoints[i].key;
+            const double y = stretchPoints[i].value;
+            xs[i] = x;
+            deviations[i] = radius - std::hypot(x - cx, y - cy);
+            pointXs[i] = x;
+            pointYs[i] = y;
+        }
+        if (filtered)
+            fit.deviations = movingMedian(fit.xs, fit.deviations, width);
+        double lo = 0.0;
+        double hi = 0.0;
+        fit.ok = valueRange(fit.deviations, &lo, &hi);
+        fit.result = hi - lo;
+        return FitOutcome::Computed;
+    };
 }
 
 // --- kind 13 ------------------------------------------------------------------------------------
@@ -129,9 +142,9 @@ RDEMeasurement::RDEMeasurement(Plot *plot)
     logger.log(INFO, "RadiusDisplacementErrorMeasurement start");
 }
 
-ErrorMeasurement::FitOutcome RDEMeasurement::computeFit(Fit &fit)
+ErrorMeasurement::FitTask RDEMeasurement::fitTask()
 {
-    return fitCircleTo(fit, false);
+    return circleTask(false);
 }
 
 // --- kind 14 ------------------------------------------------------------------------------------
@@ -159,9 +172,9 @@ void RDEMSpecified::updateUnits()
     ErrorMeasurement::updateUnits();
 }
 
-ErrorMeasurement::FitOutcome RDEMSpecified::computeFit(Fit &fit)
+ErrorMeasurement::FitTask RDEMSpecified::fitTask()
 {
-    return fitCircleTo(fit, false, radius);
+    return circleTask(false, radius);
 }
 
 // --- kind 15 ------------------------------------------------------------------------------------
@@ -172,9 +185,9 @@ RadiusDisplacementFilterErrorMeasurement::RadiusDisplacementFilterErrorMeasureme
     logger.log(INFO, "RadiusDisplacementFilterErrorMeasurement start");
 }
 
-ErrorMeasurement::FitOutcome RadiusDisplacementFilterErrorMeasurement::computeFit(Fit &fit)
+ErrorMeasurement::FitTask RadiusDisplacementFilterErrorMeasurement::fitTask()
 {
-    return fitCircleTo(fit, true);
+    return circleTask(true);
 }
 
 // --- kinds 16 and 17 ----------------------------------------------------------------------------
@@ -191,9 +204,9 @@ RadiusDisplacementErrorMeasurementByTwoSegment::RadiusDisplacementErrorMeasureme
     logger.log(INFO, "RadiusDisplacementErrorMeasurementByTwoSegment start");
 }
 
-ErrorMeasurement::FitOutcome RadiusDisplacementErrorMeasurementByTwoSegment::computeFit(Fit &fit)
+ErrorMeasurement::FitTask RadiusDisplacementErrorMeasurementByTwoSegment::fitTask()
 {
-    return fitCircleTo(fit, filtered());
+    return circleTask(filtered());
 }
 
 RDEMFiterByTwoSegment::RDEMFiterByTwoSegment(Plot *plot, int count)
@@ -209,9 +222,9 @@ RDEMWithPolarGraph::RDEMWithPolarGraph(Plot *plot)
     graph->refreshOnWheel = true;
 }
 
-ErrorMeasurement::FitOutcome RDEMWithPolarGraph::computeFit(Fit &fit)
+ErrorMeasurement::FitTask RDEMWithPolarGraph::fitTask()
 {
-    return fitCircleTo(fit, false);
+    return circleTask(false);
 }
 
 void RDEMWithPolarGraph::drawFit(const Fit &fit)

@@ -30,8 +30,9 @@ protected:
     // The fit of one circle to the pooled points of the ranges, the radial deviations of the
     // points of the whole stretch from it, in data order, and their peak-to-valley; the circle's
     // radius is given when radius is above 0 (the centre is then laid against the points),
-    // fitted otherwise. filtered: the deviations pass the moving median first.
-    FitOutcome fitCircleTo(Fit &fit, bool filtered, double givenRadius = 0.0);
+    // fitted otherwise. filtered: the deviations pass the moving median first. As a task (see
+    // ErrorMeasurement::fitTask); null, with the status told, while the ranges are not complete.
+    FitTask circleTask(bool filtered, double givenRadius = 0.0);
 
     QCPItemEllipse *ellipse = nullptr;
 };
@@ -45,7 +46,7 @@ public:
     explicit RDEMeasurement(Plot *plot);
 
 protected:
-    FitOutcome computeFit(Fit &fit) override;
+    FitTask fitTask() override;
 };
 
 // Deviation from a circle of given radius laid against the range from the side of its centre
@@ -62,7 +63,7 @@ public:
     double givenRadius() const { return radius; }
 
 protected:
-    FitOutcome computeFit(Fit &fit) override;
+    FitTask fitTask() override;
 
 private:
     double radius;
@@ -77,7 +78,7 @@ public:
     explicit RadiusDisplacementFilterErrorMeasurement(Plot *plot);
 
 protected:
-    FitOutcome computeFit(Fit &fit) override;
+    FitTask fitTask() override;
 };
 
 // Deviation from one circle fitted to N ranges of one curve, over the whole stretch they span
@@ -91,7 +92,7 @@ public:
 
 protected:
     RadiusDisplacementErrorMeasurementByTwoSegment(int kind, Plot *plot, int count);
-    FitOutcome computeFit(Fit &fit) override;
+    FitTask fitTask() override;
     virtual bool filtered() const { return false; }
 };
 
@@ -116,6 +117,6 @@ public:
     explicit RDEMWithPolarGraph(Plot *plot);
 
 protected:
-    FitOutcome computeFit(Fit &fit) override;
+    FitTask fitTask() override;
     void drawFit(const Fit &fit) override;
 };

@@ -111,9 +111,16 @@ void setCurvePoints(QCPCurve *curve, QVector<QCPCurveData> &room, const QVector<
         emptyKeepingRoom(room);
     reserveGrowing(room, n);
     room.resize(n);
+    // The fields written one by one: the library's constructor is not inlined, and a call per
+    // point costs more than the point.
     QCPCurveData *const out = room.data();
-    for (int i = 0; i < n; ++i)
-        out[i] = QCPCurveData(i, keys.at(i), values.at(i));
+    const double *const k = keys.constData();
+    const double *const v = values.constData();
+    for (int i = 0; i < n; ++i) {
+        out[i].t = i;
+        out[i].key = k[i];
+        out[i].value = v[i];
+    }
     points.set(room, true);
     // New points: the curve summarizes them once and draws every picture until the next ones
     // from the summary.

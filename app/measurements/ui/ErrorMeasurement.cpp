@@ -11,6 +11,7 @@
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 
+#include <QFutureWatcher>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QtConcurrent>
@@ -127,12 +128,13 @@ void ErrorMeasurement::onPlotMouseRelease(QMouseEvent *event)
         return;
     Plot *p = plot();
     if (placingLabel) {
-        if (p)
-            p->setSelectionMarkerVisible(true);
-        finish();
-        releaseWorkingMemory();
-        emit measumentFinished();
-        emit statusText(displayName + QStringLiteral(": ") + valueText());
+        // The value kept is that of the final stretch: a fit of it still being made finishes the
+        // measurement when it comes.
+        if (fitRunning || !cacheMatches()) {
+            finishWhenFitted = true;
+            return;
+        }
+        finishPlacing();
         return;
     }
     // The release ends a drag; one that selected no point (a click) selects nothing.
@@ -155,13 +157,30 @@ void ErrorMeasurement::onPlotMouseRelease(QMouseEvent *event)
     nextSelection();
 }
 
+void ErrorMeasurement::finishPlacing()
+{
+    finishWhenFitted = false;
+    if (Plot *p = plot())
+        p->setSelectionMarkerVisible(true);
+    finish();
+    releaseWorkingMemory();
+    emit measumentFinished();
+    emit statusText(displayName + QStringLiteral(": ") + valueText());
+}
+
 bool ErrorMeasurement::selectedRanges(QVector<CurveRange> &ranges, QString *status) const
 {
+    return rangesOf(selections, ranges, status);
+}
+
+bool ErrorMeasurement::rangesOf(const QVector<MeasurementSelection> &of,
+                                QVector<CurveRange> &ranges, QString *status)
+{
     ranges.clear();
-    if (selections.isEmpty())
+    if (of.isEmpty())
         return false;
-    QCPCurve *curve = selections.first().curve;
-    for (const MeasurementSelection &s : selections) {
+    QCPCurve *curve = of.first().curve;
+    for (const MeasurementSelection &s : of) {
         const CurveRange range = curveRange(s.curve, s.begin, s.end);
         if (range.isEmpty())
             return false;
@@ -177,6 +196,39 @@ bool ErrorMeasurement::selectedRanges(QVector<CurveRange> &ranges, QString *stat
 
 bool ErrorMeasurement::spanOf(const QVector<CurveRange> &ranges, Fit &fit)
 {
+    Stretch stretch;
+    if (!stretchOf(ranges, &stretch))
+        return false;
+    stretch.into(fit);
+    return true;
+}
+
+void ErrorMeasurement::appendPoints(const CurveRange &range, QVector<double> &xs,
+                                    QVector<double> &ys)
+{
+    // The first point once: each call takes the curve's container, which over millions of
+    // points costs more than the copy.
+    appendPoints(range.first(), range.size(), xs, ys);
+}
+
+void ErrorMeasurement::appendPoints(const QCPCurveData *points, int count, QVector<double> &xs,
+                                    QVector<double> &ys)
+{
+    const int from = xs.size();
+    reserveGrowing(xs, from + count);
+    reserveGrowing(ys, from + count);
+    xs.resize(from + count);
+    ys.resize(from + count);
+    double *const x = xs.data() + from;
+    double *const y = ys.data() + from;
+    for (int i = 0; i < count; ++i) {
+        x[i] = points[i].key;
+        y[i] = points[i].value;
+    }
+}
+
+bool ErrorMeasurement::stretchOf(const QVector<CurveRange> &ranges, Stretch *stretch)
+{
     if (ranges.isEmpty())
         return false;
     int first = std::numeric_limits<int>::max();
@@ -187,30 +239,30 @@ bool ErrorMeasurement::spanOf(const QVector<CurveRange> &ranges, Fit &fit)
         first = std::min(first, r.begin);
         last = std::max(last, r.end - 1);
     }
-    fit.curve = ranges.first().curve;
+    stretch->curve = ranges.first().curve;
+    stretch->holder = stretch->curve->data();
+    stretch->points = stretch->holder->constBegin();
+    stretch->first = first;
+    stretch->last = last;
+    return true;
+}
+
+void ErrorMeasurement::Stretch::into(Fit &fit) const
+{
+    fit.curve = curve;
     fit.first = first;
     fit.last = last;
     // The lowest point of the stretch, its last point included.
     double lowest = std::numeric_limits<double>::max();
-    const QCPCurveData *data = fit.curve->data()->constBegin();
     for (int i = first; i <= last; ++i)
-        lowest = std::min(lowest, data[i].value);
+        lowest = std::min(lowest, points[i].value);
     fit.spanMinimum = lowest;
-    return true;
 }
 
-void ErrorMeasurement::appendPoints(const CurveRange &range, QVector<double> &xs,
-                                    QVector<double> &ys)
+ErrorMeasurement::FitOutcome ErrorMeasurement::computeFit(Fit &fit)
 {
-    reserveGrowing(xs, xs.size() + range.size());
-    reserveGrowing(ys, ys.size() + range.size());
-    // The end once: each call takes the curve's container, which over millions of points costs
-    // more than the copy.
-    const QCPCurveData *const end = range.last();
-    for (const QCPCurveData *p = range.first(); p != end; ++p) {
-        xs.append(p->key);
-        ys.append(p->value);
-    }
+    const FitTask task = fitTask();
+    return task ? task(fit) : FitOutcome::Incomplete;
 }
 
 bool ErrorMeasurement::cacheMatches() const
@@ -236,12 +288,17 @@ bool ErrorMeasurement::cacheMatches() const
 void ErrorMeasurement::rememberFit(const Fit &fit)
 {
     cached = fit;
-    cachedSelections = selections;
+    rememberFitOf(selections);
+}
+
+void ErrorMeasurement::rememberFitOf(const QVector<MeasurementSelection> &of)
+{
+    cachedSelections = of;
     cachedStorage.clear();
     QVector<CurveRange> ranges;
     // Only a fit of complete selections of a measurement being built is reused: a finished one
     // is recalculated when the curves changed under it.
-    cacheFilled = !finished && selectedRanges(ranges, nullptr);
+    cacheFilled = !finished && rangesOf(of, ranges, nullptr);
     if (!cacheFilled)
         return;
     for (const CurveRange &r : qAsConst(ranges))
@@ -249,16 +306,79 @@ void ErrorMeasurement::rememberFit(const Fit &fit)
     cachedFingerprint = fingerprint(ranges);
 }
 
+void ErrorMeasurement::takeSpareRoom(Fit &fit)
+{
+    fit.xs.swap(spare.xs);
+    fit.deviations.swap(spare.deviations);
+    fit.pointXs.swap(spare.pointXs);
+    fit.pointYs.swap(spare.pointYs);
+    for (QVector<double> *v : {&fit.xs, &fit.deviations, &fit.pointXs, &fit.pointYs})
+        emptyKeepingRoom(*v);
+}
+
+bool ErrorMeasurement::fitBesideGui()
+{
+    if (finished)
+        return false;
+    // A fit still running is waited for, whatever is selected now: what a kind keeps from one
+    // fit to the next is its task's alone while it runs.
+    if (fitRunning) {
+        fitWanted = true;
+        return true;
+    }
+    QVector<CurveRange> ranges;
+    Stretch stretch;
+    if (!selectedRanges(ranges, nullptr) || !stretchOf(ranges, &stretch)
+        || stretch.last - stretch.first + 1 < fitBesideGuiFrom())
+        return false;
+    const FitTask task = fitTask();
+    if (!task)
+        return false;
+    // The task writes into the room of the fit before the one shown.
+    auto fit = std::make_shared<Fit>();
+    takeSpareRoom(*fit);
+    fitRunning = true;
+    fitWanted = false;
+    const QVector<MeasurementSelection> of = selections;
+    auto *watcher = new QFutureWatcher<FitOutcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fit, of] {
+        watcher->deleteLater();
+        fitArrived(fit, watcher->result(), of);
+    });
+    watcher->setFuture(QtConcurrent::run([task, fit] { return task(*fit); }));
+    return true;
+}
+
+void ErrorMeasurement::fitArrived(const std::shared_ptr<Fit> &fit, FitOutcome outcome,
+                                  const QVector<MeasurementSelection> &of)
+{
+    fitRunning = false;
+    if (outcome == FitOutcome::Incomplete) {
+        spare = std::move(*fit);
+    } else {
+        spare = std::move(cached);
+        cached = std::move(*fit);
+        rememberFitOf(of);
+    }
+    // The fit of what is selected now, or the next one started for it; what came is shown
+    // meanwhile.
+    calculate();
+    if (finishWhenFitted && !fitRunning && cacheMatches())
+        finishPlacing();
+}
+
 void ErrorMeasurement::calculate()
 {
     if (!cacheMatches()) {
+        if (fitBesideGui()) {
+            // The fit that came last stays shown, the label following the cursor, until the one
+            // of the current stretch comes.
+            if (cacheFilled && cached.curve)
+                showFit();
+            return;
+        }
         Fit fit;
-        fit.xs.swap(spare.xs);
-        fit.deviations.swap(spare.deviations);
-        fit.pointXs.swap(spare.pointXs);
-        fit.pointYs.swap(spare.pointYs);
-        for (QVector<double> *v : {&fit.xs, &fit.deviations, &fit.pointXs, &fit.pointYs})
-            emptyKeepingRoom(*v);
+        takeSpareRoom(fit);
         if (computeFit(fit) == FitOutcome::Incomplete) {
             spare = std::move(fit);
             return;
@@ -269,6 +389,11 @@ void ErrorMeasurement::calculate()
         if (finished)
             releaseWorkingMemory();
     }
+    showFit();
+}
+
+void ErrorMeasurement::showFit()
+{
     const Fit &fit = cached;
     known = fit.ok && std::isfinite(fit.result);
     if (known)
@@ -442,19 +567,25 @@ RMSEMeasurement::RMSEMeasurement(Plot *plot)
     setSelected(true);
 }
 
-ErrorMeasurement::FitOutcome RMSEMeasurement::computeFit(Fit &fit)
+ErrorMeasurement::FitTask RMSEMeasurement::fitTask()
 {
     QVector<CurveRange> ranges;
-    if (!selectedRanges(ranges, nullptr) || !spanOf(ranges, fit))
-        return FitOutcome::Incomplete;
-    const CurveRange &range = ranges.first();
-    lineResiduals(range.first(), range.last(), fit.xs, fit.deviations);
-    appendPoints(range, fit.pointXs, fit.pointYs);
-    double lo = 0.0;
-    double hi = 0.0;
-    fit.ok = valueRange(fit.deviations, &lo, &hi);
-    fit.result = hi - lo;
-    return FitOutcome::Computed;
+    Stretch stretch;
+    if (!selectedRanges(ranges, nullptr) || !stretchOf(ranges, &stretch))
+        return nullptr;
+    const int begin = ranges.first().begin;
+    const int end = ranges.first().end;
+    return [stretch, begin, end](Fit &fit) {
+        stretch.into(fit);
+        const QCPCurveData *const points = stretch.points;
+        lineResiduals(points + begin, points + end, fit.xs, fit.deviations);
+        appendPoints(points + begin, end - begin, fit.pointXs, fit.pointYs);
+        double lo = 0.0;
+        double hi = 0.0;
+        fit.ok = valueRange(fit.deviations, &lo, &hi);
+        fit.result = hi - lo;
+        return FitOutcome::Computed;
+    };
 }
 
 // --- deviation from the drawing -----------------------------------------------------------------
@@ -481,42 +612,48 @@ void ErrorPlane::calculate()
     ErrorMeasurement::calculate();
 }
 
-void ErrorPlane::measure(const QCPCurveData *points, const DxfDrawing &reference, int from, int to)
+namespace {
+
+// Points [from, to) of a curve whose distances to the drawing a fit measures, and the points
+// whose guesses of the nearest entity were kept before it.
+struct Gain
 {
-    if (to <= from)
-        return;
+    int from;
+    int to;
+    int hintBegin;
+    int hintEnd;
+};
+
+// Measures the distances of the gained points into out, with their guesses.
+void measureGain(const QCPCurveData *points, const DxfDrawing &reference, double *out, int *hints,
+                 const Gain &gain)
+{
     // Points without a guess of their own start from none.
-    for (int i = from; i < to; ++i) {
-        if (i < hintBegin || i >= hintEnd)
-            hints[size_t(i)] = -1;
-    }
-    if (hintEnd <= hintBegin || to < hintBegin || from > hintEnd) {
-        hintBegin = from;
-        hintEnd = to;
-    } else {
-        hintBegin = std::min(hintBegin, from);
-        hintEnd = std::max(hintEnd, to);
+    for (int i = gain.from; i < gain.to; ++i) {
+        if (i < gain.hintBegin || i >= gain.hintEnd)
+            hints[i] = -1;
     }
     // Each point's distance depends on the point and its own hint alone: blocks of them are
     // measured on the pool's threads (the calling one among them), so that a long stretch does
     // not hold the window for the whole of its queries.
-    double *const out = distances.get();
-    int *const pointHints = hints.get();
     constexpr int kBlock = 8192;
+    const int to = gain.to;
     const auto measureBlock = [=, &reference](int begin) {
         const QCPCurveData *const block = points + begin;
         reference.distancesTo(
             std::min(to - begin, kBlock),
             [block](int i) { return QPointF(block[i].key, block[i].value); }, out + begin,
-            pointHints + begin);
+            hints + begin);
     };
     // The first block here: its first query builds the drawing's distance tree, once.
-    measureBlock(from);
+    measureBlock(gain.from);
     QVector<int> blocks;
-    for (int begin = from + kBlock; begin < to; begin += kBlock)
+    for (int begin = gain.from + kBlock; begin < to; begin += kBlock)
         blocks.append(begin);
     QtConcurrent::blockingMap(blocks, measureBlock);
 }
+
+} // namespace
 
 void ErrorPlane::releaseWorkingMemory()
 {
@@ -530,23 +667,27 @@ void ErrorPlane::releaseWorkingMemory()
     hintBegin = hintEnd = 0;
 }
 
-ErrorMeasurement::FitOutcome ErrorPlane::computeFit(Fit &fit)
+ErrorMeasurement::FitTask ErrorPlane::fitTask()
 {
     QVector<CurveRange> ranges;
-    if (!selectedRanges(ranges, nullptr) || !spanOf(ranges, fit))
-        return FitOutcome::Incomplete;
+    Stretch stretch;
+    if (!selectedRanges(ranges, nullptr) || !stretchOf(ranges, &stretch))
+        return nullptr;
     const DxfDrawing *reference = drawing ? drawing() : nullptr;
     if (!reference || reference->isEmpty()) {
         // Unknown: no drawing is placed on the contour (none imported, none placed yet, or the
         // placed one was deleted).
-        fit.status = displayName + QStringLiteral(": ") + kUnknownText
+        const QString status = displayName + QStringLiteral(": ") + kUnknownText
             + QStringLiteral(" (нет совмещённого чертежа)");
-        return FitOutcome::Computed;
+        return [stretch, status](Fit &fit) {
+            stretch.into(fit);
+            fit.status = status;
+            return FitOutcome::Computed;
+        };
     }
     const CurveRange &range = ranges.first();
-    const int n = range.size();
-    const QCPCurveData *const points = &*range.curve->data()->constBegin();
-    const int size = range.curve->data()->size();
+    const QCPCurveData *const points = stretch.points;
+    const int size = stretch.holder->size();
     // What was measured holds while the curve's points and the drawing lie as they lay then; a
     // curve that does not tell when its points change is measured whole every time.
     const auto *adaptive = qobject_cast<const AdaptiveCurve *>(range.curve);
@@ -568,29 +709,57 @@ ErrorMeasurement::FitOutcome ErrorPlane::computeFit(Fit &fit)
     measuredCurveRevision = curveRevision;
     measuredDrawingRevision = reference->revision();
     // Only the points the range gained on either side.
-    measure(points, *reference, range.begin, knownBegin);
-    measure(points, *reference, knownEnd, range.end);
+    QVector<Gain> gains;
+    const auto gain = [&](int from, int to) {
+        if (to <= from)
+            return;
+        gains.append(Gain {from, to, hintBegin, hintEnd});
+        if (hintEnd <= hintBegin || to < hintBegin || from > hintEnd) {
+            hintBegin = from;
+            hintEnd = to;
+        } else {
+            hintBegin = std::min(hintBegin, from);
+            hintEnd = std::max(hintEnd, to);
+        }
+    };
+    gain(range.begin, knownBegin);
+    gain(knownEnd, range.end);
     knownBegin = std::min(knownBegin, range.begin);
     knownEnd = std::max(knownEnd, range.end);
 
-    const double *const measured = distances.get() + range.begin;
-    fit.deviations.resize(n);
-    fit.xs.resize(n);
-    double *const deviations = fit.deviations.data();
-    double *const xs = fit.xs.data();
-    // The sum in point order, as one pass would take it.
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-        deviations[i] = measured[i];
-        xs[i] = points[range.begin + i].key;
-        sum += measured[i];
-    }
-    appendPoints(range, fit.pointXs, fit.pointYs);
-    fit.result = sum / n;
-    double lo = 0.0;
-    double hi = 0.0;
-    fit.ok = valueRange(fit.deviations, &lo, &hi);
-    return FitOutcome::Computed;
+    // The task holds the distances, the guesses and a copy of the drawing (which shares the
+    // drawing's storage and distance tree).
+    const std::shared_ptr<double[]> out = distances;
+    const std::shared_ptr<int[]> guesses = hints;
+    const DxfDrawing against = *reference;
+    const int begin = range.begin;
+    const int n = range.size();
+    return [stretch, out, guesses, against, gains, begin, n](Fit &fit) {
+        stretch.into(fit);
+        for (const Gain &g : gains)
+            measureGain(stretch.points, against, out.get(), guesses.get(), g);
+        const double *const measured = out.get() + begin;
+        const QCPCurveData *const rangePoints = stretch.points + begin;
+        reserveGrowing(fit.deviations, n);
+        reserveGrowing(fit.xs, n);
+        fit.deviations.resize(n);
+        fit.xs.resize(n);
+        double *const deviations = fit.deviations.data();
+        double *const xs = fit.xs.data();
+        // The sum in point order, as one pass would take it.
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            deviations[i] = measured[i];
+            xs[i] = rangePoints[i].key;
+            sum += measured[i];
+        }
+        appendPoints(rangePoints, n, fit.pointXs, fit.pointYs);
+        fit.result = sum / n;
+        double lo = 0.0;
+        double hi = 0.0;
+        fit.ok = valueRange(fit.deviations, &lo, &hi);
+        return FitOutcome::Computed;
+    };
 }
 
 template<>

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include <qcustomplot.h>
+
 class DxfDrawing;
 class ErrorGraph;
 class QCPItemText;
@@ -29,7 +31,12 @@ class QCPItemText;
 // lies beside it in the way. Each graph keeps a room of its own: a band placed in the room of an
 // earlier graph goes below it, as high as that graph's band.
 //
-// A kind supplies the deviations (computeFit); the base caches them while only the label moves.
+// A kind supplies the deviations (computeFit, or a fit task made of what it needs); the base
+// caches them while only the label moves. The fit of a long stretch of a measurement being built
+// is made beside the GUI thread, from a task that holds the points it reads: the window answers
+// while a drag over millions of points is measured, the graph and the value shown are those of
+// the last fit that came until the next comes whole, and the measurement finishes only with the
+// fit of its final stretch.
 class ErrorMeasurement : public Measurement
 {
     Q_OBJECT
@@ -104,9 +111,16 @@ protected:
     // kind: the tool's kind (the kinds table row); the measurement stores the row's stored type.
     ErrorMeasurement(int kind, Plot *plot, const QString &name, int selectionsNeeded);
 
+    // The fit of the current selections as a task that reads only what it holds (the points of
+    // the stretch and the kind's settings as they are now), so that it may run on any thread;
+    // null while the selections are not complete (or for a kind that fits in computeFit).
+    using FitTask = std::function<FitOutcome(Fit &)>;
+    virtual FitTask fitTask() { return nullptr; }
+    // The least stretch of a measurement being built that is fitted beside the GUI thread.
+    virtual int fitBesideGuiFrom() const { return 1 << 17; }
     // Fills fit from the selections (the stretch, the deviations, the result). Called only when
-    // the cached fit cannot be reused.
-    virtual FitOutcome computeFit(Fit &fit) = 0;
+    // the cached fit cannot be reused. By default the kind's fit task, run here.
+    virtual FitOutcome computeFit(Fit &fit);
     // Gives back what only a measurement being built reuses (the room of the fit before): a
     // finished one is measured again only when what it stands on changed, and keeps just what
     // it shows.
@@ -138,9 +152,26 @@ protected:
     void setGraphVisible(bool visible);
     // The points of a range as the graph's reference (x and y in two vectors).
     static void appendPoints(const CurveRange &range, QVector<double> &xs, QVector<double> &ys);
+    static void appendPoints(const QCPCurveData *points, int count, QVector<double> &xs,
+                             QVector<double> &ys);
+    // The stretch of the given ranges of one curve (see spanOf), with the curve's points held,
+    // for a fit task: it reads them wherever it runs, and they stay while it holds them.
+    struct Stretch
+    {
+        QCPCurve *curve = nullptr;
+        QSharedPointer<QCPCurveDataContainer> holder;
+        const QCPCurveData *points = nullptr;
+        int first = 0;
+        int last = 0;
+        // Puts the stretch into the fit, its lowest point found.
+        void into(Fit &fit) const;
+    };
+    static bool stretchOf(const QVector<CurveRange> &ranges, Stretch *stretch);
     // The ranges of all selections; false when one has no curve or no point, or when they lie on
     // different curves (status says which).
     bool selectedRanges(QVector<CurveRange> &ranges, QString *status) const;
+    static bool rangesOf(const QVector<MeasurementSelection> &of, QVector<CurveRange> &ranges,
+                         QString *status);
     // Forgets the cached fit, when something it depends on changed.
     void invalidateFit() { cacheFilled = false; }
     // The fit of the last calculation.
@@ -167,6 +198,18 @@ private:
     // Whether the cached fit belongs to the current selections and curve data.
     bool cacheMatches() const;
     void rememberFit(const Fit &fit);
+    // The cached fit as made for the given selections.
+    void rememberFitOf(const QVector<MeasurementSelection> &of);
+    // Starts the fit of a long stretch of a measurement being built beside the GUI thread (or
+    // notes that it is wanted again once the running one comes); false when it is fitted here.
+    bool fitBesideGui();
+    void fitArrived(const std::shared_ptr<Fit> &fit, FitOutcome outcome,
+                    const QVector<MeasurementSelection> &of);
+    // Gives the fit about to be made the emptied vectors of the spare one, their room kept.
+    void takeSpareRoom(Fit &fit);
+    // Shows the cached fit: the value, the label and the graph where the cursor puts them.
+    void showFit();
+    void finishPlacing();
 
     int kind;
     Fit cached;
@@ -176,6 +219,11 @@ private:
     // The deviations as the graph draws them in its band.
     QVector<double> band;
     bool cacheFilled = false;
+    // A fit is being made beside the GUI thread; another is wanted when it comes; the label was
+    // placed before the fit of the final stretch came.
+    bool fitRunning = false;
+    bool fitWanted = false;
+    bool finishWhenFitted = false;
     QVector<MeasurementSelection> cachedSelections;
     QVector<const QCPCurveData *> cachedStorage;
     QVector<double> cachedFingerprint;
@@ -191,7 +239,7 @@ public:
     explicit RMSEMeasurement(Plot *plot);
 
 protected:
-    FitOutcome computeFit(Fit &fit) override;
+    FitTask fitTask() override;
 };
 
 // Deviation from the imported drawing: the mean distance of the selected points from the nearest
@@ -209,13 +257,13 @@ public:
     bool measuresAgainstDrawing() const override { return true; }
 
 protected:
-    FitOutcome computeFit(Fit &fit) override;
+    FitTask fitTask() override;
+    // Its points are measured against the drawing point by point: a shorter stretch already
+    // takes longer than the GUI thread may be held.
+    int fitBesideGuiFrom() const override { return 1 << 16; }
     void releaseWorkingMemory() override;
 
 private:
-    // Measures the distances of the points [from, to) of the curve into `distances`.
-    void measure(const QCPCurveData *points, const DxfDrawing &reference, int from, int to);
-
     std::function<const DxfDrawing *()> drawing;
     const DxfDrawing *measuredAgainst = nullptr;
     int measuredEntities = 0;
@@ -223,11 +271,12 @@ private:
     // The distance of every point of [knownBegin, knownEnd) of one curve, as it lies at its data
     // revision, from the drawing as it lies at its revision: a range dragged longer measures
     // only the points it gained. Indexed by the point's index in the curve and as long as the
-    // curve; allocated without being written, so only what is measured takes memory.
-    std::unique_ptr<double[]> distances;
+    // curve; allocated without being written, so only what is measured takes memory. A fit task
+    // writes them, holding them, while no other runs.
+    std::shared_ptr<double[]> distances;
     // The nearest entity found for each point of [hintBegin, hintEnd), the first guess of its
     // next query (a drawing moved a little has the same entity nearest).
-    std::unique_ptr<int[]> hints;
+    std::shared_ptr<int[]> hints;
     const QCPCurve *measuredCurve = nullptr;
     const void *measuredStorage = nullptr;
     int measuredSize = 0;

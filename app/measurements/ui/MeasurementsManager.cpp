@@ -8,6 +8,7 @@
 #include "measurements/ui/ReperPoint.h"
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
+#include "processing/InPieces.h"
 
 #include <QMouseEvent>
 #include <QShortcut>
@@ -454,14 +455,19 @@ void MeasurementsManager::transformGeometry(const PlotTransform &transform, bool
         // turn of a long trace costs its arithmetic and nothing more. The container is taken
         // once: each call of data() and end() costs a reference count and a check for sharing,
         // which over millions of points cost more than the turn.
+        // A long trace is turned in pieces side by side.
         const PointMapper mapper(transform);
         QCPCurveDataContainer &points = *curve->data();
-        auto it = points.begin();
-        const auto end = points.end();
-        for (; it != end; ++it) {
-            const QPointF q = mapper(it->key, it->value);
-            it->key = q.x();
-            it->value = q.y();
+        const int n = points.size();
+        if (n > 0) {
+            QCPCurveData *const first = &*points.begin();
+            Algos::inPieces(n, [first, &mapper](int begin, int end) {
+                for (QCPCurveData *p = first + begin; p != first + end; ++p) {
+                    const QPointF q = mapper(p->key, p->value);
+                    p->key = q.x();
+                    p->value = q.y();
+                }
+            });
         }
         // A curve that summarizes its points for drawing makes that summary anew.
         if (auto *adaptive = qobject_cast<AdaptiveCurve *>(curve))

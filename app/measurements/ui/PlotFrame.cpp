@@ -61,6 +61,7 @@ PlotTransform PlotFrame::setUnit(int unit)
         return PlotTransform();
     const double factor = unitsPerMillimetreOf(unit) / unitsPerMillimetre();
     m_unit = unit;
+    ++m_revision;
     return PlotTransform::scaling(factor);
 }
 
@@ -73,6 +74,7 @@ PlotTransform PlotFrame::level(float cx, float cy, float angle)
 {
     const RigidTransform turn = RigidTransform().thenRotated(cx, cy, angle);
     m_levelling = m_levelling.then(turn.scaled(1.0 / unitsPerMillimetre()));
+    ++m_revision;
     return PlotTransform::turn(cx, cy, angle);
 }
 
@@ -80,6 +82,7 @@ PlotTransform PlotFrame::resetLevelling()
 {
     const RigidTransform undo = levelling().inverted();
     m_levelling = RigidTransform();
+    ++m_revision;
     return PlotTransform::moving(undo);
 }
 

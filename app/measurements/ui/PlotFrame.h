@@ -54,10 +54,14 @@ public:
 
     // Where trace data (micrometres) are drawn: in the display unit, levelled.
     PlotTransform fromTrace() const;
+    // Changes with every change of the unit or the levelling: points drawn through fromTrace()
+    // at one revision lie where the frame draws them while it stays.
+    quint64 revision() const { return m_revision; }
 
 private:
     explicit PlotFrame(QObject *parent, int unit);
 
     int m_unit = 0;
+    quint64 m_revision = 0;
     RigidTransform m_levelling; // in millimetres
 };

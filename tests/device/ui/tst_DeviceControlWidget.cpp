@@ -107,8 +107,9 @@ void TestDeviceControlWidget::builtFromSettings()
     QCOMPARE(rig->panel->currentSpeed(), DeviceControlWidget::kSpeedValues.at(speed));
     QCOMPARE(rig->child<QComboBox>("filterComboBox")->currentIndex(), filter);
     QCOMPARE(rig->child<QSpinBox>("traceLengthSpinBox")->value(), shownLength);
-    // Without an instrument the panel as a whole is disabled; its children keep their own state.
-    QVERIFY(!rig->panel->isEnabled());
+    // Without an instrument the panel as a whole is disabled once the search has found none; its
+    // children keep their own state.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig->panel->isEnabled(), kWaitMs);
     QVERIFY(!rig->button("stopTraceButton")->isEnabledTo(rig->panel));
     QVERIFY(!rig->button("additionalTracePushButton")->isEnabledTo(rig->panel));
     QVERIFY(rig->button("startTraceButton")->isEnabledTo(rig->panel));
@@ -405,7 +406,7 @@ void TestDeviceControlWidget::calibrationRequestedByDevice()
     auto *start = rig->button("startTraceButton");
     rig->sim->sendContourStatus(0, 3);
     QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("Калибровка"), kWaitMs);
-    QVERIFY(rig->panel->calibrationPending);
+    QCOMPARE(rig->panel->recording.state(), Recording::CalibrationAsked);
     rig->clearCommands();
     QSignalSpy traces(rig->panel, &DeviceControlWidget::newTrace);
     // The simulator answers the calibration with its stages; the progress window runs them.
@@ -413,7 +414,7 @@ void TestDeviceControlWidget::calibrationRequestedByDevice()
     QVERIFY(rig->waitForCommand("CK"));
     QCOMPARE(rig->sim->commands.mid(0, 4), (QList<QByteArray> {"SX0", "PF2", "PL2", "CK"}));
     QCOMPARE(start->text(), QStringLiteral("Трасса"));
-    QVERIFY(!rig->panel->calibrationPending);
+    QVERIFY(rig->panel->recording.state() != Recording::CalibrationAsked);
     QCOMPARE(traces.count(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), kWaitMs);
 }
@@ -458,9 +459,11 @@ void TestDeviceControlWidget::cancelledProgressWindow()
     QVERIFY(rig->waitForCommand("CA"));
     QCOMPARE(rig->sim->commands, (QList<QByteArray> {"CK", "CC", "CA"}));
     QVERIFY(rig->panelSignals.contains(QStringLiteral("unlock")));
-    // Cancelling leaves the stop button enabled; it does nothing, since nothing records.
-    QVERIFY(rig->button("stopTraceButton")->isEnabled());
-    rig->button("stopTraceButton")->click();
+    // Cancelling unlocks the panel for the next trace; the stop stays off, since nothing
+    // records, and a stop asked for all the same sends nothing.
+    QVERIFY(rig->button("startTraceButton")->isEnabled());
+    QVERIFY(!rig->button("stopTraceButton")->isEnabled());
+    rig->panel->recording.askStop();
     QTest::qWait(50);
     QCOMPARE(rig->sim->commands.size(), 3);
     rig->sim->resume();

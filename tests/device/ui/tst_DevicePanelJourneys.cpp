@@ -41,6 +41,7 @@ int rawCount(const AbstractTrace &trace)
 // started on it; keeps both and records the provider's signals.
 struct TraceTaker
 {
+    DeviceControlWidget *panel;
     std::vector<std::unique_ptr<AbstractTrace>> traces;
     std::vector<std::unique_ptr<DataProvider>> providers;
     QList<int> kinds;
@@ -48,6 +49,7 @@ struct TraceTaker
     int finished = 0;
 
     explicit TraceTaker(DeviceControlWidget *panel)
+        : panel(panel)
     {
         QObject::connect(
             panel, &DeviceControlWidget::newTrace, panel,
@@ -68,9 +70,13 @@ struct TraceTaker
             trace = std::make_unique<ProfileTrace>();
         trace->setType(type);
         kinds << type;
-        QObject::connect(provider, &DataProvider::dataReadStarted, [this] { events << "started"; });
-        QObject::connect(provider, &DataProvider::dataReset, [this] { events << "reset"; });
-        QObject::connect(provider, &DataProvider::dataReadFinished, [this] {
+        // Heard on the GUI thread, as a window hears them: the read's end arrives after the
+        // recording has heard it (its connection was made first), so a start asked for once
+        // finished counts up meets an idle recording.
+        QObject::connect(provider, &DataProvider::dataReadStarted, panel,
+                         [this] { events << "started"; });
+        QObject::connect(provider, &DataProvider::dataReset, panel, [this] { events << "reset"; });
+        QObject::connect(provider, &DataProvider::dataReadFinished, panel, [this] {
             events << "finished";
             ++finished;
         });
@@ -135,7 +141,7 @@ void TestDevicePanelJourneys::profilometerTrace()
     QCOMPARE(taker.events.last(), QStringLiteral("finished"));
     QCOMPARE(rawCount(taker.last()), 1000);
     QCOMPARE(rig->panelSignals, (QStringList {"lock", "unlock"}));
-    QVERIFY(!rig->panel->tracing);
+    QVERIFY(!rig->panel->recording.records());
     QVERIFY(!rig->button("stopTraceButton")->isEnabled());
     QVERIFY(rig->button("startTraceButton")->isEnabled());
 
@@ -157,7 +163,7 @@ void TestDevicePanelJourneys::contourTraceStoppedByOperator()
     Heartbeat heartbeat;
     rig->button("startTraceButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!taker.traces.empty() && rawCount(taker.last()) == 16, kWaitMs);
-    QVERIFY(rig->panel->tracing);
+    QVERIFY(rig->panel->recording.records());
     QVERIFY(rig->button("stopTraceButton")->isEnabled());
     // A contourograph keeps its speed row while it records.
     QVERIFY(rig->child<QComboBox>("speedComboBox")->isEnabled());
@@ -221,7 +227,7 @@ void TestDevicePanelJourneys::contourTraceStartedByInstrument()
     QCOMPARE(taker.last().rawData->at(0).first(), 2000.0);
     QCOMPARE(taker.last().rawData->at(0).last(), 2000.0 + (kPoints - 1) * 10);
     QVERIFY(rig->sim->commands.contains("CS"));
-    QVERIFY(!rig->panel->tracing);
+    QVERIFY(!rig->panel->recording.records());
 }
 
 void TestDevicePanelJourneys::normalStatusMidTraceThenNextTrace()
@@ -239,10 +245,11 @@ void TestDevicePanelJourneys::normalStatusMidTraceThenNextTrace()
     rig->button("startTraceButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(taker.finished, 1, kWaitMs);
     QCOMPARE(rawCount(taker.last()), 12);
-    QVERIFY(!rig->panel->tracing);
+    QVERIFY(!rig->panel->recording.records());
     QVERIFY(!rig->panel->device.traceStarted);
     QTRY_VERIFY_WITH_TIMEOUT(rig->button("startTraceButton")->isEnabled(), kWaitMs);
     QVERIFY(!rig->button("stopTraceButton")->isEnabled());
+    QCOMPARE(rig->panel->recording.state(), Recording::Idle);
 
     rig->sim->contourPoints = 40;
     rig->sim->contourTraceEnd = {{0, 1}};
@@ -256,11 +263,10 @@ void TestDevicePanelJourneys::normalStatusMidTraceThenNextTrace()
     QCOMPARE(rawCount(*taker.traces.front()), 12);
     QCOMPARE(rawCount(taker.last()), 40);
     QCOMPARE(taker.last().rawData->at(0).first(), 1000.0);
-    QVERIFY(!rig->panel->tracing);
+    QVERIFY(!rig->panel->recording.records());
     QVERIFY(!rig->panel->device.traceStarted);
-    // The first recording unlocked the window once; the stop alarm's end of the second unlocks
-    // it through the stop and again through the end report.
-    QCOMPARE(rig->panelSignals, (QStringList {"lock", "unlock", "lock", "unlock", "unlock"}));
+    // Each recording locked the window once and unlocked it once, whatever ended it.
+    QCOMPARE(rig->panelSignals, (QStringList {"lock", "unlock", "lock", "unlock"}));
 }
 
 void TestDevicePanelJourneys::calibrationRunsProgressWindow()
@@ -322,7 +328,7 @@ void TestDevicePanelJourneys::portLossThenNewTrace()
     QTRY_COMPARE_WITH_TIMEOUT(taker.finished, 1, kWaitMs);
     QCOMPARE(rawCount(taker.last()), 10);
     QTRY_VERIFY_WITH_TIMEOUT(!rig->panel->isEnabled(), kWaitMs);
-    QVERIFY(!rig->panel->tracing);
+    QVERIFY(!rig->panel->recording.records());
     QVERIFY(rig->panelSignals.endsWith(QStringLiteral("unlock")));
 
     // The instrument comes back: the link finds it again, the panel is enabled and records.

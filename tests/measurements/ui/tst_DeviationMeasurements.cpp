@@ -109,6 +109,8 @@ private slots:
     void equalDeviationsFillTheMiddleOfTheBand();
     void deviationFromTheDrawing();
     void deviationFromTheDrawingOverALongStretch();
+    void longStretchIsFittedBesideTheGuiThread_data();
+    void longStretchIsFittedBesideTheGuiThread();
     void deviationFromTheDrawingFollowsWhatChanged_data();
     void deviationFromTheDrawingFollowsWhatChanged();
     void circleOnExactArcs_data();
@@ -322,6 +324,101 @@ void tst_DeviationMeasurements::deviationFromTheDrawingOverALongStretch()
     // Bit for bit (QCOMPARE would allow a relative 1e-12).
     QVERIFY2(m.value() == sum / (n - 2000), qPrintable(QString::number(m.value(), 'g', 17)));
     COMPARE_TOL(m.value(), plainSum / (n - 2000), 0.0, 1e-12);
+}
+
+void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("from a line") << int(RMSE);
+    QTest::newRow("from a circle") << int(RDEM);
+    QTest::newRow("from a drawing") << int(ERROR_PLANE);
+}
+
+// A range of more than 2^17 points dragged with the mouse along a contour of 3·10^5 points is
+// fitted beside the GUI thread: the measurement finishes once, with the value of the final
+// stretch, taken apart from the code: the peak-to-valley of the perpendicular distances of the
+// stretch's points from their total-least-squares line (a line with a raised land), the circle
+// the arc was made on (an exact arc), or the mean distance of the stretch's points from a
+// drawing's entities, point by point (the line with its land against the line without it).
+void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread()
+{
+    QFETCH(int, kind);
+    TempSettings settings([](Settings &s) { s.view.axis_unit = 0; });
+    const int n = 300000;
+    QVector<QPointF> points;
+    for (int i = 0; i < n; ++i) {
+        if (kind != RDEM) {
+            const double x = 10.0 * i / (n - 1);
+            points.append(QPointF(x, 2.0 + 0.3 * x + (x > 4.0 && x < 5.5 ? 0.05 : 0.0)));
+        } else {
+            const double a = M_PI * (0.1 + 0.8 * i / (n - 1));
+            points.append(QPointF(5.0 + 4.0 * std::cos(a), 1.0 + 4.0 * std::sin(a)));
+        }
+    }
+    KindFixture f({QPolygonF(points)}, 10.0, 10.0);
+    DxfDrawing drawing;
+    drawing.append(DxfEntity::line(QPointF(0, 2), QPointF(10, 5)));
+    if (kind == ERROR_PLANE) {
+        useStandInDrawing(f, &drawing);
+        f.tool(COMPARE_PLANE_DXF);
+        f.driver->click(9, 9);
+        static_cast<MeasurementDouble *>(f.current())->complete();
+    }
+    f.tool(E_MEASUREMENTS(kind));
+    QCPCurve *curve = f.traces.first();
+    f.dragAlong(curve, 20000, 270000);
+    auto *m = qobject_cast<ErrorMeasurement *>(f.current());
+    QVERIFY(m);
+    QSignalSpy finished(m, &Measurement::measumentFinished);
+    f.run("m 5 0.5; c 5 0.5");
+    QVERIFY(finished.count() == 1 || finished.wait(60000));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(m->isFinished() && m->hasValue());
+    const QVector<QVector<double>> &stretch = m->deviationGraph()->reference;
+    QVERIFY(stretch.size() == 2 && stretch.at(0).size() > (1 << 17));
+    if (kind == RMSE) {
+        const QVector<double> &xs = stretch.at(0);
+        const QVector<double> &ys = stretch.at(1);
+        double mx = 0.0;
+        double my = 0.0;
+        for (int i = 0; i < xs.size(); ++i) {
+            mx += xs.at(i);
+            my += ys.at(i);
+        }
+        mx /= xs.size();
+        my /= ys.size();
+        double sxx = 0.0;
+        double syy = 0.0;
+        double sxy = 0.0;
+        for (int i = 0; i < xs.size(); ++i) {
+            sxx += (xs.at(i) - mx) * (xs.at(i) - mx);
+            syy += (ys.at(i) - my) * (ys.at(i) - my);
+            sxy += (xs.at(i) - mx) * (ys.at(i) - my);
+        }
+        const double angle = 0.5 * std::atan2(2.0 * sxy, sxx - syy);
+        double lo = 1e300;
+        double hi = -1e300;
+        for (int i = 0; i < xs.size(); ++i) {
+            const double r = (ys.at(i) - my) * std::cos(angle) - (xs.at(i) - mx) * std::sin(angle);
+            lo = std::min(lo, r);
+            hi = std::max(hi, r);
+        }
+        COMPARE_TOL(m->value(), hi - lo, 1e-9, 1e-12);
+    } else if (kind == ERROR_PLANE) {
+        const QVector<double> &xs = stretch.at(0);
+        const QVector<double> &ys = stretch.at(1);
+        double sum = 0.0;
+        for (int i = 0; i < xs.size(); ++i)
+            sum += drawing.entity(0).distanceTo(QPointF(xs.at(i), ys.at(i)));
+        COMPARE_TOL(m->value(), sum / xs.size(), 1e-12, 0.0);
+    } else {
+        auto *circle = qobject_cast<RadiusDisplacementErrorMeasurement *>(m);
+        QVERIFY(circle);
+        COMPARE_TOL(circle->circleCentre().x(), 5.0, 0.0, 1e-9);
+        COMPARE_TOL(circle->circleCentre().y(), 1.0, 0.0, 1e-9);
+        COMPARE_TOL(circle->circleRadius(), 4.0, 0.0, 1e-9);
+        QVERIFY2(m->value() < 1e-9, qPrintable(QString::number(m->value())));
+    }
 }
 
 // What a range dragged along a contour measured is kept for the points it keeps: the value after

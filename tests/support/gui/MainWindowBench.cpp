@@ -159,12 +159,12 @@ QList<QByteArray> MainWindowBench::motions() const
 bool MainWindowBench::quiet() const
 {
     QTest::qWait(150);
-    return motions().isEmpty() && !panel->tracing;
+    return motions().isEmpty() && !panel->recording.records();
 }
 
 bool MainWindowBench::readDone(int traces) const
 {
-    return list()->traces.size() == traces && !list()->readingTrace
+    return list()->traces.size() == traces && !list()->readingTrace()
         && window->menuBar()->isEnabled()
         && !window->profileWindow()->traceRoad()->evaluationPending(nullptr);
 }
@@ -177,8 +177,8 @@ bool MainWindowBench::waitReadDone(int traces) const
 bool MainWindowBench::record(const char *buttonName, int traces)
 {
     QPushButton *start = button(buttonName);
-    if (!QTest::qWaitFor([&] { return start->isEnabled() && !list()->readingTrace && sim->idle(); },
-                         kWaitMs))
+    if (!QTest::qWaitFor(
+            [&] { return start->isEnabled() && !list()->readingTrace() && sim->idle(); }, kWaitMs))
         return false;
     QTest::mouseClick(start, Qt::LeftButton);
     return waitReadDone(traces);

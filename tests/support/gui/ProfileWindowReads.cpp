@@ -21,7 +21,7 @@ bool readIntoWindow(ProfileAnalisisWidget &window, const QString &path, int kind
     QSignalSpy unlocked(&window, &ProfileAnalisisWidget::unlockButtons);
     if (!window.setDataProvider(new FileDataProvider(path)) || !window.startReading(kind))
         return false;
-    return unlocked.wait(waitMs) && !window.traceList()->readingTrace
+    return unlocked.wait(waitMs) && !window.traceList()->readingTrace()
         && parametersShown(window, waitMs);
 }
 

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/TraceFileReader.h"
 #include "dataproviders/FileDataProvider.h"
+#include "platform/Platform.h"
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 #include "processing/MaterialRatio.h"
@@ -657,6 +658,10 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     QApplication app(argc, argv);
+    // As the program does at start-up (BENCH_POOL_AS_TOOLKIT=1: the toolkit's pool of one worker
+    // a processor of the machine, whatever the process may use).
+    if (qEnvironmentVariableIsEmpty("BENCH_POOL_AS_TOOLKIT"))
+        fitThreadPoolToProcessors();
     if (!qEnvironmentVariableIsEmpty("BENCH_OPEN_HASHES")) {
         printOpenedValues();
         return 0;

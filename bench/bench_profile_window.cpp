@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/TraceFileReader.h"
 #include "dataproviders/FileDataProvider.h"
+#include "platform/Platform.h"
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 #include "processing/MaterialRatio.h"
@@ -20,6 +21,7 @@
 #include "StallWatch.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -296,11 +298,23 @@ void newUserSettings(bool allParameters)
     });
 }
 
+// Runs the event loop until `done` holds, asleep while no event comes, as the program's own loop
+// is. (QApplication::processEvents with a time limit never waits for events: a loop around it
+// would keep one of the cores busy, which on a two-core machine halves what the opening has.)
+template<class Done>
+void runEventsUntil(const Done &done)
+{
+    while (!done())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // The reader alone: the file's rows into a profile trace, nothing drawn, processed or evaluated.
 bool bareRead(const QString &path)
 {
     const Settings settings = Settings::snapshot();
     ProfileTrace trace;
+    // As the file provider reads into a profile trace: the samples held once.
+    trace.beginRawOnlyAppends();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !readNativeTrace(file, path, trace, settings, {}).ok())
         return false;
@@ -471,8 +485,7 @@ void BM_OpenBigTrace(benchmark::State &state)
             return holder && !holder->rebuildPending()
                 && holder->curve->pointCount() == trace->processedData->at(0).size();
         };
-        while (!tableFilled())
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        runEventsUntil(tableFilled);
         // The picture that the end of the read queued.
         QApplication::processEvents();
 
@@ -499,11 +512,37 @@ void BM_OpenBigTrace(benchmark::State &state)
 }
 BENCHMARK(BM_OpenBigTrace)
     ->Args({1000000, 0})
+    ->Args({1000000, 1})
     ->Args({10000000, 0})
     ->Args({10000000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
+
+// The window's trace read, drawn and evaluated.
+bool hasSettled(const ProfileAnalisisWidget &window)
+{
+    const TraceList *list = window.traceList();
+    if (list->traces.isEmpty() || list->readingTrace())
+        return false;
+    const AbstractTrace *trace = list->traces.first();
+    const TraceGraphsHolder *holder = window.graphHolders().value(trace->id);
+    return holder && !holder->rebuildPending() && !window.traceRoad()->evaluationPending(nullptr);
+}
+
+// A shown window that has opened the file (as "Открыть трассу" does) and settled.
+std::unique_ptr<ProfileAnalisisWidget> openedWindow(const QString &path)
+{
+    auto window = std::make_unique<ProfileAnalisisWidget>();
+    window->resize(1600, 900);
+    window->show();
+    QApplication::processEvents();
+    window->setDataProvider(new FileDataProvider(path));
+    window->startReading(PROFILE);
+    runEventsUntil([&window] { return hasSettled(*window); });
+    QApplication::processEvents();
+    return window;
+}
 
 // A change of the display unit (argument 0) or of the histogram density (1) with a 10^7 sample
 // trace open and all 56 parameters shown: from the change to the picture, the side plots and the
@@ -516,25 +555,10 @@ void BM_ChangeViewOfBigTrace(benchmark::State &state)
     const int n = 10000000;
     const QString path = bigProfileFile(n);
     newUserSettings(true);
-    auto window = std::make_unique<ProfileAnalisisWidget>();
-    window->resize(1600, 900);
-    window->show();
-    QApplication::processEvents();
-    window->setDataProvider(new FileDataProvider(path));
-    window->startReading(PROFILE);
-    TraceList *list = window->traceList();
-    const ProfileAnalisisWidget *shownWindow = window.get();
-    const auto settled = [list, shownWindow] {
-        if (list->traces.isEmpty() || list->readingTrace())
-            return false;
-        const AbstractTrace *trace = list->traces.first();
-        const TraceGraphsHolder *holder = shownWindow->graphHolders().value(trace->id);
-        return holder && !holder->rebuildPending()
-            && !shownWindow->traceRoad()->evaluationPending(nullptr);
+    const std::unique_ptr<ProfileAnalisisWidget> window = openedWindow(path);
+    const auto settled = [&window] {
+        return hasSettled(*window);
     };
-    while (!settled())
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    QApplication::processEvents();
     auto *density = window->findChild<QSpinBox *>(QStringLiteral("histogramSpinBox"));
     qint64 longest = 0;
     qint64 longestWork = 0;
@@ -549,8 +573,7 @@ void BM_ChangeViewOfBigTrace(benchmark::State &state)
             density->setValue(step % 2 ? 20 : 10);
         }
         QApplication::processEvents();
-        while (!settled())
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        runEventsUntil(settled);
         QApplication::processEvents();
         longest = std::max(longest, heartbeat.stop());
         longestWork = std::max(longestWork, heartbeat.longestWork());
@@ -566,6 +589,65 @@ BENCHMARK(BM_ChangeViewOfBigTrace)
     ->UseRealTime()
     ->Iterations(4);
 
+// The values an opening gives, for comparing two builds of the program: with
+// BENCH_OPEN_HASHES set the program opens the 10^6 and 10^7 sample files with a new user's
+// settings, with all 56 parameters, and with all 56 and the roughness profile shown after a
+// median, as BM_OpenBigTrace does, and prints a hash of the raw,
+// processed, roughness and waviness data (every channel's doubles bit for bit) and of every
+// parameter's name and text, instead of measuring.
+QByteArray dataHash(const TData &data)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QVector<double> &channel : data) {
+        const qint64 size = channel.size();
+        hash.addData(reinterpret_cast<const char *>(&size), sizeof size);
+        hash.addData(reinterpret_cast<const char *>(channel.constData()),
+                     int(channel.size() * qsizetype(sizeof(double))));
+    }
+    return hash.result().toHex().left(16);
+}
+
+void printOpenedValues()
+{
+    for (const int n : {1000000, 10000000}) {
+        // A new user's settings, all 56 parameters, and all 56 with the roughness profile shown
+        // after a median of 5 points (the processing filters the trace in its own data).
+        for (const int variant : {0, 1, 2}) {
+            const bool all = variant > 0;
+            const QString path = bigProfileFile(n);
+            newUserSettings(all);
+            if (variant == 2) {
+                Settings::modify([](Settings &s) {
+                    s.preferences.profile_filter_mode = ROUGHNESS_PROFILE_MODE;
+                    s.preferences.meadian_filter = true;
+                    s.preferences.meadian_filter_value = 5;
+                });
+            }
+            const std::unique_ptr<ProfileAnalisisWidget> window = openedWindow(path);
+            auto *trace = static_cast<ProfileTrace *>(window->traceList()->traces.first());
+            QCryptographicHash texts(QCryptographicHash::Sha256);
+            for (auto it = trace->parameterResults.cbegin(); it != trace->parameterResults.cend();
+                 ++it)
+                texts.addData(
+                    (it.key() + QLatin1Char('=') + it.value() + QLatin1Char('\n')).toUtf8());
+            static const char *const kVariants[]
+                = {"new user's settings", "56 parameters", "56, roughness shown, median 5"};
+            std::printf("%d samples, %s: raw %s processed %s", n, kVariants[variant],
+                        dataHash(*trace->rawData).constData(),
+                        dataHash(*trace->processedData).constData());
+            // The profiles the parameters were computed on (kept by the trace or made again).
+            std::printf(" roughness %s waviness %s",
+                        dataHash(trace->profileForParameters(trace->cutOff(), ROUGHNESS_PROFILE))
+                            .constData(),
+                        dataHash(trace->profileForParameters(trace->cutOff(), WAVINESS_PROFILE))
+                            .constData());
+            std::printf(" parameters(%d) %s\n", int(trace->parameterResults.size()),
+                        texts.result().toHex().left(16).constData());
+            std::fflush(stdout);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -576,6 +658,14 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     QApplication app(argc, argv);
+    // As the program does at start-up (BENCH_POOL_AS_TOOLKIT=1: the toolkit's pool of one worker
+    // a processor of the machine, whatever the process may use).
+    if (qEnvironmentVariableIsEmpty("BENCH_POOL_AS_TOOLKIT"))
+        fitThreadPoolToProcessors();
+    if (!qEnvironmentVariableIsEmpty("BENCH_OPEN_HASHES")) {
+        printOpenedValues();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

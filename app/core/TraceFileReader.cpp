@@ -441,31 +441,6 @@ const char *scanNumberToken(const char *p, const char *end)
     return q;
 }
 
-// The end of a token of the plainest form (an optional minus, digits and at most one point,
-// with a digit at the least) that a blank or the end of the row follows; null for any other
-// token. scanNumberToken gives the same end for such a token, with more work: almost every
-// number of a trace file has this form.
-const char *plainNumberEnd(const char *p, const char *end)
-{
-    const char *q = p;
-    if (q < end && *q == '-')
-        ++q;
-    bool digits = false;
-    bool point = false;
-    for (; q < end; ++q) {
-        const char c = *q;
-        if (c >= '0' && c <= '9')
-            digits = true;
-        else if (c == '.' && !point)
-            point = true;
-        else
-            break;
-    }
-    if (!digits || (q < end && !isBlank(*q)))
-        return nullptr;
-    return q;
-}
-
 enum class NumberRead {
     Ok,
     NotANumber,
@@ -550,14 +525,60 @@ enum class RowTokens {
     WholeTokens
 };
 
+// The end of a token of the plainest form (an optional minus, digits and at most one point,
+// with a digit at the least) that a blank or the end of the row follows; null for any other
+// token. scanNumberToken gives the same end for such a token, with more work: almost every
+// number of a trace file has this form. When the token's digits make a whole number of at most
+// 2^53 and it has at most 22 digits after the point, its value is read here too (*exact): that
+// number divided by a power of ten, both exact as doubles, is the double nearest to the token,
+// as std::from_chars reads it (one rounding of the exact quotient), in half the time.
+[[gnu::always_inline]] inline const char *plainNumber(const char *p, const char *end, double &value,
+                                                      bool &exact)
+{
+    static constexpr double kPowersOfTen[]
+        = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char *q = p;
+    const bool negative = q < end && *q == '-';
+    if (negative)
+        ++q;
+    quint64 digits = 0;
+    int count = 0;
+    int decimals = -1;
+    for (; q < end; ++q) {
+        const unsigned digit = unsigned(static_cast<unsigned char>(*q)) - '0';
+        if (digit < 10) {
+            // Nineteen digits never overflow; more make the token inexact.
+            if (count < 19)
+                digits = digits * 10 + digit;
+            ++count;
+            if (decimals >= 0)
+                ++decimals;
+        } else if (*q == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            break;
+        }
+    }
+    if (count == 0 || (q < end && !isBlank(*q)))
+        return nullptr;
+    exact = count <= 19 && digits <= (quint64(1) << 53) && decimals <= 22;
+    if (exact) {
+        const double quotient = double(digits) / kPowersOfTen[std::max(decimals, 0)];
+        value = negative ? -quotient : quotient;
+    }
+    return q;
+}
+
 // The number token at p (after its blanks): its end, and how it reads into value.
 template<RowTokens tokens>
 [[gnu::always_inline]] inline NumberRead readToken(const char *&p, const char *end, double &value)
 {
-    const char *stop = plainNumberEnd(p, end);
+    bool exact = false;
+    const char *stop = plainNumber(p, end, value, exact);
     if (!stop)
         stop = scanNumberToken(p, end);
-    const NumberRead read = convertToken(p, stop, value);
+    const NumberRead read = exact ? NumberRead::Ok : convertToken(p, stop, value);
     if (read != NumberRead::Ok)
         return read;
     p = stop;
@@ -581,19 +602,23 @@ template<RowTokens tokens>
 template<RowTokens tokens = RowTokens::NumberPrefixes>
 NumberRead readRow(const char *p, const char *end, double *values, int count)
 {
-    for (int c = 0; c < count; ++c)
-        values[c] = 0.0;
+    // The values not read are 0; a row of many numbers is not written twice for that.
+    const auto zeroFrom = [values, count](int c) {
+        for (; c < count; ++c)
+            values[c] = 0.0;
+    };
     for (int c = 0; c < count; ++c) {
         while (p < end && isBlank(*p))
             ++p;
         if (p == end) {
+            zeroFrom(c);
             if constexpr (tokens == RowTokens::WholeTokens)
                 return c == 0 ? NumberRead::NoNumber : NumberRead::TooFew;
             return NumberRead::Ok;
         }
         const NumberRead read = readToken<tokens>(p, end, values[c]);
         if (read != NumberRead::Ok) {
-            values[c] = 0.0;
+            zeroFrom(c);
             return read;
         }
     }
@@ -608,8 +633,7 @@ NumberRead readRow(const char *p, const char *end, double *values, int count)
             double extra = 0.0;
             const NumberRead read = readToken<tokens>(p, end, extra);
             if (read != NumberRead::Ok) {
-                for (int c = 0; c < count; ++c)
-                    values[c] = 0.0;
+                zeroFrom(0);
                 return read;
             }
             while (p < end && isBlank(*p))

@@ -8,6 +8,9 @@
 #if defined(Q_OS_UNIX)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 void adviseLargePages(const void *data, qint64 bytes)
 {
@@ -65,4 +68,25 @@ void touchRoomSideBySide(void *room, qint64 bytes)
                 first[page * kPage] = 0;
         },
         256);
+}
+
+void giveBackPages(void *data, qint64 bytes)
+{
+#if defined(Q_OS_UNIX) && defined(MADV_DONTNEED)
+    constexpr quintptr kPage = 4096;
+    const quintptr begin = (quintptr(data) + kPage - 1) & ~(kPage - 1);
+    const quintptr end = (quintptr(data) + quintptr(std::max<qint64>(bytes, 0))) & ~(kPage - 1);
+    if (data && end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+#else
+    Q_UNUSED(data)
+    Q_UNUSED(bytes)
+#endif
+}
+
+void giveBackFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }

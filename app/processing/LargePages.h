@@ -21,3 +21,13 @@ void touchRoomSideBySide(void *room, qint64 bytes);
 // out yet is left to the filling). The pages are asked for a few megabytes at a time, so that a
 // thread that asks for memory meanwhile is not held up for the whole block.
 bool takeLargePagesNow(void *data, qint64 bytes);
+
+// Gives the whole pages inside [data, data + bytes) back to the system, memory of the caller's
+// whose contents are no longer needed: the process no longer holds them, and a page touched
+// again is a fresh page of zeros. Nothing where the system cannot.
+void giveBackPages(void *data, qint64 bytes);
+
+// Has the allocator give the memory it keeps free for later allocations back to the system:
+// blocks of a few megabytes freed from its heaps otherwise stay with the process. Nothing where
+// the allocator has no such call.
+void giveBackFreeMemory();

@@ -55,7 +55,7 @@ struct Row
 };
 
 Row row(const QString &name, const QString &unit, int kind, ParamCalculator calculator,
-        bool usesSectionLevel = false)
+        bool usesSectionLevel = false, bool readsProfile = true)
 {
     Row r;
     r.name = name;
@@ -63,13 +63,21 @@ Row row(const QString &name, const QString &unit, int kind, ParamCalculator calc
     r.def.profileKind = kind;
     r.def.unit = unit;
     r.def.usesSectionLevel = usesSectionLevel;
+    r.def.readsProfile = readsProfile;
     return r;
 }
 
 // A row whose calculator reads the section level (fromDensity or atSection).
-Row sectionRow(const QString &name, const QString &unit, ParamCalculator calculator)
+Row sectionRow(const QString &name, const QString &unit, ParamCalculator calculator,
+               bool readsProfile = true)
 {
-    return row(name, unit, ROUGHNESS_PROFILE, std::move(calculator), true);
+    return row(name, unit, ROUGHNESS_PROFILE, std::move(calculator), true, readsProfile);
+}
+
+// A row read off the material-ratio curve of the record (fromMaterialRatio).
+Row curveRow(const QString &name, const QString &unit, double (*algorithm)(const Profile &))
+{
+    return row(name, unit, ROUGHNESS_PROFILE, fromMaterialRatio(algorithm), false, false);
 }
 
 // The R rows that have W and P counterparts, with the name endings those use.
@@ -102,23 +110,18 @@ QVector<Row> declaredRows()
         row(QStringLiteral("RΔa(Δa)"), kDegrees, ROUGHNESS_PROFILE, withCutOff(Algos::calcDeltaA)),
         row(QStringLiteral("S"), kMicrometres, ROUGHNESS_PROFILE, wholeProfile(Algos::calcS)),
         row(QStringLiteral("D"), kPerMicrometre, ROUGHNESS_PROFILE, withCutOff(Algos::calcD)),
-        sectionRow(QStringLiteral("Dp"), kPercent, fromDensity(Algos::calcDp)),
+        sectionRow(QStringLiteral("Dp"), kPercent, fromDensity(Algos::calcDp), false),
         row(QStringLiteral("L0"), kMicrometres, ROUGHNESS_PROFILE, withCutOff(Algos::calcL0)),
         row(QStringLiteral("l0"), none, ROUGHNESS_PROFILE, withCutOff(Algos::calcRelativeLength)),
         row(QStringLiteral("λq"), kMicrometres, ROUGHNESS_PROFILE, withCutOff(Algos::calcLambdaQ)),
         row(QStringLiteral("λa"), kMicrometres, ROUGHNESS_PROFILE, withCutOff(Algos::calcLambdaA)),
         sectionRow(QStringLiteral("ηp"), kMicrometres, atSection(Algos::calcEtaP)),
         sectionRow(QStringLiteral("tp"), kPercent, atSection(Algos::calcTp)),
-        row(QStringLiteral("Rk"), kMicrometres, ROUGHNESS_PROFILE,
-            fromMaterialRatio(Algos::calcRk)),
-        row(QStringLiteral("Rpk"), kMicrometres, ROUGHNESS_PROFILE,
-            fromMaterialRatio(Algos::calcRpk)),
-        row(QStringLiteral("Rvk"), kMicrometres, ROUGHNESS_PROFILE,
-            fromMaterialRatio(Algos::calcRvk)),
-        row(QStringLiteral("Mr1(tp1)"), kPercent, ROUGHNESS_PROFILE,
-            fromMaterialRatio(Algos::calcMr1)),
-        row(QStringLiteral("Mr2(tp2)"), kPercent, ROUGHNESS_PROFILE,
-            fromMaterialRatio(Algos::calcMr2)),
+        curveRow(QStringLiteral("Rk"), kMicrometres, Algos::calcRk),
+        curveRow(QStringLiteral("Rpk"), kMicrometres, Algos::calcRpk),
+        curveRow(QStringLiteral("Rvk"), kMicrometres, Algos::calcRvk),
+        curveRow(QStringLiteral("Mr1(tp1)"), kPercent, Algos::calcMr1),
+        curveRow(QStringLiteral("Mr2(tp2)"), kPercent, Algos::calcMr2),
     };
 
     // The W and P families repeat 13 R rows on the waviness and primary profiles.

@@ -36,6 +36,9 @@ struct ParamDef
     QString unit;
     // The value depends on ExtraArgs::sectionLevel: it is computed again after a level pick.
     bool usesSectionLevel = false;
+    // The calculator reads its profile; false for the rows that read only the record (the
+    // amplitude density, the material-ratio curve), which are given an empty profile.
+    bool readsProfile = true;
 };
 
 // Parameter name to its row; 56 rows, never changed after start-up. An unknown name looks up

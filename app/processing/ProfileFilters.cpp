@@ -188,20 +188,24 @@ size_t bufferDoubles(int n)
     return 2 * (static_cast<size_t>(n) / 2 + 1);
 }
 
-// A buffer of FFTW's alignment, offered large pages; std::bad_alloc when it cannot be had.
-double *allocateBuffer(size_t doubles)
+// The alignment of FFTW's own buffers. A transform planned on a buffer runs on any buffer aligned
+// alike, with the same values.
+constexpr size_t kRoomAlignment = 64;
+
+// An empty vector with room for `count` values whose first value lies on a boundary of
+// kRoomAlignment bytes, so that a transform can run in it; std::bad_alloc when it cannot be had.
+// Otherwise it is a vector as any other (its storage is freed as any vector's is).
+QVector<double> alignedRoom(int count)
 {
-    double *buffer = fftw_alloc_real(doubles);
-    if (!buffer)
+    QArrayData *data = QArrayData::allocate(sizeof(double), kRoomAlignment, size_t(count));
+    if (!data)
         throw std::bad_alloc();
-    adviseLargePages(buffer, qint64(doubles * sizeof(double)));
-    return buffer;
+    return QVector<double>(
+        QArrayDataPointerRef<double> {static_cast<QTypedArrayData<double> *>(data)});
 }
 
-// An empty vector with room for `count` values, the room offered large pages before it is
-// first touched, and touched side by side. Appending fills it in one pass (resizing would write
-// zeros first). Room of filtered profiles that were dropped, for the next filtered profiles (see
-// recycleFilterRoom).
+// Room of filtered profiles and transforms that were dropped, for the next filter (see
+// recycleFilterRoom). Only aligned room is kept, so that any room kept can take a transform.
 struct RecycledRoom
 {
     static RecycledRoom &instance()
@@ -209,20 +213,29 @@ struct RecycledRoom
         static RecycledRoom room;
         return room;
     }
-    // A vector of room for at least `count` values and not much more; empty when none is kept.
+    // An empty vector of room for at least `count` values and not much more, the smallest kept;
+    // empty when none is kept. All its pages are there: those given back (giveBackRoomBeyond)
+    // are faulted in again side by side.
     QVector<double> take(int count)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (int i = 0; i < vectors.size(); ++i) {
-            const qint64 capacity = vectors.at(i).capacity();
-            if (capacity >= count && capacity <= 2 * qint64(count) + kLeast) {
-                QVector<double> vector = std::move(vectors[i]);
-                vectors.removeAt(i);
-                vector.resize(0);
-                return vector;
+        QVector<double> vector;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            int best = -1;
+            for (int i = 0; i < vectors.size(); ++i) {
+                const qint64 capacity = vectors.at(i).capacity();
+                if (capacity >= count && capacity <= 2 * qint64(count) + kLeast
+                    && (best < 0 || capacity < vectors.at(best).capacity()))
+                    best = i;
             }
+            if (best < 0)
+                return {};
+            vector = std::move(vectors[best]);
+            vectors.removeAt(best);
         }
-        return {};
+        vector.resize(0);
+        touchRoomSideBySide(vector.data(), qint64(vector.capacity()) * qint64(sizeof(double)));
+        return vector;
     }
     void keep(QVector<double> &&vector)
     {
@@ -234,8 +247,16 @@ struct RecycledRoom
     void release()
     {
         QVector<QVector<double>> dropped;
-        std::lock_guard<std::mutex> lock(mutex);
-        dropped.swap(vectors);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            dropped.swap(vectors);
+        }
+        // Room of a few megabytes comes from the allocator's heaps, which keep what is freed:
+        // its pages go back to the system first.
+        for (QVector<double> &room : dropped) {
+            if (room.isDetached())
+                giveBackPages(room.data(), qint64(room.capacity()) * qint64(sizeof(double)));
+        }
     }
 
     // Smaller room is not worth keeping: it is quickly had anew.
@@ -246,23 +267,36 @@ struct RecycledRoom
     QVector<QVector<double>> vectors;
 };
 
+// An empty vector with room for `count` values, aligned (alignedRoom): room given back with
+// recycleFilterRoom, or fresh room offered large pages before it is first touched, and touched
+// side by side.
 QVector<double> freshVector(int count)
 {
     QVector<double> kept = RecycledRoom::instance().take(count);
     if (kept.capacity() >= count)
         return kept;
-    QVector<double> values;
-    values.reserve(count);
+    QVector<double> values = alignedRoom(count);
     adviseLargePages(values.data(), qint64(count) * qint64(sizeof(double)));
     touchRoomSideBySide(values.data(), qint64(count) * qint64(sizeof(double)));
     return values;
+}
+
+// The pages of a vector's room beyond its values go back to the system (see giveBackPages): a
+// filtered profile that lies in the room of its transform holds no more than its values.
+void giveBackRoomBeyond(QVector<double> &values)
+{
+    const qint64 spare = qint64(values.capacity()) - values.size();
+    if (spare > 0 && values.isDetached())
+        giveBackPages(values.data() + values.size(), spare * qint64(sizeof(double)));
 }
 
 using Complex = std::complex<double>;
 
 // The real transform of n points (a power of two), in place on a buffer of 2·(n/2 + 1) doubles:
 // forward, n real values to the n/2 + 1 bins of the half spectrum; backward, the half spectrum
-// to n times the real values (unnormalised, as a complex transform is).
+// to n times the real values (unnormalised, as a complex transform is). The transform keeps its
+// plans and tables, not a buffer: it runs on any buffer of kRoomAlignment, which the caller holds
+// (a filter's room, which may then hold the filtered profile).
 //
 // Both run a complex transform of h = n/2 points over the buffer read as complex values (the
 // even samples as real parts, the odd ones as imaginary parts) and one pass that splits its
@@ -274,36 +308,31 @@ using Complex = std::complex<double>;
 class RealTransform
 {
 public:
-    explicit RealTransform(int n)
+    // Plans on `buffer`, of bufferDoubles(n) doubles and kRoomAlignment; planning with
+    // FFTW_ESTIMATE reads and writes none of it.
+    RealTransform(int n, double *buffer)
         : size(n)
         , m_half(n / 2)
     {
-        buffer = allocateBuffer(bufferDoubles(n));
         if (m_half < 1)
             return;
-        try {
-            int bits = 0;
-            while ((qint64(1) << bits) <= m_half / 2)
-                ++bits;
-            m_fineBits = (bits + 1) / 2;
-            m_fine.resize(size_t(1) << m_fineBits);
-            m_coarse.resize(size_t(m_half / 2 >> m_fineBits) + 1);
-            for (size_t j = 0; j < m_fine.size(); ++j)
-                m_fine[j] = factor(double(j));
-            for (size_t j = 0; j < m_coarse.size(); ++j)
-                m_coarse[j] = factor(double(j << m_fineBits));
+        int bits = 0;
+        while ((qint64(1) << bits) <= m_half / 2)
+            ++bits;
+        m_fineBits = (bits + 1) / 2;
+        m_fine.resize(size_t(1) << m_fineBits);
+        m_coarse.resize(size_t(m_half / 2 >> m_fineBits) + 1);
+        for (size_t j = 0; j < m_fine.size(); ++j)
+            m_fine[j] = factor(double(j));
+        for (size_t j = 0; j < m_coarse.size(); ++j)
+            m_coarse[j] = factor(double(j << m_fineBits));
 
-            auto *complex = reinterpret_cast<fftw_complex *>(buffer);
-            std::lock_guard<std::mutex> lock(plannerMutex());
-            requireMemory(planBytes(m_half));
-            planFor(transformThreads(m_half));
-            // Planning with FFTW_ESTIMATE does not touch the buffer.
-            m_forward = fftw_plan_dft_1d(m_half, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE);
-            m_backward = fftw_plan_dft_1d(m_half, complex, complex, FFTW_BACKWARD, FFTW_ESTIMATE);
-        } catch (...) {
-            fftw_free(buffer);
-            throw;
-        }
+        auto *complex = reinterpret_cast<fftw_complex *>(buffer);
+        std::lock_guard<std::mutex> lock(plannerMutex());
+        requireMemory(planBytes(m_half));
+        planFor(transformThreads(m_half));
+        m_forward = fftw_plan_dft_1d(m_half, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE);
+        m_backward = fftw_plan_dft_1d(m_half, complex, complex, FFTW_BACKWARD, FFTW_ESTIMATE);
     }
     ~RealTransform()
     {
@@ -312,21 +341,21 @@ public:
             fftw_destroy_plan(m_forward);
             fftw_destroy_plan(m_backward);
         }
-        fftw_free(buffer);
     }
     RealTransform(const RealTransform &) = delete;
     RealTransform &operator=(const RealTransform &) = delete;
 
-    void forward()
+    void forward(double *buffer) const
     {
         if (m_half < 1) {
             // One point: the spectrum is the point.
             buffer[1] = 0.0;
             return;
         }
-        requireMemory(executionBytes(m_half));
-        fftw_execute(m_forward);
         Complex *z = reinterpret_cast<Complex *>(buffer);
+        requireMemory(executionBytes(m_half));
+        fftw_execute_dft(m_forward, reinterpret_cast<fftw_complex *>(z),
+                         reinterpret_cast<fftw_complex *>(z));
         const int h = m_half;
         const Complex z0 = z[0];
         z[0] = Complex(z0.real() + z0.imag(), 0.0);
@@ -344,7 +373,7 @@ public:
         });
     }
 
-    void backward()
+    void backward(double *buffer) const
     {
         if (m_half < 1)
             return;
@@ -364,11 +393,11 @@ public:
             }
         });
         requireMemory(executionBytes(m_half));
-        fftw_execute(m_backward);
+        fftw_execute_dft(m_backward, reinterpret_cast<fftw_complex *>(z),
+                         reinterpret_cast<fftw_complex *>(z));
     }
 
     const int size;
-    double *buffer = nullptr;
 
 private:
     Complex factor(double k) const
@@ -407,10 +436,10 @@ private:
 };
 
 // The transform of the last length, kept between filters. Re-processing, the parameter profiles
-// and the evaluations filter traces of the same length again and again: planning a long
-// transform (its twiddle tables) costs as much as a fifth of the filter, and a fresh buffer is
-// faulted in page by page, which costs a quarter of it. A filter takes the kept transform for
-// its own while it runs (another one running at the same time makes its own) and gives it back.
+// and the evaluations filter traces of the same length again and again, and planning a long
+// transform (its twiddle tables) costs as much as a fifth of the filter. A filter takes the kept
+// transform for its own while it runs (another one running at the same time makes its own) and
+// gives it back. The buffer it runs on is the filter's (its room, see GridFilter).
 class TransformCache
 {
 public:
@@ -420,7 +449,8 @@ public:
         return cache;
     }
 
-    std::unique_ptr<RealTransform> take(int n)
+    // A transform of n points; a new one is planned on `buffer`.
+    std::unique_ptr<RealTransform> take(int n, double *buffer)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -430,7 +460,7 @@ public:
         // A kept transform of another length goes before the new one is made, so that the two
         // never take memory at once.
         release();
-        return std::make_unique<RealTransform>(n);
+        return std::make_unique<RealTransform>(n, buffer);
     }
 
     void giveBack(std::unique_ptr<RealTransform> transform)
@@ -450,6 +480,7 @@ public:
         dropped = std::move(m_kept);
     }
 
+    // The memory of a transform of n points and of the buffer it runs on.
     static qint64 transformBytes(int n)
     {
         return qint64(bufferDoubles(n) * sizeof(double) + planBytes(n / 2));
@@ -464,15 +495,15 @@ private:
 class TransformLease
 {
 public:
-    explicit TransformLease(int n)
-        : m_transform(TransformCache::instance().take(n))
+    TransformLease(int n, double *buffer)
+        : m_transform(TransformCache::instance().take(n, buffer))
     { }
     ~TransformLease() { TransformCache::instance().giveBack(std::move(m_transform)); }
     TransformLease(const TransformLease &) = delete;
     TransformLease &operator=(const TransformLease &) = delete;
 
-    RealTransform &operator*() const { return *m_transform; }
-    RealTransform *operator->() const { return m_transform.get(); }
+    const RealTransform &operator*() const { return *m_transform; }
+    const RealTransform *operator->() const { return m_transform.get(); }
 
 private:
     std::unique_ptr<RealTransform> m_transform;
@@ -493,10 +524,27 @@ double bandTransmission(double frequency, double longCut, double shortCut)
     return std::fabs(lowPass(shortCut) - lowPass(longCut));
 }
 
+// The X of point i of a uniform grid.
+struct GridX
+{
+    double x0;
+    double step;
+    double operator()(int i) const { return x0 + i * step; }
+};
+
+// Value i of an array.
+struct ValueAt
+{
+    const double *values;
+    double operator()(int i) const { return values[i]; }
+};
+
 // One run of the Gaussian filter over a profile: the profile is re-sampled onto its uniform grid
-// straight into a transform's buffer (the grid's X are never stored), transformed, weighted and
-// transformed back there; the filtered values at any X are then interpolated from the buffer.
-// The transform is leased for the life of the run.
+// straight into the filter's room (the grid's X are never stored), transformed, weighted and
+// transformed back there; the filtered values at any X are then interpolated from the room. The
+// room is the transform's buffer: room a dropped profile or filter gave back (recycleFilterRoom)
+// or fresh room. The filtered values of an ascending profile may take the room over
+// (takeValuesInPlace); otherwise it goes back for the next filter when the run ends.
 class GridFilter
 {
 public:
@@ -536,9 +584,10 @@ public:
         m_status = Stopped;
         if (cancellationRequested())
             return;
-        m_lease = std::make_unique<TransformLease>(m_bins);
-        RealTransform &transform = **m_lease;
-        double *signal = transform.buffer;
+        m_room = freshVector(int(bufferDoubles(m_bins)));
+        m_room.resize(int(bufferDoubles(m_bins)));
+        double *signal = m_room.data();
+        const TransformLease transform(m_bins, signal);
         auto *spectrum = reinterpret_cast<Complex *>(signal);
         if (m_bins == m_n) {
             std::copy(y.cbegin(), y.cend(), signal);
@@ -564,7 +613,7 @@ public:
         }
         if (cancellationRequested())
             return;
-        transform.forward();
+        transform->forward(signal);
         // A real signal has a conjugate-symmetric spectrum, so bins i and N − i share one
         // wavelength, N·h/i, and one weight, and the half spectrum carries the whole transform.
         // Bin 0 stands for the frequency 1e−9; a single bin has no wavelength and passes nothing.
@@ -582,11 +631,14 @@ public:
         });
         if (cancellationRequested())
             return;
-        transform.backward();
+        transform->backward(signal);
         if (cancellationRequested())
             return;
         m_status = Ready;
     }
+    ~GridFilter() { recycleFilterRoom(std::move(m_room)); }
+    GridFilter(const GridFilter &) = delete;
+    GridFilter &operator=(const GridFilter &) = delete;
 
     Status status() const { return m_status; }
     bool ascending() const { return m_ascending; }
@@ -615,22 +667,50 @@ public:
     template<class TargetAt, class Out>
     void valuesAt(int count, TargetAt targetAt, Out out, bool ascendingTargets = false) const
     {
-        const double *signal = (**m_lease).buffer;
-        const double x0 = m_x0;
-        const double step = m_step;
-        const auto gridAt = [x0, step](int i) {
-            return x0 + i * step;
-        };
-        const auto signalAt = [signal](int i) {
-            return signal[i];
-        };
+        const double *signal = m_room.constData();
         if (ascendingTargets)
-            interpolateAscending(m_bins, gridAt, signalAt, count, targetAt, out);
+            interpolateAscending(m_bins, gridAt(), signalAt(signal), count, targetAt, out);
         else
-            interpolateForward(m_bins, gridAt, signalAt, count, targetAt, out);
+            interpolateForward(m_bins, gridAt(), signalAt(signal), count, targetAt, out);
+    }
+
+    // The filtered values at the samples [first, first + count) of an ascending profile (a
+    // stretch keptStretch gives), written over the filtered grid from the start of the room,
+    // which then holds them alone (the pages beyond them go back to the system) and is handed
+    // over: no room is taken for them. Value j is interpolated between grid points at or beyond
+    // point j whenever grid point j lies below the sample's X, so no value is written over a grid
+    // value still to be read; where that does not hold for every value, or the run is not ready,
+    // nothing is done and the result is empty. The values are those of valuesAt, interpolated
+    // one after the other.
+    QVector<double> takeValuesInPlace(int first, int count)
+    {
+        if (m_status != Ready || !m_ascending || count <= 0 || first < 0 || first + count > m_n)
+            return {};
+        const double *x = m_x.constData() + first;
+        const auto grid = gridAt();
+        std::atomic<bool> behind {true};
+        inPieces(count, [x, grid, &behind](int begin, int end) {
+            bool below = true;
+            for (int j = std::max(begin, 1); j < end; ++j)
+                below &= grid(j) < x[j];
+            if (!below)
+                behind = false;
+        });
+        if (!behind)
+            return {};
+        double *signal = m_room.data();
+        interpolateForward(
+            m_bins, grid, signalAt(signal), count, [x](int j) { return x[j]; },
+            [signal](int j, double v) { signal[j] = v; });
+        m_room.resize(count);
+        giveBackRoomBeyond(m_room);
+        return std::move(m_room);
     }
 
 private:
+    GridX gridAt() const { return {m_x0, m_step}; }
+    static ValueAt signalAt(const double *signal) { return {signal}; }
+
     const QVector<double> &m_x;
     const int m_n;
     const double m_trim;
@@ -639,7 +719,8 @@ private:
     int m_bins = 0;
     double m_x0 = 0.0;
     double m_step = 0.0;
-    std::unique_ptr<TransformLease> m_lease;
+    // The grid's values, their spectrum, the filtered grid.
+    QVector<double> m_room;
 };
 
 } // namespace
@@ -790,7 +871,7 @@ QVector<QVector<double>> gaussianFilter(const QVector<QVector<double>> &profile,
     if (!isProfile(profile))
         return {};
     const QVector<double> &x = profile.at(0);
-    const GridFilter run(x, profile.at(1), longCut, shortCut);
+    GridFilter run(x, profile.at(1), longCut, shortCut);
     if (run.status() != GridFilter::Ready)
         return {};
     const int n = x.size();
@@ -798,6 +879,18 @@ QVector<QVector<double>> gaussianFilter(const QVector<QVector<double>> &profile,
     int count = n;
     run.keptStretch(first, count);
     QVector<QVector<double>> filtered(2);
+    // The values first, in the room of the transform where they can be: what it holds beyond them
+    // is given back before room is taken for the X kept.
+    QVector<double> &values = filtered[1];
+    values = run.takeValuesInPlace(first, count);
+    if (values.size() != count) {
+        values = freshVector(count);
+        values.resize(count);
+        double *out = values.data();
+        run.valuesAt(
+            count, [&x, first](int j) { return x.at(first + j); },
+            [out](int j, double v) { out[j] = v; }, run.ascending());
+    }
     if (count == n) {
         filtered[0] = x;
     } else {
@@ -808,13 +901,6 @@ QVector<QVector<double>> gaussianFilter(const QVector<QVector<double>> &profile,
             std::copy(x.cbegin() + first + begin, x.cbegin() + first + end, kept + begin);
         });
     }
-    QVector<double> &values = filtered[1];
-    values = freshVector(count);
-    values.resize(count);
-    double *out = values.data();
-    run.valuesAt(
-        count, [&x, first](int j) { return x.at(first + j); },
-        [out](int j, double v) { out[j] = v; }, run.ascending());
     if (run.ascending())
         return filtered;
     return trimRunInOut(std::move(filtered), run.trim());
@@ -834,7 +920,7 @@ FilterInPlace gaussianFilterInPlace(QVector<QVector<double>> &data, double longC
     // so that the references taken now stay valid.
     data.data();
     const QVector<double> &x = data.at(0);
-    const GridFilter run(x, data.at(1), longCut, shortCut);
+    GridFilter run(x, data.at(1), longCut, shortCut);
     if (run.status() == GridFilter::Stopped)
         return FilterInPlace::Stopped;
     if (run.status() != GridFilter::Ready)
@@ -857,18 +943,43 @@ FilterInPlace gaussianFilterInPlace(QVector<QVector<double>> &data, double longC
         if (!finite)
             return FilterInPlace::Refused;
     }
-    // Y is no longer read: the filtered values take its place, from its start.
-    double *y = data[1].data();
-    run.valuesAt(
-        count, target, [y](int j, double v) { y[j] = v; }, run.ascending());
+    // Y is no longer read: the filtered values take its place, in the room of the transform where
+    // they can be, otherwise over Y from its start (in room of its own when Y is shared, as with
+    // the raw samples after a read, rather than in a copy that would be written over).
+    QVector<double> inRoom = run.takeValuesInPlace(first, count);
+    if (count > 0 && inRoom.size() == count) {
+        data[1] = std::move(inRoom);
+    } else {
+        if (!data.at(1).isDetached())
+            data[1] = freshVector(n);
+        data[1].resize(n);
+        double *y = data[1].data();
+        run.valuesAt(
+            count, target, [y](int j, double v) { y[j] = v; }, run.ascending());
+    }
 
     // Every other channel keeps the same samples.
     if (run.ascending()) {
         for (int c = 0; c < data.size(); ++c) {
             QVector<double> &channel = data[c];
-            if (c != 1 && first > 0)
-                std::copy(channel.cbegin() + first, channel.cbegin() + first + count,
-                          channel.begin());
+            if (c != 1 && count < n) {
+                if (channel.isDetached()) {
+                    if (first > 0)
+                        std::copy(channel.cbegin() + first, channel.cbegin() + first + count,
+                                  channel.begin());
+                } else {
+                    // Shared (with the raw samples): the samples kept are copied into room of
+                    // their own, not the whole channel first.
+                    QVector<double> kept = freshVector(count);
+                    kept.resize(count);
+                    const double *from = channel.constData() + first;
+                    double *to = kept.data();
+                    inPieces(count, [from, to](int begin, int end) {
+                        std::copy(from + begin, from + end, to + begin);
+                    });
+                    channel = std::move(kept);
+                }
+            }
             channel.resize(count);
         }
     } else {
@@ -889,11 +1000,12 @@ FilterInPlace gaussianFilterInPlace(QVector<QVector<double>> &data, double longC
                 data[c].resize(kept);
         }
     }
-    // A trimmed channel keeps the room of its ends; much room is given back.
+    // A trimmed channel keeps the room of its ends (and the filtered values that of the
+    // transform): much room goes back to the system, without a copy of the channel.
     for (int c = 0; c < data.size(); ++c) {
         QVector<double> &channel = data[c];
         if (channel.capacity() - channel.size() > channel.capacity() / 32)
-            channel.squeeze();
+            giveBackRoomBeyond(channel);
     }
     return FilterInPlace::Filtered;
 }
@@ -916,8 +1028,10 @@ QVector<double> filterRoom(int count)
 void recycleFilterRoom(QVector<double> &&vector)
 {
     QVector<double> room = std::move(vector);
-    // Room another holder still reads is not free.
-    if (room.capacity() < RecycledRoom::kLeast || !room.isDetached())
+    // Room another holder still reads is not free; room that could not take a transform is not
+    // kept (it was not a filter's).
+    if (room.capacity() < RecycledRoom::kLeast || !room.isDetached()
+        || quintptr(room.constData()) % kRoomAlignment != 0)
         return;
     RecycledRoom::instance().keep(std::move(room));
 }

@@ -6,9 +6,9 @@
 
 // The profile filters. A profile is a data set of exactly two channels of equal, non-zero
 // length: channel 0 X (strictly increasing), channel 1 Y. Lengths and cut-offs are in the unit of
-// X (micrometres for profiles). The only state is the transform that the Gaussian filters keep
-// for the next filter (releaseFilterWorkspace). A filter that cannot get its memory throws
-// std::bad_alloc, also where the transform library itself would end the program.
+// X (micrometres for profiles). The only state is the transform (its plans) and the room that the
+// Gaussian filters keep for the next filter (releaseFilterWorkspace). A filter that cannot get its
+// memory throws std::bad_alloc, also where the transform library itself would end the program.
 namespace Algos {
 
 // One complex bin per sample.
@@ -42,20 +42,22 @@ FilterInPlace gaussianFilterInPlace(QVector<QVector<double>> &data, double longC
 // its result: the transform (its work buffer and plans).
 qint64 gaussianFilterWorkBytes(qint64 samples);
 
-// The filters keep the transform of the last length (work buffer and plans) for the next filter
-// of that length: a trace is filtered again and again (re-processing, parameter profiles,
-// evaluations), and a new transform costs its planning and the page faults of a fresh buffer.
-// Giving it back frees that memory; the next filter makes a new one.
+// The filters keep the transform of the last length (its plans) and the room of dropped profiles
+// and transforms for the next filter: a trace is filtered again and again (re-processing,
+// parameter profiles, evaluations), and a new transform costs its planning and fresh room its
+// page faults. Giving them back frees that memory (the pages of the room go back to the system
+// first, also where the allocator would keep them); the next filter makes them anew.
 void releaseFilterWorkspace();
 
 // Gives the room of a filtered profile that is no longer needed to the next filter: the profiles
 // a trace keeps are dropped when it changes and made again at about the same length, and the
-// filter then writes into memory that is already faulted in instead of fresh memory. Only room
-// that nothing else holds, and not less than 2^16 values, is kept (a few vectors at most); the
-// room kept is given back with releaseFilterWorkspace.
+// filter then writes into memory that is already faulted in instead of fresh memory (its
+// transform runs in such room, and its values may stay there). Only room that nothing else holds,
+// not less than 2^16 values and of the filters' own alignment (filterRoom), is kept (a few
+// vectors at most); the room kept is given back with releaseFilterWorkspace.
 void recycleFilterRoom(QVector<double> &&vector);
-// An empty vector with room for `count` values: room given back with recycleFilterRoom, or
-// fresh room offered large pages before it is first written. Appending fills it in one pass.
+// An empty vector with room for `count` values, aligned for a transform: room given back with
+// recycleFilterRoom, or fresh room offered large pages and faulted in side by side.
 QVector<double> filterRoom(int count);
 
 // Replaces channel 1 of the data set by its moving median over `window` points (the upper of the

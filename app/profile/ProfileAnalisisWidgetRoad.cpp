@@ -634,5 +634,5 @@ void ProfileAnalisisWidget::onHistogramDensityChanged(int value)
     for (TraceGraphsHolder *holder : qAsConst(holders))
         holder->histogramDensity = value;
     plotMain->replot();
-    m_road->renewSectionParameters();
+    m_road->renewHistogramParameters();
 }

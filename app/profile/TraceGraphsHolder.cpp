@@ -8,12 +8,14 @@
 #include "core/SystemMemory.h"
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
+#include "processing/LargePages.h"
 #include "profile/XAxisMarker.h"
 
 #include <QDebug>
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -262,11 +264,15 @@ struct Replaced
 
 // Gives the replaced drawing's memory back beside the GUI thread: for 10^7 samples it may be
 // hundreds of megabytes, whose unmapping alone would hold the thread for tens of milliseconds.
+// A read's preview, a few megabytes, comes from the allocator's heaps, which keep it.
 void releaseBeside(std::shared_ptr<Replaced> replaced)
 {
     QtConcurrent::run(QThreadPool::globalInstance(), [replaced] {
+        const bool some = replaced->points || !replaced->drawn.keys.isEmpty();
         replaced->points.reset();
         replaced->drawn = AdaptiveCurve::Samples();
+        if (some)
+            giveBackFreeMemory();
     });
 }
 
@@ -472,14 +478,32 @@ namespace {
 void reduceChunk(const double *x, const double *y, int n, QVector<double> *keys,
                  QVector<double> *values)
 {
-    int low = 0;
-    int high = 0;
-    for (int i = 1; i < n; ++i) {
-        if (y[i] < y[low])
-            low = i;
-        if (y[i] > y[high])
-            high = i;
+    // The lowest and highest value first, in four independent runs (a step that waits for the
+    // one before on every sample would cost several times as much), then the first sample that
+    // holds each: the samples an index carried from sample to sample would find. A value that is
+    // not a number is never lower or higher than another; a chunk that starts with one keeps it.
+    double lows[4] = {y[0], y[0], y[0], y[0]};
+    double highs[4] = {y[0], y[0], y[0], y[0]};
+    int i = 1;
+    for (; i + 4 <= n; i += 4) {
+        for (int lane = 0; lane < 4; ++lane) {
+            const double v = y[i + lane];
+            lows[lane] = v < lows[lane] ? v : lows[lane];
+            highs[lane] = v > highs[lane] ? v : highs[lane];
+        }
     }
+    for (int lane = 0; i < n; ++i, ++lane) {
+        lows[lane] = y[i] < lows[lane] ? y[i] : lows[lane];
+        highs[lane] = y[i] > highs[lane] ? y[i] : highs[lane];
+    }
+    double lowest = lows[0];
+    double highest = highs[0];
+    for (int lane = 1; lane < 4; ++lane) {
+        lowest = lows[lane] < lowest ? lows[lane] : lowest;
+        highest = highs[lane] > highest ? highs[lane] : highest;
+    }
+    const int low = std::isnan(y[0]) ? 0 : int(std::find(y, y + n, lowest) - y);
+    const int high = std::isnan(y[0]) ? 0 : int(std::find(y, y + n, highest) - y);
     int kept[4] = {0, std::min(low, high), std::max(low, high), n - 1};
     int last = -1;
     for (int index : kept) {

@@ -8,7 +8,11 @@
 #include "processing/ProfileFilters.h"
 #include "processing/ProfileParameters.h"
 
+#include <QFuture>
+#include <QScopeGuard>
 #include <QStringList>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <cmath>
 #include <new>
@@ -17,20 +21,17 @@ const QString kTooShortTraceText = QStringLiteral("Недостаточная д
 
 namespace {
 
-// From this many samples on, a trace's waviness profile is not kept beside its roughness
-// profile (evaluateEnabledParameters).
-constexpr int kLongTraceSamples = 1 << 20;
-
-// Drops the trace's waviness profiles; their room goes to the roughness profile made next (of
-// the same length: both are trimmed by the cut-off), which then writes into memory already
-// faulted in.
+// Drops the trace's waviness profiles. Their values lie in the room of their transform, which the
+// roughness profile made next (of the same length: both are trimmed by the cut-off) takes for its
+// own transform, writing into memory already faulted in. Their X go at once: kept, they would
+// hold their memory beside that transform, and the roughness profile copies its X after it.
 void dropWavinessProfiles(ProfileTrace *trace)
 {
     QMap<double, TData> dropped;
     dropped.swap(trace->wavinessProfileCache);
     for (TData &profile : dropped) {
-        for (QVector<double> &channel : profile)
-            Algos::recycleFilterRoom(std::move(channel));
+        if (profile.size() > 1)
+            Algos::recycleFilterRoom(std::move(profile[1]));
     }
 }
 
@@ -67,8 +68,10 @@ struct Evaluated
     double value = 0.0;
 };
 
-// evaluateParameter without its guard: an allocation that fails throws std::bad_alloc.
-Evaluated evaluateParameterResult(ExtraArgs &args, ProfileTrace *trace, const QString &name)
+// evaluateParameter without its guard: an allocation that fails throws std::bad_alloc. Without
+// `store` the text is not stored in the trace's results.
+Evaluated evaluateParameterResult(ExtraArgs &args, ProfileTrace *trace, const QString &name,
+                                  bool store = true)
 {
     if (!trace || name.isEmpty())
         return {};
@@ -100,9 +103,13 @@ Evaluated evaluateParameterResult(ExtraArgs &args, ProfileTrace *trace, const QS
 
     QVector<double> values;
     values.reserve(members.size());
-    for (ProfileTrace *member : qAsConst(members))
-        values.append(
-            def.calculator(member->profileForParameters(args.filterLength, def.profileKind), args));
+    for (ProfileTrace *member : qAsConst(members)) {
+        // A row that reads only the record needs no profile (a long trace keeps none).
+        const TData profile = def.readsProfile
+            ? member->profileForParameters(args.filterLength, def.profileKind)
+            : TData();
+        values.append(def.calculator(profile, args));
+    }
 
     double sum = 0.0;
     for (double v : qAsConst(values))
@@ -123,7 +130,8 @@ Evaluated evaluateParameterResult(ExtraArgs &args, ProfileTrace *trace, const QS
         text = meanText + QStringLiteral("±") + QString::number(sigma, 'f', 3) + QStringLiteral("(")
             + QString::number(percent, 'f', 2) + QStringLiteral("%)");
     }
-    trace->parameterResults.insert(name, text);
+    if (store)
+        trace->parameterResults.insert(name, text);
     Evaluated result;
     result.text = text;
     result.value = meanText.toDouble(&result.hasValue);
@@ -168,6 +176,16 @@ bool evaluateParameterValue(ExtraArgs &args, ProfileTrace *trace, const QString 
     return true;
 }
 
+namespace {
+
+void logOutOfMemory(const ProfileTrace *trace)
+{
+    logger.log(ERROR,
+               "Parameters of " + trace->name().toStdString() + " not evaluated: out of memory");
+}
+
+} // namespace
+
 void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
                                const std::function<bool()> &stop,
                                const std::function<bool(const QString &)> &later)
@@ -184,10 +202,48 @@ void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
         const bool wavy = kParameterCatalogue.value(name).profileKind == WAVINESS_PROFILE;
         (wavy ? waviness : others).append(name);
     }
+    const bool longSamples = trace->rawData && !trace->rawData->isEmpty()
+        && trace->rawData->at(0).size() >= kLongTraceSamples;
     // A long trace does not hold its waviness and roughness profiles at once: the waviness
     // parameters come first, and their profiles go before the roughness profile is made.
-    const bool longTrace = trace->rawData && !trace->rawData->isEmpty()
-        && trace->rawData->at(0).size() >= kLongTraceSamples && !waviness.isEmpty();
+    const bool longTrace = longSamples && !waviness.isEmpty();
+    // The primary profile of a trace is its samples as they are: the parameters a long trace
+    // reads off it are evaluated beside the filtered ones, on the pool, and their texts taken in
+    // at the end (also when the evaluation ends early).
+    QStringList primary;
+    if (longSamples) {
+        for (int i = others.size() - 1; i >= 0; --i) {
+            if (kParameterCatalogue.value(others.at(i)).profileKind == PRIMARY_PROFILE)
+                primary.prepend(others.takeAt(i));
+        }
+    }
+    QVector<QPair<QString, QString>> primaryTexts;
+    QFuture<void> primaryRun;
+    if (!primary.isEmpty()) {
+        primaryRun = QtConcurrent::run(
+            QThreadPool::globalInstance(),
+            [own = args, trace, &primary, &primaryTexts, &stop, &later]() mutable {
+                const Algos::SamplingLengthReuse reuse;
+                try {
+                    for (const QString &name : qAsConst(primary)) {
+                        if (stop && stop())
+                            return;
+                        const bool held = later && later(name);
+                        primaryTexts.append(
+                            {name,
+                             held ? QString()
+                                  : evaluateParameterResult(own, trace, name, false).text});
+                    }
+                } catch (const std::bad_alloc &) {
+                    logOutOfMemory(trace);
+                }
+            });
+    }
+    const auto takePrimary = qScopeGuard([&primaryRun, &primaryTexts, trace] {
+        primaryRun.waitForFinished();
+        for (const auto &entry : qAsConst(primaryTexts))
+            trace->parameterResults.insert(entry.first, entry.second);
+    });
     // Evaluates the names; false when stopped.
     const auto evaluateNames = [&](const QStringList &list) {
         // The profiles of the trace are split and fitted once for all these parameters.
@@ -223,9 +279,7 @@ void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
         fillMaterialRatioCurve(args, curveSource(trace, args.filterLength));
         evaluateNames(waviness + others);
     } catch (const std::bad_alloc &) {
-        logger.log(ERROR,
-                   "Parameters of " + trace->name().toStdString()
-                       + " not evaluated: out of memory");
+        logOutOfMemory(trace);
     }
 }
 

@@ -11,6 +11,10 @@ class ProfileTrace;
 // The text shown instead of a value for a trace shorter than two cut-off lengths.
 extern const QString kTooShortTraceText;
 
+// From this many samples on, a trace is evaluated without holding its waviness and roughness
+// profiles at once (evaluateEnabledParameters), and its family keeps no profile once evaluated.
+constexpr int kLongTraceSamples = 1 << 19;
+
 // Value text of one parameter of a trace: the value with three decimals, or, for a trace with
 // additional traces, mean "±" population deviation "(" percent "%)" over the members of the
 // family (the trace and its additional traces) that are long enough: a member is too short when

@@ -95,13 +95,15 @@ struct TraceRoad::Job
         }
         if (!stop())
             evaluateOne(copy.get());
-        // A long trace keeps its roughness profile, not the filter's transform beside it (a
-        // tenth of the trace's memory again): the next filter of such a length makes a new one.
-        if (copy->rawData->at(0).size() >= kLongFamilySamples)
+        // A long family keeps no profile, nor the filters' room (as much memory again as the
+        // trace's samples): its next evaluation filters anew.
+        if (copy->rawData->at(0).size() >= kLongTraceSamples) {
+            for (ProfileTrace *child : qAsConst(copy->additionalTraces))
+                child->clearProfileCaches();
+            copy->clearProfileCaches();
             Algos::releaseFilterWorkspace();
+        }
     }
-
-    static constexpr int kLongFamilySamples = 1 << 20;
 };
 
 TraceRoad::TraceRoad(QObject *parent)
@@ -543,6 +545,10 @@ void TraceRoad::readFinished(DataProvider *provider)
     // The Ra of a cut trace is no ground for a cut-off.
     if (live && !trace->cut && proposeCutOff(trace))
         setCutOff(trace, static_cast<ProfileTrace *>(trace)->cutOff());
+    // Every evaluation the read asks for is asked for: they start now, beside the window's
+    // first picture of the trace, not after the pictures and batches queued before them.
+    if (m_startQueued)
+        startQueuedEvaluations();
     emit readEnded(trace);
     if (live && trace->cut)
         emit recordingCut(trace, leftFamily);
@@ -668,6 +674,14 @@ void TraceRoad::renewSectionParameters()
     for (AbstractTrace *trace : traces()) {
         if (isProfileTrace(trace) && familyRoot(trace) == trace)
             startEvaluation(trace, true);
+    }
+}
+
+void TraceRoad::renewHistogramParameters()
+{
+    for (AbstractTrace *trace : traces()) {
+        if (isProfileTrace(trace) && familyRoot(trace) == trace)
+            startEvaluation(trace, Scope::Histogram);
     }
 }
 
@@ -918,29 +932,41 @@ void TraceRoad::supersede(int rootId)
 
 void TraceRoad::startEvaluation(AbstractTrace *trace, bool sectionOnly)
 {
+    startEvaluation(trace, sectionOnly ? Scope::Section : Scope::All);
+}
+
+void TraceRoad::startEvaluation(AbstractTrace *trace, Scope scope)
+{
     ProfileTrace *root = isProfileTrace(trace) ? familyRoot(trace) : nullptr;
     if (!root || root == m_reading || !record(root->id))
         return;
     const int id = root->id;
-    // A whole evaluation running or asked for stays whole. The histogram parameters held back
-    // from one are among the section parameters, whose entries stay listed (empty).
-    const std::shared_ptr<Job> running = m_jobs.value(id);
-    if ((running && (running->scope == Scope::All || running->scope == Scope::AllButHistogram))
-        || m_queued.value(id, Scope::Section) == Scope::All)
-        sectionOnly = false;
+    // A wider evaluation running or asked for stays as wide: a whole one holds the section
+    // parameters, which hold the histogram parameters. The histogram parameters held back from
+    // a whole one are among the section parameters, whose entries stay listed (empty).
+    const auto width = [](Scope s) {
+        return s == Scope::All || s == Scope::AllButHistogram ? 2 : s == Scope::Section ? 1 : 0;
+    };
+    int wanted = width(scope);
+    if (const std::shared_ptr<Job> running = m_jobs.value(id))
+        wanted = std::max(wanted, width(running->scope));
+    if (m_queued.contains(id))
+        wanted = std::max(wanted, width(m_queued.value(id)));
+    scope = wanted == 2 ? Scope::All : wanted == 1 ? Scope::Section : Scope::Histogram;
     supersede(id);
 
     // Nothing shown may be left over from the earlier state while the new values are computed.
     const QList<AbstractTrace *> members = family(root);
     for (AbstractTrace *member : members) {
         auto *profile = static_cast<ProfileTrace *>(member);
-        if (!sectionOnly) {
+        if (scope == Scope::All) {
             profile->parameterResults.clear();
             continue;
         }
         for (auto it = profile->parameterResults.begin(); it != profile->parameterResults.end();
              ++it) {
-            if (kParameterCatalogue.value(it.key()).usesSectionLevel)
+            if (scope == Scope::Section ? kParameterCatalogue.value(it.key()).usesSectionLevel
+                                        : readsViewHistogram(it.key()))
                 it.value().clear();
         }
     }
@@ -950,7 +976,7 @@ void TraceRoad::startEvaluation(AbstractTrace *trace, bool sectionOnly)
     // The evaluation starts at the next pass of the event loop: the requests of one change
     // (every trace of a reprocessing, say) become one evaluation per family, and the window
     // draws the change first.
-    m_queued.insert(id, sectionOnly ? Scope::Section : Scope::All);
+    m_queued.insert(id, scope);
     if (!m_startQueued) {
         m_startQueued = true;
         QMetaObject::invokeMethod(

@@ -119,8 +119,11 @@ public:
     void cropTrace(AbstractTrace *trace, int from, int to);
     // The section level (µm) of every profile trace; the parameters that use it are renewed.
     void setSectionLevel(double micrometres);
-    // The histogram (amplitude density) changed: the parameters that use it are renewed.
+    // The parameters that use the section level are renewed.
     void renewSectionParameters();
+    // The histogram (amplitude density) changed: the parameters that read it (Dp) are renewed,
+    // the others keep their texts (and a long trace is not filtered again for them).
+    void renewHistogramParameters();
     // Every profile trace evaluated again (the displayed parameters changed).
     void evaluateAll();
     // Evaluates the displayed parameters of the trace's family.
@@ -296,6 +299,9 @@ private:
     void markOnDisk(AbstractTrace *root);
     // Evaluation: the family of trace; sectionOnly renews the section parameters alone.
     void startEvaluation(AbstractTrace *trace, bool sectionOnly);
+    // The same for the parameters of a scope (All, Section or Histogram): an evaluation running
+    // or asked for of a wider scope stays as wide.
+    void startEvaluation(AbstractTrace *trace, Scope scope);
     void startQueuedEvaluations(bool heldToo = false);
     void runEvaluation(ProfileTrace *root, Scope scope);
     void applyEvaluation(const std::shared_ptr<Job> &job);

@@ -68,6 +68,19 @@ QVector<double> textStreamRow(const QByteArray &row, int count)
     return values;
 }
 
+// Sample i of the trace holds the row's two numbers as QTextStream reads them, to the last bit
+// (QCOMPARE takes doubles a few units apart as equal).
+bool readAsTextStream(const AbstractTrace &trace, int i, const QByteArray &row)
+{
+    const QVector<double> expected = textStreamRow(row, 2);
+    for (int c = 0; c < 2; ++c) {
+        const double value = trace.rawData->at(c).at(i);
+        if (std::memcmp(&value, &expected.at(c), sizeof value) != 0)
+            return false;
+    }
+    return true;
+}
+
 template<typename T>
 QByteArray littleEndian(T value)
 {
@@ -288,6 +301,17 @@ private slots:
               "4.9406564584124654e-324 1", "3\v4", "1E+05 -.25", "00012 0.000", "-.5 -5.",
               "-12345678.900000001\t.0"})
             QTest::newRow(row) << QByteArray(row) << QString();
+        // Around the bounds of the plain numbers read without std::from_chars: digits that make
+        // 2^53 and one more, 19 and 20 digits, 22 and 23 digits after the point, and digits beyond
+        // 2^53 that a double holds only rounded (rounded again by the division, they would read
+        // one unit off).
+        for (const char *row :
+             {"9007199254740992 -9007199254740993", "0.9007199254740993 900719925474099.2",
+              "1234567890123456789 0.1234567890123456789", "00000000000000000000012.5 -0.000",
+              "0.0000000000000000000001 0.00000000000000000000001",
+              "1.0000000000000000000001 -123.456", "4503599627370497.5 0.3",
+              "44667375401.9253276 0.757882906889920186"})
+            QTest::newRow(row) << QByteArray(row) << QString();
         QTest::newRow("1 2 3 4") << QByteArray("1 2 3 4")
                                  << "not read: numbers after the channels from line 4";
         const QString notANumber = QStringLiteral("line 4: not a number");
@@ -320,8 +344,7 @@ private slots:
         QCOMPARE(result.detail, detail);
         QCOMPARE(result.unread.columnsLine, detail.isEmpty() ? 0 : 4);
         QCOMPARE(trace.rawData->at(0).size(), 3);
-        QCOMPARE(trace.rawData->at(0).at(1), textStreamRow(row, 2).at(0));
-        QCOMPARE(trace.rawData->at(1).at(1), textStreamRow(row, 2).at(1));
+        QVERIFY2(readAsTextStream(trace, 1, row), row.constData());
     }
 
     void randomNumbersAsTextStream()
@@ -343,11 +366,8 @@ private slots:
         ProfileTrace trace;
         QVERIFY(readNative(content, trace).ok());
         QCOMPARE(trace.rawData->at(0).size(), 3000);
-        for (int i = 0; i < 3000; ++i) {
-            const QVector<double> expected = textStreamRow(rows.at(i), 2);
-            QCOMPARE(trace.rawData->at(0).at(i), expected.at(0));
-            QCOMPARE(trace.rawData->at(1).at(i), expected.at(1));
-        }
+        for (int i = 0; i < 3000; ++i)
+            QVERIFY2(readAsTextStream(trace, i, rows.at(i)), rows.at(i).constData());
     }
 
     // A number that is not finite is refused in every format, also where QTextStream would give

@@ -5,6 +5,7 @@
 #include "platform/Desktop.h"
 #include "platform/DialogRunner.h"
 #include "platform/DotToCommaFilter.h"
+#include "platform/Platform.h"
 #include "platform/Prompts.h"
 #include "support/Heartbeat.h"
 #include "support/LogReader.h"
@@ -27,10 +28,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
+
+#include <sched.h>
 
 using namespace testsupport;
 
@@ -72,6 +77,8 @@ class TestPlatform : public QObject
 private slots:
     void localeIsRussian();
     void windowsFontHasCyrillic();
+    void threadPoolFitsTheProcessorsAllowed_data();
+    void threadPoolFitsTheProcessorsAllowed();
 
     void typedDecimals_data();
     void typedDecimals();
@@ -102,6 +109,49 @@ void TestPlatform::localeIsRussian()
     spin.setDecimals(3);
     spin.setValue(2.5);
     QCOMPARE(spin.text(), QStringLiteral("2,500"));
+}
+
+// A process held to fewer processors than the machine has (taskset, a container) runs no more
+// workers than it may use; one allowed every processor keeps the toolkit's count.
+void TestPlatform::threadPoolFitsTheProcessorsAllowed_data()
+{
+    QTest::addColumn<int>("allowed");
+    QTest::newRow("one processor") << 1;
+    QTest::newRow("two processors") << 2;
+    QTest::newRow("every processor") << 0;
+}
+
+void TestPlatform::threadPoolFitsTheProcessorsAllowed()
+{
+    QFETCH(int, allowed);
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    QCOMPARE(sched_getaffinity(0, sizeof(before), &before), 0);
+    if (allowed > CPU_COUNT(&before))
+        SKIP_TEST("this machine lets the test run on fewer processors");
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int poolBefore = pool->maxThreadCount();
+    const auto restore = qScopeGuard([&] {
+        sched_setaffinity(0, sizeof(before), &before);
+        pool->setMaxThreadCount(poolBefore);
+    });
+    pool->setMaxThreadCount(QThread::idealThreadCount());
+    int expected = std::min(CPU_COUNT(&before), QThread::idealThreadCount());
+    if (allowed > 0) {
+        // The first processors the process may use.
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; taken < allowed && cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        }
+        QCOMPARE(sched_setaffinity(0, sizeof(some), &some), 0);
+        expected = allowed;
+    }
+    QCOMPARE(fitThreadPoolToProcessors(), expected);
+    QCOMPARE(pool->maxThreadCount(), expected);
 }
 
 void TestPlatform::windowsFontHasCyrillic()

@@ -158,15 +158,23 @@ private slots:
         }
     }
 
+    // These rows are said to read no profile (the evaluation gives them none, so that a long
+    // trace is not filtered again for them), and they do not.
     void recordOnlyRowsIgnoreTheProfile()
     {
         const ExtraArgs args = record(100.0);
-        for (const char *name : {"Dp", "Rk", "Rpk", "Rvk", "Mr1(tp1)", "Mr2(tp2)"}) {
-            const ParamCalculator calc
-                = kParameterCatalogue.value(QString::fromUtf8(name)).calculator;
+        const QStringList recordOnly {"Dp", "Rk", "Rpk", "Rvk", "Mr1(tp1)", "Mr2(tp2)"};
+        for (const QString &name : recordOnly) {
+            const ParamCalculator calc = kParameterCatalogue.value(name).calculator;
             QCOMPARE(calc(rippled(1.0), args), calc(rippled(7.0), args));
             QCOMPARE(calc(Profile(), args), calc(rippled(7.0), args));
         }
+        QStringList withoutProfile;
+        for (const QString &name : parameterCatalogueOrder()) {
+            if (!kParameterCatalogue.value(name).readsProfile)
+                withoutProfile.append(name);
+        }
+        QCOMPARE(withoutProfile, recordOnly);
     }
 
     void wholeProfileRowsIgnoreTheCutOff()

@@ -349,6 +349,14 @@ void tst_ProfileFilters::filterEqualsItsSteps_data()
     for (int i = 1000; i < 1010; ++i)
         back[i] = back.at(999) - (i - 999) * 0.1;
     QTest::newRow("X falling back") << TData {back, y} << DBL_MAX << 20.0;
+    // Samples crowded at the start, sparse after: the values near the start lie between grid
+    // points before their own index (they cannot be written over the filtered grid as they are
+    // interpolated from it), those further on beyond it.
+    QVector<double> crowded;
+    for (int i = 0; i < 3000; ++i)
+        crowded.append(i < 1500 ? i * 0.01 : 15 + (i - 1500) * 1.0);
+    QTest::newRow("crowded, low-pass") << TData {crowded, y} << DBL_MAX << 20.0;
+    QTest::newRow("crowded, band") << TData {crowded, y} << 200.0 << 2.5;
     // The real transform's smallest lengths: one bin pair, a bin paired with itself, and a few
     // pairs (2, 4 and 8 bins after re-sampling).
     for (int n : {2, 3, 5, 17}) {
@@ -540,6 +548,8 @@ void tst_ProfileFilters::filterWithoutMemoryThrows()
     // program.
     const TData profile = sinusoid((1 << 18) + 1, 0, 100000, 700);
     Algos::Spectrum spectrum(1 << 18);
+    // Nothing kept from the filters before: the child has to find the room for its own.
+    Algos::releaseFilterWorkspace();
     testsupport::ChildLimits limits;
     limits.addressSpaceHeadroom = 16 << 20;
     limits.memoryLeft = memoryLeft;

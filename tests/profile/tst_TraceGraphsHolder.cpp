@@ -20,7 +20,9 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace testsupport;
@@ -90,6 +92,20 @@ struct Plots
     Plot main;
     Plot hist;
     Plot rmr;
+};
+
+// A holder of an empty trace in micrometres, made ready for a read of `samples` samples.
+struct ReadPreview
+{
+    explicit ReadPreview(int samples)
+    {
+        holder.setUnit(MicrometreUnit, false);
+        holder.expectPoints(samples);
+    }
+    TempSettings settings;
+    Plots plots;
+    std::unique_ptr<ProfileTrace> trace = makeTrace(0, [](double) { return 0.0; });
+    TraceGraphsHolder holder {trace.get(), &plots.main, &plots.hist, &plots.rmr};
 };
 
 // A roughness of about 1 µm Ra (a sine of 100 µm wavelength) over `length` µm, recorded
@@ -636,13 +652,9 @@ private slots:
     // first, lowest, highest and last sample, so no peak of the read is missing from the view.
     void longReadIsDrawnAsABoundedPreview()
     {
-        TempSettings settings;
-        Plots plots;
-        auto trace = makeTrace(0, [](double) { return 0.0; });
-        TraceGraphsHolder holder(trace.get(), &plots.main, &plots.hist, &plots.rmr);
-        holder.setUnit(MicrometreUnit, false);
         constexpr int kSamples = 3000000;
-        holder.expectPoints(kSamples);
+        ReadPreview preview(kSamples);
+        TraceGraphsHolder &holder = preview.holder;
         QVERIFY(holder.previewStride() > 1);
         const auto height = [](int i) {
             if (i == 1234567)
@@ -676,6 +688,65 @@ private slots:
         const QVector<double> drawnValues = curveValues(holder.curve);
         for (int i = 0; i < drawnKeys.size(); i += 97)
             QCOMPARE(drawnValues.at(i), height(int(drawnKeys.at(i))));
+    }
+
+    // Each chunk of a preview is drawn by its first sample, the first of its lowest, the first of
+    // its highest and its last, in the order they came and each once, as an index carried from
+    // sample to sample finds them (a strict comparison: equal values, zeros of either sign and
+    // values that are not numbers never take the place of an earlier sample).
+    void previewKeepsTheFirstExtremes_data()
+    {
+        QTest::addColumn<QVector<double>>("heights");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("equal extremes") << QVector<double> {2, 1, 4, 1, 4, 3, 3, 2, 1, 4, 2};
+        QTest::newRow("extremes at the ends") << QVector<double> {-5, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        QTest::newRow("highest first, lowest last")
+            << QVector<double> {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1};
+        QTest::newRow("zeros of both signs")
+            << QVector<double> {1, -0.0, 0.0, 2, 2, 0.0, -0.0, 1, 1, 1, 1};
+        QTest::newRow("level") << QVector<double>(11, 0.25);
+        QTest::newRow("not a number first") << QVector<double> {nan, 1, 2, -3, 4, 5, 6, 7, 8, 9, 0};
+        QTest::newRow("not a number inside")
+            << QVector<double> {3, nan, 1, 5, nan, -2, 7, 7, -2, nan, 3};
+        QVector<double> rough;
+        for (int i = 0; i < 11 * 40; ++i)
+            rough << std::round(4 * std::sin(i * 1.7) + 3 * std::sin(i * 0.23));
+        QTest::newRow("forty chunks of a rough trace") << rough;
+    }
+    void previewKeepsTheFirstExtremes()
+    {
+        QFETCH(QVector<double>, heights);
+        constexpr int kStride = 11;
+        ReadPreview preview(kStride * TraceGraphsHolder::kMostPreviewChunks);
+        TraceGraphsHolder &holder = preview.holder;
+        QCOMPARE(holder.previewStride(), kStride);
+        QVector<double> x;
+        for (int i = 0; i < heights.size(); ++i)
+            x << i;
+        holder.appendPoints(x, heights);
+
+        QVector<double> expected;
+        for (int from = 0; from < heights.size(); from += kStride) {
+            int low = from;
+            int high = from;
+            for (int i = from + 1; i < from + kStride; ++i) {
+                if (heights.at(i) < heights.at(low))
+                    low = i;
+                if (heights.at(i) > heights.at(high))
+                    high = i;
+            }
+            for (int index : {from, std::min(low, high), std::max(low, high), from + kStride - 1}) {
+                if (expected.isEmpty() || expected.last() != index)
+                    expected << index;
+            }
+        }
+        QCOMPARE(curveKeys(holder.curve), expected);
+        const QVector<double> values = curveValues(holder.curve);
+        for (int i = 0; i < expected.size(); ++i) {
+            const double sample = heights.at(int(expected.at(i)));
+            QVERIFY(std::isnan(sample) ? std::isnan(values.at(i))
+                                       : std::memcmp(&sample, &values.at(i), sizeof sample) == 0);
+        }
     }
 
     // A long trace's drawing is made on the thread pool and then put on the curve: the same

@@ -27,7 +27,7 @@ void fillSineProfile(AbstractTrace &trace, int n, double amplitude, double wavel
     }
 }
 
-bool writeSineTraceFile(const QString &path, int kind, int additional, double cutOff)
+bool writeSineTraceFile(const QString &path, int kind, int additional, double cutOff, int samples)
 {
     std::unique_ptr<AbstractTrace> trace;
     std::vector<std::unique_ptr<ProfileTrace>> children;
@@ -48,7 +48,7 @@ bool writeSineTraceFile(const QString &path, int kind, int additional, double cu
     trace->setType(kind);
     trace->controllerName = QStringLiteral("Петров");
     trace->creationDate = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9));
-    fillSineProfile(*trace, 4000, 1.0, 40.0);
+    fillSineProfile(*trace, samples, 1.0, 40.0);
     return writeTraceFile(path, trace.get());
 }
 

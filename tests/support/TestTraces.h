@@ -16,9 +16,10 @@ namespace testsupport {
 void fillSineProfile(AbstractTrace &trace, int n, double amplitude, double wavelength);
 
 // Writes a native trace file of 4000-sample sine traces: for PROFILE a main trace (cut-off
-// `cutOff`, 0.5 mm/s, controller "Петров") with `additional` additional traces of other
-// amplitudes and wavelengths, for CONTOUR a contour trace. False when it was not written.
-bool writeSineTraceFile(const QString &path, int kind, int additional = 0, double cutOff = 800);
+// `cutOff`, 0.5 mm/s, controller "Петров", `samples` samples) with `additional` additional traces
+// of other amplitudes and wavelengths, for CONTOUR a contour trace. False when it was not written.
+bool writeSineTraceFile(const QString &path, int kind, int additional = 0, double cutOff = 800,
+                        int samples = 4000);
 
 // Writes two contour files for a join into folder, "part0.txt" and "part1.txt": 600 samples
 // 5 µm apart each, the second starting 2 mm after the first, so that they overlap by 1 mm, with

@@ -198,6 +198,9 @@ private slots:
     void heldHistogramHoldsBackDpAlone_data();
     void heldHistogramHoldsBackDpAlone();
     void histogramIsAskedForOnlyWhileShown();
+    void longFamilyKeepsNoProfile();
+    void histogramChangeRenewsTheHistogramParameters_data();
+    void histogramChangeRenewsTheHistogramParameters();
     void detachedAdditionalTraceLeavesTheFamilyFile();
     void fileReadInPartIsNeverRewritten();
     void consolesInMemoryAndInFiles();
@@ -838,6 +841,83 @@ void TestTraceRoad::heldHistogramHoldsBackDpAlone()
     QCOMPARE(main->parameterResults.value("Ra"), independent.value("Ra"));
     QCOMPARE(main->parameterResults.value("Rz"), independent.value("Rz"));
     QVERIFY(!child->parameterResults.value("Dp").isEmpty());
+}
+
+// A long family holds its samples once evaluated, not the profiles its parameters were computed
+// on (each as much memory again as the samples): its values are those of an evaluation of the
+// file's trace on its own, before and after a new section level has its profile made again.
+void TestTraceRoad::longFamilyKeepsNoProfile()
+{
+    settings->change([](Settings &s) {
+        s.preferences.enabled_params = {{0, "Ra"}, {1, "ηp"}, {2, "Rk"}, {3, "Dp"}};
+        s.preferences.enabled_params_count = 4;
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.txt"));
+    QVERIFY(writeSineTraceFile(path, PROFILE, 0, 800, kLongTraceSamples));
+    Rig rig;
+    QVERIFY(rig.read(new FileDataProvider(path), PROFILE));
+    auto *trace = static_cast<ProfileTrace *>(rig.road.traces().first());
+    QCOMPARE(trace->rawData->at(0).size(), kLongTraceSamples);
+    ReadBackTrace back(path);
+    ExtraArgs args;
+    evaluateEnabledParameters(args, &back.trace);
+    const QMap<QString, QString> independent = back.trace.parameterResults;
+    QCOMPARE(trace->parameterResults, independent);
+    QVERIFY(trace->roughnessProfileCache.isEmpty());
+    QVERIFY(trace->wavinessProfileCache.isEmpty());
+
+    rig.road.setSectionLevel(0.5);
+    QVERIFY(rig.settled());
+    back.trace.sectionLevel = 0.5;
+    evaluateEnabledParameters(args, &back.trace);
+    QCOMPARE(trace->parameterResults, back.trace.parameterResults);
+    QVERIFY(trace->parameterResults.value("ηp") != independent.value("ηp"));
+    QVERIFY(trace->roughnessProfileCache.isEmpty());
+}
+
+void TestTraceRoad::histogramChangeRenewsTheHistogramParameters_data()
+{
+    QTest::addColumn<bool>("sectionAskedFirst");
+    QTest::newRow("histogram changed") << false;
+    QTest::newRow("section level changed, then the histogram") << true;
+}
+
+// A new histogram renews what reads it (Dp) and leaves the other values as they are (a long
+// trace keeps no profile to compute them from); asked for after the section parameters, it
+// leaves their renewal as wide as it was.
+void TestTraceRoad::histogramChangeRenewsTheHistogramParameters()
+{
+    QFETCH(bool, sectionAskedFirst);
+    settings->change([](Settings &s) {
+        s.preferences.enabled_params = {{0, "Ra"}, {1, "ηp"}, {2, "Dp"}};
+        s.preferences.enabled_params_count = 3;
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trace.txt"));
+    QVERIFY(writeSineTraceFile(path, PROFILE));
+    Rig rig;
+    QVERIFY(rig.read(new FileDataProvider(path), PROFILE));
+    auto *trace = static_cast<ProfileTrace *>(rig.road.traces().first());
+    QObject::connect(&rig.road, &TraceRoad::aboutToEvaluate, &rig.road, [](AbstractTrace *root) {
+        static_cast<ProfileTrace *>(root)->amplitudeDensity
+            = {{-1.0, 0.0, 1.0}, {10.0, 30.0, 60.0}};
+    });
+    const QString marker = QStringLiteral("as before");
+    for (const char *name : {"Ra", "ηp", "Dp"})
+        trace->parameterResults.insert(QString::fromUtf8(name), marker);
+
+    if (sectionAskedFirst)
+        rig.road.renewSectionParameters();
+    rig.road.renewHistogramParameters();
+    QVERIFY(rig.settled());
+    ProfileTrace copy(*trace);
+    ExtraArgs args;
+    QCOMPARE(trace->parameterResults.value("Dp"), evaluateParameter(args, &copy, "Dp"));
+    QVERIFY(trace->parameterResults.value("Dp") != marker);
+    QCOMPARE(trace->parameterResults.value("Ra"), marker);
+    QCOMPARE(trace->parameterResults.value("ηp"),
+             sectionAskedFirst ? evaluateParameter(args, &copy, "ηp") : marker);
 }
 
 // The window's histogram is brought up to date before an evaluation only while a displayed

@@ -401,6 +401,8 @@ void ErrorMeasurement::fitArrived(const std::shared_ptr<Fit> &fit, FitOutcome ou
     calculate();
     if (finishWhenFitted && !fitRunning && cacheMatches())
         finishPlacing();
+    // The value shown changed without a move of the mouse: the tree's row follows it.
+    emit measumentChanged();
 }
 
 void ErrorMeasurement::calculate()

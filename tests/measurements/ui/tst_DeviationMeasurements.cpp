@@ -9,6 +9,7 @@
 #include "measurements/ui/ErrorMeasurement.h"
 #include "plot/AdaptiveCurve.h"
 #include "support/LogReader.h"
+#include "support/ReferenceFits.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
 #include "support/gui/DeviationRooms.h"
@@ -21,6 +22,7 @@
 
 #include <cmath>
 
+using testsupport::lineDeviationOf;
 using testsupport::LogReader;
 using testsupport::TempSettings;
 
@@ -88,37 +90,6 @@ void useStandInDrawing(KindFixture &f, const DxfDrawing *drawing)
         comparison->drawing = drawing;
         return comparison;
     });
-}
-
-// The peak-to-valley of the perpendicular distances of the points from their total-least-squares
-// line, taken from the moments.
-double lineDeviationOf(const QVector<double> &xs, const QVector<double> &ys)
-{
-    double mx = 0.0;
-    double my = 0.0;
-    for (int i = 0; i < xs.size(); ++i) {
-        mx += xs.at(i);
-        my += ys.at(i);
-    }
-    mx /= xs.size();
-    my /= ys.size();
-    double sxx = 0.0;
-    double syy = 0.0;
-    double sxy = 0.0;
-    for (int i = 0; i < xs.size(); ++i) {
-        sxx += (xs.at(i) - mx) * (xs.at(i) - mx);
-        syy += (ys.at(i) - my) * (ys.at(i) - my);
-        sxy += (xs.at(i) - mx) * (ys.at(i) - my);
-    }
-    const double angle = 0.5 * std::atan2(2.0 * sxy, sxx - syy);
-    double lo = 1e300;
-    double hi = -1e300;
-    for (int i = 0; i < xs.size(); ++i) {
-        const double r = (ys.at(i) - my) * std::cos(angle) - (xs.at(i) - mx) * std::sin(angle);
-        lo = std::min(lo, r);
-        hi = std::max(hi, r);
-    }
-    return hi - lo;
 }
 
 QString unitOf(int unit)

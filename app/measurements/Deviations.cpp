@@ -89,9 +89,7 @@ QVector<double> mapIntoBand(const QVector<double> &deviations, double base, doub
 void mapIntoBand(const QVector<double> &deviations, double base, double height,
                  QVector<double> *mapped)
 {
-    emptyKeepingRoom(*mapped);
-    reserveGrowing(*mapped, deviations.size());
-    mapped->resize(deviations.size());
+    sizeForOverwrite(*mapped, deviations.size());
     double lo = 0.0;
     double hi = 0.0;
     const bool range = valueRange(deviations, &lo, &hi);

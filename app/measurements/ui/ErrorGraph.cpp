@@ -133,6 +133,12 @@ void setCurvePoints(QCPCurve *curve, QVector<QCPCurveData> &room, const QVector<
 
 } // namespace
 
+void ErrorGraph::offerPointStorage(QVector<QCPCurveData> &&storage)
+{
+    if (storage.capacity() > m_points.capacity() && storage.isDetached())
+        m_points = std::move(storage);
+}
+
 void ErrorGraph::setGraphData(const QVector<double> &keys, const QVector<double> &values)
 {
     if (keys.isEmpty() || values.size() != keys.size())

@@ -42,6 +42,11 @@ public:
         setLine(index, from, to);
     }
     void setData(const QVector<double> &xs, const QVector<double> &ys) { setGraphData(xs, ys); }
+    // The number of points the curve's storage holds without growing, and storage for more made
+    // elsewhere (beside the GUI thread, where the memory of a long graph is first touched): the
+    // curve writes its next points into it when it holds more.
+    int pointCapacity() const { return m_points.capacity(); }
+    void offerPointStorage(QVector<QCPCurveData> &&storage);
     // Redraws the scale: ticks at the multiples of the grid step within [minValue, maxValue],
     // the largest deviation `scale` plot units from tip1 along line 1 (where the deviation band
     // puts it). text, when not empty, is written under the last number. A number that would be

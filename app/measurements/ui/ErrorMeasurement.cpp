@@ -368,12 +368,26 @@ bool ErrorMeasurement::fitBesideGui()
     fitWanted = false;
     const QVector<MeasurementSelection> of = selections;
     const PointsState readFrom = pointsStateOf(stretch.curve);
+    const int graphHolds = graph->pointCapacity();
+    const int bandHolds = band.capacity();
     auto *watcher = new QFutureWatcher<FitOutcome>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fit, of, readFrom] {
         watcher->deleteLater();
         fitArrived(fit, watcher->result(), of, readFrom);
     });
-    runningFit = QtConcurrent::run([task, fit] { return task(*fit); });
+    runningFit = QtConcurrent::run([task, fit, graphHolds, bandHolds] {
+        const FitOutcome outcome = task(*fit);
+        // The memory of a graph longer than the one before is first touched here, not on the
+        // GUI thread.
+        const int n = fit->xs.size();
+        if (outcome == FitOutcome::Computed && !fit->stopped()) {
+            if (n > graphHolds)
+                sizeForOverwrite(fit->graphStorage, n);
+            if (n > bandHolds)
+                sizeForOverwrite(fit->bandStorage, n);
+        }
+        return outcome;
+    });
     watcher->setFuture(runningFit);
     return true;
 }
@@ -388,9 +402,14 @@ void ErrorMeasurement::fitArrived(const std::shared_ptr<Fit> &fit, FitOutcome ou
     // started, is not shown: the one of the points as they lie now is started below.
     const bool outdated = fit->stopped() || !(pointsStateOf(fit->curve) == readFrom);
     fit->stop.reset();
+    QVector<QCPCurveData> graphStorage = std::move(fit->graphStorage);
+    QVector<double> bandStorage = std::move(fit->bandStorage);
     if (outcome == FitOutcome::Incomplete || outdated) {
         spare = std::move(*fit);
     } else {
+        graph->offerPointStorage(std::move(graphStorage));
+        if (bandStorage.capacity() > band.capacity())
+            band = std::move(bandStorage);
         spare = std::move(cached);
         cached = std::move(*fit);
         cachedPoints = readFrom;

@@ -110,6 +110,10 @@ protected:
         // stops at its next check and what it made is thrown away.
         std::shared_ptr<const std::atomic<bool>> stop;
         bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+        // Storage for the graph's points and its band, sized beside the GUI thread for a fit
+        // longer than the graph held before; the graph takes it when the fit is shown.
+        QVector<QCPCurveData> graphStorage;
+        QVector<double> bandStorage;
     };
 
     enum class FitOutcome {

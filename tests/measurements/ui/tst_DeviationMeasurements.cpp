@@ -381,6 +381,16 @@ void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread()
     QVERIFY(m->isFinished() && m->hasValue());
     const QVector<QVector<double>> &stretch = m->deviationGraph()->reference;
     QVERIFY(stretch.size() == 2 && stretch.at(0).size() > (1 << 17));
+    // The graph drawn is the whole stretch's, from the baseline to the band's top, at the keys of
+    // its points.
+    const QVector<double> drawn = graphValues(*m);
+    QCOMPARE(drawn.size(), stretch.at(0).size());
+    const auto [lowest, highest] = std::minmax_element(drawn.cbegin(), drawn.cend());
+    COMPARE_TOL(*lowest, m->baselineY(), 1e-9, 1e-9);
+    COMPARE_TOL(*highest, m->bandTopY(), 1e-9, 1e-9);
+    const QCPCurveDataContainer &graphPoints = *m->deviationGraph()->curve()->data();
+    for (int i = 0; i < drawn.size(); i += 997)
+        QCOMPARE((graphPoints.constBegin() + i)->key, stretch.at(0).at(i));
     if (kind == RMSE) {
         COMPARE_TOL(m->value(), lineDeviationOf(stretch.at(0), stretch.at(1)), 1e-9, 1e-12);
     } else if (kind == ERROR_PLANE) {

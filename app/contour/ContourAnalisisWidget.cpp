@@ -465,7 +465,8 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
     }
     // The same points drawn elsewhere (another unit, another levelling): written over where they
     // lie, each with the parameter it has (its index), so that a long contour costs its
-    // arithmetic, not fresh memory.
+    // arithmetic, not fresh memory. Nothing reads them beside the GUI thread meanwhile.
+    measurementsManager->letGoOfPoints();
     // A long contour is written in pieces side by side, each finding the bounds of its points.
     const PointMapper drawn(plotFrame->fromTrace());
     Extent bounds;
@@ -497,6 +498,8 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
 void ContourAnalisisWidget::installFill(int index, FilledCurve filled)
 {
     auto *curve = static_cast<AdaptiveCurve *>(curves.at(index));
+    // The container's storage is replaced under whatever reads it beside the GUI thread.
+    measurementsManager->letGoOfPoints();
     {
         // The container holds the only reference to the points, so that writing them over in
         // place later does not copy them first.

@@ -1,10 +1,12 @@
 #include "measurements/Deviations.h"
 
 #include "measurements/Geometry.h"
+#include "processing/InPieces.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -87,22 +89,24 @@ QVector<double> mapIntoBand(const QVector<double> &deviations, double base, doub
 void mapIntoBand(const QVector<double> &deviations, double base, double height,
                  QVector<double> *mapped)
 {
-    emptyKeepingRoom(*mapped);
-    reserveGrowing(*mapped, deviations.size());
-    mapped->resize(deviations.size());
+    sizeForOverwrite(*mapped, deviations.size());
     double lo = 0.0;
     double hi = 0.0;
     const bool range = valueRange(deviations, &lo, &hi);
     const double span = hi - lo;
     const double *const in = deviations.constData();
     double *const out = mapped->data();
-    for (int i = 0; i < deviations.size(); ++i) {
-        const double d = in[i];
-        if (range && span > 0.0)
-            out[i] = (d - lo) / span * height + base;
-        else
-            out[i] = std::isfinite(d) ? base + 0.5 * height : d;
-    }
+    // A graph of millions of deviations is laid into its band on every move of the mouse: in
+    // pieces side by side.
+    Algos::inPieces(deviations.size(), [=](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const double d = in[i];
+            if (range && span > 0.0)
+                out[i] = (d - lo) / span * height + base;
+            else
+                out[i] = std::isfinite(d) ? base + 0.5 * height : d;
+        }
+    });
 }
 
 bool valueRange(const QVector<double> &values, double *lowest, double *highest)
@@ -111,12 +115,30 @@ bool valueRange(const QVector<double> &values, double *lowest, double *highest)
         return false;
     double lo = values.first();
     double hi = lo;
-    for (const double v : values) {
-        if (!std::isfinite(v))
-            return false;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
+    bool finite = true;
+    std::mutex together;
+    const double *const v = values.constData();
+    // Pieces side by side, each with its own extremes: the least and the greatest are those of
+    // one pass.
+    Algos::inPieces(values.size(), [&](int begin, int end) {
+        double pieceLo = v[begin];
+        double pieceHi = pieceLo;
+        bool pieceFinite = true;
+        for (int i = begin; i < end; ++i) {
+            if (!std::isfinite(v[i])) {
+                pieceFinite = false;
+                break;
+            }
+            pieceLo = std::min(pieceLo, v[i]);
+            pieceHi = std::max(pieceHi, v[i]);
+        }
+        const std::lock_guard<std::mutex> lock(together);
+        finite = finite && pieceFinite;
+        lo = std::min(lo, pieceLo);
+        hi = std::max(hi, pieceHi);
+    });
+    if (!finite)
+        return false;
     *lowest = lo;
     *highest = hi;
     return true;

@@ -167,6 +167,12 @@ void emptyKeepingRoom(QVector<T> &v)
         v = QVector<T>();
 }
 
+// n elements, every one of them to be written over: a vector of its own with room enough keeps
+// the elements it has (they are not written twice, and a long vector is not cleared on the thread
+// that asks); one shared or too small is let go first, so that its elements are not copied.
+template<typename T>
+void sizeForOverwrite(QVector<T> &v, int n);
+
 // Room for at least n elements: at least twice as much as before when it must grow, so that a
 // vector filled anew with a few more elements each time (a range dragged longer) grows a few
 // times, not every time. An empty vector's new room is taken without copying anything; new room
@@ -183,6 +189,15 @@ void reserveGrowing(QVector<T> &v, int n)
         v = QVector<T>();
     v.reserve(std::max(n, room));
     adviseLargePages(v.constData(), qint64(v.capacity()) * qint64(sizeof(T)));
+}
+
+template<typename T>
+void sizeForOverwrite(QVector<T> &v, int n)
+{
+    if (!v.isDetached() || n > v.capacity())
+        v = QVector<T>();
+    reserveGrowing(v, n);
+    v.resize(n);
 }
 
 // The deviations of the points of [begin, end) from their total-least-squares line: for every

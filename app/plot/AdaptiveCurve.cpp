@@ -2,6 +2,7 @@
 
 #include "plot/AxisMap.h"
 #include "plot/Plot.h"
+#include "processing/InPieces.h"
 
 #include <algorithm>
 #include <atomic>
@@ -352,31 +353,49 @@ void summarizePoints(const PointSet &data, int size, const void *storage, Adapti
     constexpr int B = AdaptiveCurve::kSummaryBlock;
     s->storage = storage;
     s->size = size;
-    bool rising = from > 0 ? s->rising : size > 0 && !std::isnan(data.key(0));
-    for (int i = std::max(from, 1); i < size; ++i)
-        rising &= data.key(i) >= data.key(i - 1);
+    // The points of a long curve (a contour of millions, turned or drawn in another unit) are
+    // summarized in pieces side by side: whether the keys rise piece by piece, the blocks each
+    // from their own points.
+    std::atomic<bool> rising {from > 0 ? s->rising : size > 0 && !std::isnan(data.key(0))};
+    const int start = std::max(from, 1);
+    Algos::inPieces(std::max(size - start, 0), [&data, &rising, start](int first, int end) {
+        bool piece = true;
+        for (int i = start + first; i < start + end && piece; ++i)
+            piece = data.key(i) >= data.key(i - 1);
+        if (!piece)
+            rising = false;
+    });
     s->rising = rising;
     const int blocks = (size + B - 1) / B;
     s->low.resize(blocks);
     s->high.resize(blocks);
     s->gap.resize(blocks);
+    double *const lows = s->low.data();
+    double *const highs = s->high.data();
+    bool *const gaps = s->gap.data();
     // The last block of the points summarized before may have grown.
-    for (int b = from / B; b < blocks; ++b) {
-        const int begin = b * B;
-        const int end = std::min(size, begin + B);
-        double low = data.value(begin);
-        double high = low;
-        bool gap = false;
-        for (int i = begin; i < end; ++i) {
-            const double v = data.value(i);
-            gap |= std::isnan(v);
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-        s->low[b] = low;
-        s->high[b] = high;
-        s->gap[b] = gap;
-    }
+    const int firstBlock = from / B;
+    Algos::inPieces(
+        blocks - firstBlock,
+        [&data, lows, highs, gaps, firstBlock, size](int first, int end) {
+            for (int b = firstBlock + first; b < firstBlock + end; ++b) {
+                const int begin = b * B;
+                const int stop = std::min(size, begin + B);
+                double low = data.value(begin);
+                double high = low;
+                bool gap = false;
+                for (int i = begin; i < stop; ++i) {
+                    const double v = data.value(i);
+                    gap |= std::isnan(v);
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
+                lows[b] = low;
+                highs[b] = high;
+                gaps[b] = gap;
+            }
+        },
+        (1 << 16) / B);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "plot/AdaptiveCurve.h"
 #include "plot/AxisMap.h"
+#include "processing/InPieces.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,20 +69,28 @@ void CurveHitTester::build(const QCPCurve *curve, Index *index)
     // A NaN fails every comparison: it widens no box, as it is never the nearest.
     const double inf = std::numeric_limits<double>::infinity();
     QVector<Box> boxes((size - 1) / kBlock + 1);
-    for (int b = 0; b < boxes.size(); ++b) {
-        const int from = b * kBlock;
-        const int to = std::min(from + kBlock, size - 1); // inclusive
-        Box box {inf, -inf, inf, -inf};
-        for (int i = from; i <= to; ++i) {
-            const double k = data.key(i);
-            const double v = data.value(i);
-            box.keyLow = k < box.keyLow ? k : box.keyLow;
-            box.keyHigh = k > box.keyHigh ? k : box.keyHigh;
-            box.valueLow = v < box.valueLow ? v : box.valueLow;
-            box.valueHigh = v > box.valueHigh ? v : box.valueHigh;
-        }
-        boxes[b] = box;
-    }
+    Box *const out = boxes.data();
+    // Each block's box from its own points: the blocks of a long trace (the first hover after a
+    // levelling of millions of points) are boxed in pieces side by side.
+    Algos::inPieces(
+        boxes.size(),
+        [&data, out, size, inf](int first, int end) {
+            for (int b = first; b < end; ++b) {
+                const int from = b * kBlock;
+                const int to = std::min(from + kBlock, size - 1); // inclusive
+                Box box {inf, -inf, inf, -inf};
+                for (int i = from; i <= to; ++i) {
+                    const double k = data.key(i);
+                    const double v = data.value(i);
+                    box.keyLow = k < box.keyLow ? k : box.keyLow;
+                    box.keyHigh = k > box.keyHigh ? k : box.keyHigh;
+                    box.valueLow = v < box.valueLow ? v : box.valueLow;
+                    box.valueHigh = v > box.valueHigh ? v : box.valueHigh;
+                }
+                out[b] = box;
+            }
+        },
+        (1 << 16) / kBlock);
     index->levels.append(boxes);
     while (index->levels.constLast().size() > kGroup) {
         const QVector<Box> &below = index->levels.constLast();

@@ -18,6 +18,7 @@
 #include "plot/Plot.h"
 #include "profile/ProfileAnalisisWidget.h"
 #include "support/ProviderSignalLog.h"
+#include "support/ReferenceFits.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
 #include "support/gui/DeviationRooms.h"
@@ -476,6 +477,7 @@ private slots:
     void threadLineThroughLevellingUnitsAndFraming();
     void constructionLinesTurnWithThePart();
     void deviationGraphsKeepApart();
+    void longDeviationThroughAUnitChangeWhileItIsFitted();
 };
 
 void tst_ContourJourney::fromTraceFileToProtocol()
@@ -1588,6 +1590,76 @@ void tst_ContourJourney::deviationGraphsKeepApart()
     QVERIFY2(meet.isEmpty(), qPrintable(meet));
     const QString outside = outsideTheView(tab->plot()).join(QStringLiteral(", "));
     QVERIFY2(outside.isEmpty(), qPrintable(outside));
+}
+
+// A contour of 3·10^5 points with a raised land: a deviation from a line dragged over most of it
+// is fitted beside the GUI thread, and the operator changes the unit (the settings window's OK)
+// while the label follows the pointer, then places it, then goes back to millimetres. Each value
+// shown is the deviation of the contour's points as they lie then, taken apart from the program.
+void tst_ContourJourney::longDeviationThroughAUnitChangeWhileItIsFitted()
+{
+    TempSettings settings([](Settings &s) { s.view.axis_unit = 0; });
+    const int n = 300000;
+    QVector<QPointF> line;
+    for (int i = 0; i < n; ++i) {
+        const double x = 10.0 * i / (n - 1);
+        line.append(QPointF(x, 2.0 + 0.3 * x + (x > 4.0 && x < 5.5 ? 0.05 : 0.0)));
+    }
+    ShownContourWindow shown(
+        {openTrace(writeContourFile(QDir::current().filePath("long.txt"), line))});
+    QVERIFY(shown.exposed);
+    ContourAnalisisWidget &window = shown.window;
+    PlotDriver &driver = *shown.driver;
+    QCPCurve *curve = window.traceCurves().first();
+    // A contour this long is filled beside the GUI thread.
+    QTRY_VERIFY_WITH_TIMEOUT(curve->dataCount() > (1 << 18), 20000);
+
+    shown.choose("actionErrors", "pushButtonRMSE");
+    const int from = curve->dataCount() / 20;
+    const int to = curve->dataCount() * 9 / 10;
+    QVector<QPointF> path;
+    for (int s = 1; s <= 6; ++s)
+        path << pointOf(curve, from + (to - from) * s / 6);
+    driver.drag(pointOf(curve, from), path);
+    auto *m = qobject_cast<ErrorMeasurement *>(window.manager()->currentMeasurement());
+    QVERIFY(m && m->isPlacingLabel());
+    QSignalSpy finished(m, &Measurement::measumentFinished);
+    driver.move(5.0, 0.5);
+    settings.change([](Settings &s) { s.view.axis_unit = 1; });
+    window.recalcAllMeasurements();
+    QCOMPARE(window.displayUnit(), QStringLiteral(" мкм"));
+    driver.move(5000.0, 500.0);
+    driver.click(5000.0, 500.0);
+    QVERIFY(finished.count() == 1 || finished.wait(30000));
+    QVERIFY(m->isFinished() && m->hasValue());
+
+    const MeasurementSelection *range = m->selection(0);
+    QVERIFY(range && range->end - range->begin > (1 << 17));
+    const auto deviationNow = [curve, range] {
+        QVector<double> xs;
+        QVector<double> ys;
+        for (int i = int(range->begin); i < int(range->end); ++i) {
+            xs.append(pointOf(curve, i).x());
+            ys.append(pointOf(curve, i).y());
+        }
+        return testsupport::lineDeviationOf(xs, ys);
+    };
+    QTreeWidgetItem *row = window.measurementTree()->topLevelItem(1)->child(0);
+    QVERIFY(row);
+    // About 0.05 mm: the land over a line of its own slope, in micrometres.
+    COMPARE_TOL(m->value(), deviationNow(), 1e-9, 1e-12);
+    QVERIFY2(std::abs(m->value() - 50.0) < 5.0, qPrintable(m->valueText()));
+    QCOMPARE(row->text(1), m->valueText());
+    QVERIFY(m->valueText().endsWith(QStringLiteral("мкм")));
+    VERIFY_GRAB(grabWindow(&window, "long_deviation_micrometres"));
+
+    settings.change([](Settings &s) { s.view.axis_unit = 0; });
+    window.recalcAllMeasurements();
+    COMPARE_TOL(m->value(), deviationNow(), 1e-9, 1e-12);
+    QVERIFY2(std::abs(m->value() - 0.05) < 0.005, qPrintable(m->valueText()));
+    QCOMPARE(row->text(1), m->valueText());
+    QVERIFY(m->valueText().endsWith(QStringLiteral("мм")));
+    VERIFY_GRAB(grabWindow(&window, "long_deviation_millimetres"));
 }
 
 GUI_TEST_MAIN(tst_ContourJourney)

@@ -53,6 +53,8 @@ class tst_Deviations : public QObject
 private slots:
     void band_data();
     void band();
+    void longBand_data();
+    void longBand();
     void movingMedian_data();
     void movingMedian();
     void movingMedianMatchesItsDefinition();
@@ -84,6 +86,52 @@ void tst_Deviations::band()
     QCOMPARE(mapped.size(), expected.size());
     for (int i = 0; i < mapped.size(); ++i)
         COMPARE_TOL(mapped.at(i), expected.at(i), 1e-15, 1e-15);
+}
+
+void tst_Deviations::longBand_data()
+{
+    QTest::addColumn<int>("lowestAt");
+    QTest::addColumn<int>("highestAt");
+    QTest::addColumn<int>("nanAt"); // -1: none
+    QTest::newRow("extremes at the ends") << 999999 << 0 << -1;
+    QTest::newRow("extremes side by side") << 500000 << 500001 << -1;
+    QTest::newRow("a NaN far along") << 10 << 20 << 900000;
+}
+
+// A million deviations, laid into their band in pieces side by side: the band is the one a single
+// pass gives, wherever the extremes (or a value that is not finite) lie.
+void tst_Deviations::longBand()
+{
+    QFETCH(int, lowestAt);
+    QFETCH(int, highestAt);
+    QFETCH(int, nanAt);
+    const int n = 1000000;
+    QVector<double> deviations(n);
+    for (int i = 0; i < n; ++i)
+        deviations[i]
+            = 0.25 + 0.5 * double((qint64(i) * 7919) % 1000) / 1000.0; // within [0.25, 0.75)
+    deviations[lowestAt] = -1.0;
+    deviations[highestAt] = 3.0;
+    if (nanAt >= 0)
+        deviations[nanAt] = std::nan("");
+    double lo = 0.0;
+    double hi = 0.0;
+    QCOMPARE(valueRange(deviations, &lo, &hi), nanAt < 0);
+    const QVector<double> mapped = mapIntoBand(deviations, 1.0, 2.0);
+    QCOMPARE(mapped.size(), n);
+    if (nanAt >= 0) {
+        // Without a range every finite deviation lies in the middle of the band.
+        QVERIFY(std::isnan(mapped.at(nanAt)));
+        QCOMPARE(mapped.at(lowestAt), 2.0);
+        QCOMPARE(mapped.at(n - 1 == nanAt ? 0 : n - 1), 2.0);
+        return;
+    }
+    QCOMPARE(lo, -1.0);
+    QCOMPARE(hi, 3.0);
+    for (int i = 0; i < n; i += 9973)
+        COMPARE_TOL(mapped.at(i), 1.0 + (deviations.at(i) + 1.0) / 4.0 * 2.0, 1e-15, 1e-15);
+    QCOMPARE(mapped.at(lowestAt), 1.0);
+    QCOMPARE(mapped.at(highestAt), 3.0);
 }
 
 void tst_Deviations::movingMedian_data()

@@ -435,6 +435,9 @@ void tst_Plot::fastHitTestMatchesLibrary_data()
         << "loop" << false << int(QCPCurve::lsLine) << true << "flattened";
     QTest::newRow("not monotonic zoomed")
         << "loop" << true << int(QCPCurve::lsLine) << false << "flattened";
+    // Long enough for the boxes of its blocks to be made in pieces side by side.
+    QTest::newRow("not monotonic, long, revised")
+        << "long loop" << false << int(QCPCurve::lsLine) << true << "flattened";
     QTest::newRow("ascending, reversed in place before a replot")
         << "ascending" << false << int(QCPCurve::lsLine) << true << "reversed";
     QTest::newRow("not monotonic, reversed in place before a replot")
@@ -451,14 +454,14 @@ void tst_Plot::fastHitTestMatchesLibrary()
     QFETCH(bool, revised);
     Fixture f;
     QRandomGenerator rng(1234);
-    const int n = 5000;
+    const int n = shape == "long loop" ? 140000 : 5000;
     QVector<double> t(n), keys(n), values(n);
     for (int i = 0; i < n; ++i) {
         t[i] = i;
         const double k = 100.0 * i / (n - 1);
         keys[i] = shape == "descending" ? 100.0 - k : shape == "steps" ? std::floor(k / 2) * 2 : k;
         values[i] = 5 + 3 * std::sin(k / 7.0) + rng.generateDouble() * 0.5;
-        if (shape == "loop")
+        if (shape == "loop" || shape == "long loop")
             keys[i] = 50 + 40 * std::cos(k / 10.0);
         if (shape == "nan" && (i % 97 == 0 || (i > 1000 && i < 1200)))
             values[i] = std::nan("");
@@ -475,7 +478,8 @@ void tst_Plot::fastHitTestMatchesLibrary()
     f.plot.replot();
 
     const QRect area = f.plot.axisRect()->rect();
-    for (int trial = 0; trial < 300; ++trial) {
+    const int trials = n > 5000 ? 40 : 300;
+    for (int trial = 0; trial < trials; ++trial) {
         const QPointF pos(area.left() + rng.bounded(area.width()),
                           area.top() + rng.bounded(area.height()));
         QVariant details;

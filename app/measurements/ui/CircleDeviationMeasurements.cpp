@@ -83,8 +83,12 @@ ErrorMeasurement::FitTask RadiusDisplacementErrorMeasurement::circleTask(bool fi
         }
         QPointF centre;
         double radius = 0.0;
+        if (fit.stopped())
+            return FitOutcome::Incomplete;
         if (!fitCircle(begins, ends, centre, radius))
             return FitOutcome::Computed; // no circle through the points: unknown
+        if (fit.stopped())
+            return FitOutcome::Incomplete;
         if (givenRadius > 0.0) {
             QVector<QPointF> points;
             for (const auto &span : spans) {
@@ -124,7 +128,7 @@ ErrorMeasurement::FitTask RadiusDisplacementErrorMeasurement::circleTask(bool fi
             pointXs[i] = x;
             pointYs[i] = y;
         }
-        if (filtered)
+        if (filtered && !fit.stopped())
             fit.deviations = movingMedian(fit.xs, fit.deviations, width);
         double lo = 0.0;
         double hi = 0.0;

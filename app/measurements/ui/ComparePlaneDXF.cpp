@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -153,8 +155,32 @@ ComparePlaneDXF::ComparePlaneDXF(Plot *plot, const DxfDrawing &drawing)
         setUp();
 }
 
+struct ComparePlaneDXF::PointsCopy
+{
+    std::mutex lock;
+    std::condition_variable over;
+    bool copied = false;
+
+    void done()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            copied = true;
+        }
+        over.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        over.wait(guard, [this] { return copied; });
+    }
+};
+
 ComparePlaneDXF::~ComparePlaneDXF()
 {
+    // A fit's worker that still copies the points reads the curve, which the window may write
+    // over once this measurement is gone.
+    letGoOfPoints();
     liveDrawings().removeAll(this);
     m_items.clear();
 }
@@ -273,10 +299,12 @@ bool ComparePlaneDXF::fit()
 {
     if (!m_traceCurve)
         return true;
-    QVector<QPointF> points;
-    points.reserve(m_traceCurve->dataCount());
-    for (auto it = m_traceCurve->data()->constBegin(); it != m_traceCurve->data()->constEnd(); ++it)
-        points.append(QPointF(it->key, it->value));
+    // The worker copies the trace's points, holding their container; the window waits for the
+    // copy before it writes them over (letGoOfPoints).
+    letGoOfPoints();
+    QSharedPointer<QCPCurveDataContainer> trace = m_traceCurve->data();
+    auto copying = std::make_shared<PointsCopy>();
+    m_copying = copying;
     const DrawingFitFunction run = fitFunction() ? fitFunction() : DrawingFitFunction(fitDrawing);
     auto state = std::make_shared<WorkerProgress>();
     state->total = kFitProgressSteps;
@@ -287,20 +315,26 @@ bool ComparePlaneDXF::fit()
     // that ends is put on the copy there too (which then takes storage of its own), and the
     // distance tree of the placed drawing is built, so that neither the move of a large drawing
     // nor its first measurement stops the window.
-    const QFuture<void> future = QtConcurrent::run(
-        [run, drawing = m_drawing, points = std::move(points), pivot = m_tracePoint,
-         factor = frame().unitsPerMillimetre(), state, pose, placed]() mutable {
-            DxfDrawing own = std::move(drawing);
-            *pose = run(own, points, pivot, factor, [state](double fraction) {
-                state->done = qint64(fraction * kFitProgressSteps);
-                return !state->cancel.load();
-            });
-            if (pose->stopped || pose->failed || state->cancel.load())
-                return;
-            DrawingFit::applyPose(&own, pose->angle, pivot, pose->shift);
-            own.distanceTo(pivot);
-            *placed = std::move(own);
-        });
+    const QFuture<void> future
+        = QtConcurrent::run([run, drawing = m_drawing, trace, copying, pivot = m_tracePoint,
+                             factor = frame().unitsPerMillimetre(), state, pose, placed]() mutable {
+              QVector<QPointF> points;
+              points.reserve(trace->size());
+              for (auto it = trace->constBegin(); it != trace->constEnd(); ++it)
+                  points.append(QPointF(it->key, it->value));
+              trace.reset();
+              copying->done();
+              DxfDrawing own = std::move(drawing);
+              *pose = run(own, points, pivot, factor, [state](double fraction) {
+                  state->done = qint64(fraction * kFitProgressSteps);
+                  return !state->cancel.load();
+              });
+              if (pose->stopped || pose->failed || state->cancel.load())
+                  return;
+              DrawingFit::applyPose(&own, pose->angle, pivot, pose->shift);
+              own.distanceTo(pivot);
+              *placed = std::move(own);
+          });
     DrawingFitProgress window(plot());
     // A cancelled fit stops within a fraction of a millisecond and lets go of the drawing's
     // storage, which the drawing then moves back in place; one that does not (while it builds
@@ -320,6 +354,13 @@ bool ComparePlaneDXF::fit()
 }
 
 void ComparePlaneDXF::calculate() { }
+
+void ComparePlaneDXF::letGoOfPoints()
+{
+    if (m_copying)
+        m_copying->wait();
+    m_copying.reset();
+}
 
 void ComparePlaneDXF::followTransform(const PlotTransform &transform)
 {

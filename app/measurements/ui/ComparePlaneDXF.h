@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QCPCurve;
 class QMouseEvent;
@@ -65,6 +66,8 @@ public:
     // The drawing scales with the traces at a change of the display unit, and a fitted drawing
     // turns and moves with the contour it was fitted to.
     void followTransform(const PlotTransform &transform) override;
+    // Waits until the fit's worker has copied the trace's points.
+    void letGoOfPoints() override;
 
     bool hasDrawing() const { return !m_drawing.isEmpty(); }
     // The drawing the deviation from the drawing is measured against: only once it is placed on
@@ -104,6 +107,10 @@ private:
     QPointF m_tracePoint;
     QPointF m_drawingPoint;
     QPointer<QCPCurve> m_traceCurve;
+    // Set while a fit's worker copies the trace's points (a long trace is copied there, not on
+    // the GUI thread); the points are not written over before it is done.
+    struct PointsCopy;
+    std::shared_ptr<PointsCopy> m_copying;
 };
 
 // The pose a fit found for a drawing, whether it was stopped (the pose is then of no use) and

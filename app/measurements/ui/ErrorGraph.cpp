@@ -8,6 +8,7 @@
 #include "plot/AdaptiveCurve.h"
 #include "plot/AxisMap.h"
 #include "plot/Plot.h"
+#include "processing/InPieces.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,15 +113,17 @@ void setCurvePoints(QCPCurve *curve, QVector<QCPCurveData> &room, const QVector<
     reserveGrowing(room, n);
     room.resize(n);
     // The fields written one by one: the library's constructor is not inlined, and a call per
-    // point costs more than the point.
+    // point costs more than the point. A long graph is written in pieces side by side.
     QCPCurveData *const out = room.data();
     const double *const k = keys.constData();
     const double *const v = values.constData();
-    for (int i = 0; i < n; ++i) {
-        out[i].t = i;
-        out[i].key = k[i];
-        out[i].value = v[i];
-    }
+    Algos::inPieces(n, [out, k, v](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            out[i].t = i;
+            out[i].key = k[i];
+            out[i].value = v[i];
+        }
+    });
     points.set(room, true);
     // New points: the curve summarizes them once and draws every picture until the next ones
     // from the summary.
@@ -129,6 +132,12 @@ void setCurvePoints(QCPCurve *curve, QVector<QCPCurveData> &room, const QVector<
 }
 
 } // namespace
+
+void ErrorGraph::offerPointStorage(QVector<QCPCurveData> &&storage)
+{
+    if (storage.capacity() > m_points.capacity() && storage.isDetached())
+        m_points = std::move(storage);
+}
 
 void ErrorGraph::setGraphData(const QVector<double> &keys, const QVector<double> &values)
 {
@@ -141,33 +150,57 @@ void ErrorGraph::setGraphData(const QVector<double> &keys, const QVector<double>
                            y->coordToPixel(base0.y()) - y->coordToPixel(tip0.y()));
     m_tipOffset1 = QPointF(x->coordToPixel(base1.x()) - x->coordToPixel(tip1.x()),
                            y->coordToPixel(base1.y()) - y->coordToPixel(tip1.y()));
-    m_pixelDx.clear();
-    m_pixelDy.clear();
+    emptyKeepingRoom(m_pixelDx);
+    emptyKeepingRoom(m_pixelDy);
+    m_offsetsPending = false;
     if (reference.size() < 2 || reference.at(0).size() != keys.size()
         || reference.at(1).size() != keys.size())
         return;
+    // Linear axes (the contour plot's) are kept as they are now, and the offsets taken from them
+    // when a zoom needs them.
+    if (x->scaleType() == QCPAxis::stLinear && y->scaleType() == QCPAxis::stLinear) {
+        m_setInX.emplace(x);
+        m_setInY.emplace(y);
+        m_setRevision = m_curve->dataRevision();
+        m_offsetsPending = true;
+        return;
+    }
     const int n = keys.size();
+    m_pixelDx.resize(n);
+    m_pixelDy.resize(n);
+    for (int i = 0; i < n; ++i) {
+        m_pixelDx[i] = x->coordToPixel(reference.at(0).at(i)) - x->coordToPixel(keys.at(i));
+        m_pixelDy[i] = y->coordToPixel(reference.at(1).at(i)) - y->coordToPixel(values.at(i));
+    }
+}
+
+void ErrorGraph::takeOffsets()
+{
+    if (!m_offsetsPending)
+        return;
+    m_offsetsPending = false;
+    const int n = m_curve->data()->size();
+    if (m_curve->dataRevision() != m_setRevision || !m_setInX || !m_setInY || n == 0
+        || reference.size() < 2 || reference.at(0).size() != n || reference.at(1).size() != n)
+        return;
     reserveGrowing(m_pixelDx, n);
     reserveGrowing(m_pixelDy, n);
     m_pixelDx.resize(n);
     m_pixelDy.resize(n);
-    const auto offsets = [&](const auto &toX, const auto &toY) {
-        const double *const rx = reference.at(0).constData();
-        const double *const ry = reference.at(1).constData();
-        double *const dx = m_pixelDx.data();
-        double *const dy = m_pixelDy.data();
-        for (int i = 0; i < n; ++i) {
-            dx[i] = toX(rx[i]) - toX(keys.at(i));
-            dy[i] = toY(ry[i]) - toY(values.at(i));
+    const double *const rx = reference.at(0).constData();
+    const double *const ry = reference.at(1).constData();
+    const QCPCurveData *const points = &*m_curve->data()->constBegin();
+    double *const dx = m_pixelDx.data();
+    double *const dy = m_pixelDy.data();
+    const AxisMap toX = *m_setInX;
+    const AxisMap toY = *m_setInY;
+    // With the library's arithmetic, in pieces side by side.
+    Algos::inPieces(n, [=](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            dx[i] = toX(rx[i]) - toX(points[i].key);
+            dy[i] = toY(ry[i]) - toY(points[i].value);
         }
-    };
-    // Linear axes (the contour plot's) convert inline, with the library's arithmetic: a graph of
-    // a long range is laid out anew on every move of the mouse.
-    if (x->scaleType() == QCPAxis::stLinear && y->scaleType() == QCPAxis::stLinear)
-        offsets(AxisMap(x), AxisMap(y));
-    else
-        offsets([x](double v) { return x->coordToPixel(v); },
-                [y](double v) { return y->coordToPixel(v); });
+    });
 }
 
 double ErrorGraph::gridStep(double range)
@@ -445,6 +478,7 @@ void ErrorGraph::repositionLines()
 
 void ErrorGraph::rebuildCurve()
 {
+    takeOffsets();
     const int n = m_curve->data()->size();
     if (n != m_pixelDx.size() || reference.at(0).size() != n || reference.at(1).size() != n)
         return;

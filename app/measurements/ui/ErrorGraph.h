@@ -8,6 +8,10 @@
 #include <QVector>
 #include <qcustomplot.h>
 
+#include "plot/AxisMap.h"
+
+#include <optional>
+
 class AdaptiveCurve;
 class Plot;
 
@@ -38,6 +42,11 @@ public:
         setLine(index, from, to);
     }
     void setData(const QVector<double> &xs, const QVector<double> &ys) { setGraphData(xs, ys); }
+    // The number of points the curve's storage holds without growing, and storage for more made
+    // elsewhere (beside the GUI thread, where the memory of a long graph is first touched): the
+    // curve writes its next points into it when it holds more.
+    int pointCapacity() const { return m_points.capacity(); }
+    void offerPointStorage(QVector<QCPCurveData> &&storage);
     // Redraws the scale: ticks at the multiples of the grid step within [minValue, maxValue],
     // the largest deviation `scale` plot units from tip1 along line 1 (where the deviation band
     // puts it). text, when not empty, is written under the last number. A number that would be
@@ -99,6 +108,9 @@ private:
     // placed in the pixels of another view would stand far from its tick.
     void layOutAgain();
     void rebuildCurve();
+    // The pixel offsets of the curve's points from their reference points in the view they were
+    // set in, when they are still wanted (see m_offsetsPending).
+    void takeOffsets();
     QPen curvePen() const;
 
     QPointer<Plot> m_plot;
@@ -112,6 +124,14 @@ private:
     QVector<QCPCurveData> m_points;
     QVector<double> m_pixelDx;
     QVector<double> m_pixelDy;
+    // A graph of a long range is set anew on every move of the mouse and seldom zoomed: the
+    // offsets are taken when a zoom first needs them, from the view the points were set in and
+    // the points as they were set (of that curve revision; the offsets of points changed since
+    // are not known).
+    bool m_offsetsPending = false;
+    std::optional<AxisMap> m_setInX;
+    std::optional<AxisMap> m_setInY;
+    quint64 m_setRevision = 0;
     QCPRange m_lastXRange {0, 0};
     QCPRange m_lastYRange {0, 0};
     // The scale of the last draw as a share of line 1's length, and its text: the wheel rebuild

@@ -57,6 +57,9 @@ ErrorMeasurement::ErrorMeasurement(int kind, Plot *plot, const QString &name, in
 
 ErrorMeasurement::~ErrorMeasurement()
 {
+    // A fit still running reads the curve's points, which the window may write over once this
+    // measurement is gone.
+    letGoOfPoints();
     logger.log(INFO,
                (displayName + QStringLiteral(" delete with value: ") + valueText()).toStdString());
     delete graph;
@@ -115,6 +118,27 @@ void ErrorMeasurement::updateUnits()
 {
     updateUnitText();
     invalidateFit();
+}
+
+void ErrorMeasurement::letGoOfPoints()
+{
+    if (!fitRunning)
+        return;
+    // What it made arrives later and is thrown away there; the fit of the points as they will lie
+    // is started then.
+    stopRunningFit->store(true, std::memory_order_relaxed);
+    runningFit.waitForFinished();
+}
+
+ErrorMeasurement::PointsState ErrorMeasurement::pointsStateOf(const QCPCurve *curve)
+{
+    PointsState state;
+    if (!curve)
+        return state;
+    state.storage = curve->data()->constBegin();
+    if (const auto *adaptive = qobject_cast<const AdaptiveCurve *>(curve))
+        state.revision = adaptive->dataRevision();
+    return state;
 }
 
 void ErrorMeasurement::updateUnitText()
@@ -288,6 +312,7 @@ bool ErrorMeasurement::cacheMatches() const
 void ErrorMeasurement::rememberFit(const Fit &fit)
 {
     cached = fit;
+    cachedPoints = pointsStateOf(fit.curve);
     rememberFitOf(selections);
 }
 
@@ -337,27 +362,57 @@ bool ErrorMeasurement::fitBesideGui()
     // The task writes into the room of the fit before the one shown.
     auto fit = std::make_shared<Fit>();
     takeSpareRoom(*fit);
+    stopRunningFit = std::make_shared<std::atomic<bool>>(false);
+    fit->stop = stopRunningFit;
     fitRunning = true;
     fitWanted = false;
     const QVector<MeasurementSelection> of = selections;
+    const PointsState readFrom = pointsStateOf(stretch.curve);
+    const int graphHolds = graph->pointCapacity();
+    const int bandHolds = band.capacity();
     auto *watcher = new QFutureWatcher<FitOutcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fit, of] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fit, of, readFrom] {
         watcher->deleteLater();
-        fitArrived(fit, watcher->result(), of);
+        fitArrived(fit, watcher->result(), of, readFrom);
     });
-    watcher->setFuture(QtConcurrent::run([task, fit] { return task(*fit); }));
+    runningFit = QtConcurrent::run([task, fit, graphHolds, bandHolds] {
+        const FitOutcome outcome = task(*fit);
+        // The memory of a graph longer than the one before is first touched here, not on the
+        // GUI thread.
+        const int n = fit->xs.size();
+        if (outcome == FitOutcome::Computed && !fit->stopped()) {
+            if (n > graphHolds)
+                sizeForOverwrite(fit->graphStorage, n);
+            if (n > bandHolds)
+                sizeForOverwrite(fit->bandStorage, n);
+        }
+        return outcome;
+    });
+    watcher->setFuture(runningFit);
     return true;
 }
 
 void ErrorMeasurement::fitArrived(const std::shared_ptr<Fit> &fit, FitOutcome outcome,
-                                  const QVector<MeasurementSelection> &of)
+                                  const QVector<MeasurementSelection> &of,
+                                  const PointsState &readFrom)
 {
     fitRunning = false;
-    if (outcome == FitOutcome::Incomplete) {
+    runningFit = QFuture<FitOutcome>();
+    // A fit stopped for the points to be written over, or made on points that changed since it
+    // started, is not shown: the one of the points as they lie now is started below.
+    const bool outdated = fit->stopped() || !(pointsStateOf(fit->curve) == readFrom);
+    fit->stop.reset();
+    QVector<QCPCurveData> graphStorage = std::move(fit->graphStorage);
+    QVector<double> bandStorage = std::move(fit->bandStorage);
+    if (outcome == FitOutcome::Incomplete || outdated) {
         spare = std::move(*fit);
     } else {
+        graph->offerPointStorage(std::move(graphStorage));
+        if (bandStorage.capacity() > band.capacity())
+            band = std::move(bandStorage);
         spare = std::move(cached);
         cached = std::move(*fit);
+        cachedPoints = readFrom;
         rememberFitOf(of);
     }
     // The fit of what is selected now, or the next one started for it; what came is shown
@@ -365,6 +420,8 @@ void ErrorMeasurement::fitArrived(const std::shared_ptr<Fit> &fit, FitOutcome ou
     calculate();
     if (finishWhenFitted && !fitRunning && cacheMatches())
         finishPlacing();
+    // The value shown changed without a move of the mouse: the tree's row follows it.
+    emit measumentChanged();
 }
 
 void ErrorMeasurement::calculate()
@@ -372,9 +429,11 @@ void ErrorMeasurement::calculate()
     if (!cacheMatches()) {
         if (fitBesideGui()) {
             // The fit that came last stays shown, the label following the cursor, until the one
-            // of the current stretch comes.
-            if (cacheFilled && cached.curve)
+            // of the current stretch comes; one made on points that have changed since is not.
+            if (cacheFilled && cached.curve && pointsStateOf(cached.curve) == cachedPoints)
                 showFit();
+            else
+                hideFit();
             return;
         }
         Fit fit;
@@ -399,9 +458,7 @@ void ErrorMeasurement::showFit()
     if (known)
         result = fit.result;
     if (!known) {
-        label->setVisible(false);
-        setGraphVisible(false);
-        setShapeVisible(false);
+        hideFit();
         emit statusText(fit.status.isEmpty() ? displayName + QStringLiteral(": ") + valueText()
                                              : fit.status);
         return;
@@ -412,6 +469,14 @@ void ErrorMeasurement::showFit()
     placeLabel();
     label->setVisible(true);
     emit statusText(displayName + QStringLiteral(": ") + valueText());
+}
+
+void ErrorMeasurement::hideFit()
+{
+    known = false;
+    label->setVisible(false);
+    setGraphVisible(false);
+    setShapeVisible(false);
 }
 
 void ErrorMeasurement::drawFit(const Fit &fit)
@@ -578,7 +643,11 @@ ErrorMeasurement::FitTask RMSEMeasurement::fitTask()
     return [stretch, begin, end](Fit &fit) {
         stretch.into(fit);
         const QCPCurveData *const points = stretch.points;
+        if (fit.stopped())
+            return FitOutcome::Incomplete;
         lineResiduals(points + begin, points + end, fit.xs, fit.deviations);
+        if (fit.stopped())
+            return FitOutcome::Incomplete;
         appendPoints(points + begin, end - begin, fit.pointXs, fit.pointYs);
         double lo = 0.0;
         double hi = 0.0;
@@ -626,7 +695,7 @@ struct Gain
 
 // Measures the distances of the gained points into out, with their guesses.
 void measureGain(const QCPCurveData *points, const DxfDrawing &reference, double *out, int *hints,
-                 const Gain &gain)
+                 const Gain &gain, const std::atomic<bool> *stop)
 {
     // Points without a guess of their own start from none.
     for (int i = gain.from; i < gain.to; ++i) {
@@ -638,7 +707,10 @@ void measureGain(const QCPCurveData *points, const DxfDrawing &reference, double
     // not hold the window for the whole of its queries.
     constexpr int kBlock = 8192;
     const int to = gain.to;
+    // A fit no longer wanted measures no further block.
     const auto measureBlock = [=, &reference](int begin) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return;
         const QCPCurveData *const block = points + begin;
         reference.distancesTo(
             std::min(to - begin, kBlock),
@@ -654,6 +726,12 @@ void measureGain(const QCPCurveData *points, const DxfDrawing &reference, double
 }
 
 } // namespace
+
+void ErrorPlane::letGoOfPoints()
+{
+    ErrorMeasurement::letGoOfPoints();
+    knownBegin = knownEnd = 0;
+}
 
 void ErrorPlane::releaseWorkingMemory()
 {
@@ -737,7 +815,9 @@ ErrorMeasurement::FitTask ErrorPlane::fitTask()
     return [stretch, out, guesses, against, gains, begin, n](Fit &fit) {
         stretch.into(fit);
         for (const Gain &g : gains)
-            measureGain(stretch.points, against, out.get(), guesses.get(), g);
+            measureGain(stretch.points, against, out.get(), guesses.get(), g, fit.stop.get());
+        if (fit.stopped())
+            return FitOutcome::Incomplete;
         const double *const measured = out.get() + begin;
         const QCPCurveData *const rangePoints = stretch.points + begin;
         reserveGrowing(fit.deviations, n);

@@ -3,11 +3,13 @@
 #include "measurements/ui/KindItems.h"
 #include "measurements/ui/Measurement.h"
 
+#include <QFuture>
 #include <QPointF>
 #include <QString>
 #include <QVector2D>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -36,7 +38,9 @@ class QCPItemText;
 // is made beside the GUI thread, from a task that holds the points it reads: the window answers
 // while a drag over millions of points is measured, the graph and the value shown are those of
 // the last fit that came until the next comes whole, and the measurement finishes only with the
-// fit of its final stretch.
+// fit of its final stretch. The points a fit reads are not written over while it runs: before the
+// window writes them anew (letGoOfPoints) the fit is stopped and waited for, and a fit made on
+// points that have changed since it started is never shown.
 class ErrorMeasurement : public Measurement
 {
     Q_OBJECT
@@ -61,6 +65,7 @@ public:
     double nominalValue() const override { return 0.0; }
     double tolerance() const override { return 5.0; }
     void announce() override;
+    void letGoOfPoints() override;
 
     bool isPlacingLabel() const { return placingLabel; }
     bool hasValue() const override { return known; }
@@ -101,6 +106,14 @@ protected:
         bool hasCircle = false;
         QPointF centre;
         double radius = 0.0;
+        // Set while a fit runs beside the GUI thread when it is no longer wanted: the task
+        // stops at its next check and what it made is thrown away.
+        std::shared_ptr<const std::atomic<bool>> stop;
+        bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+        // Storage for the graph's points and its band, sized beside the GUI thread for a fit
+        // longer than the graph held before; the graph takes it when the fit is shown.
+        QVector<QCPCurveData> graphStorage;
+        QVector<double> bandStorage;
     };
 
     enum class FitOutcome {
@@ -203,8 +216,22 @@ private:
     // Starts the fit of a long stretch of a measurement being built beside the GUI thread (or
     // notes that it is wanted again once the running one comes); false when it is fitted here.
     bool fitBesideGui();
+    // The points a fit reads: where they lie and the revision of the curve that holds them (0:
+    // the curve does not tell).
+    struct PointsState
+    {
+        const void *storage = nullptr;
+        quint64 revision = 0;
+        bool operator==(const PointsState &o) const
+        {
+            return storage == o.storage && revision == o.revision;
+        }
+    };
+    static PointsState pointsStateOf(const QCPCurve *curve);
     void fitArrived(const std::shared_ptr<Fit> &fit, FitOutcome outcome,
-                    const QVector<MeasurementSelection> &of);
+                    const QVector<MeasurementSelection> &of, const PointsState &readFrom);
+    // Hides the value, the label and the graph (while a fit of changed points is made).
+    void hideFit();
     // Gives the fit about to be made the emptied vectors of the spare one, their room kept.
     void takeSpareRoom(Fit &fit);
     // Shows the cached fit: the value, the label and the graph where the cursor puts them.
@@ -224,6 +251,11 @@ private:
     bool fitRunning = false;
     bool fitWanted = false;
     bool finishWhenFitted = false;
+    // The fit running beside the GUI thread and the flag that stops it.
+    QFuture<FitOutcome> runningFit;
+    std::shared_ptr<std::atomic<bool>> stopRunningFit;
+    // The points the cached fit was made on.
+    PointsState cachedPoints;
     QVector<MeasurementSelection> cachedSelections;
     QVector<const QCPCurveData *> cachedStorage;
     QVector<double> cachedFingerprint;
@@ -255,6 +287,9 @@ public:
     // Measures anew when another drawing (or none) is placed.
     void calculate() override;
     bool measuresAgainstDrawing() const override { return true; }
+    // The distances kept are forgotten: they belong to points about to change, and a fit
+    // stopped half-way leaves some unmeasured.
+    void letGoOfPoints() override;
 
 protected:
     FitTask fitTask() override;

@@ -132,6 +132,11 @@ public:
     // its own besides (a fitted drawing, a line fitted once); it calls the base, which moves
     // the cursor position.
     virtual void followTransform(const PlotTransform &transform);
+    // The points of the plot's curves are about to be written over where they lie (a change of
+    // unit, a levelling, its reset, a curve filled anew): whatever reads them beside the GUI
+    // thread is stopped and waited for here, and what it computed is never shown. Nothing by
+    // default.
+    virtual void letGoOfPoints() { }
 
     // The curve points the measurement was built on (the points it picked with the selection
     // marker); empty for a kind that picks none. A point on another measurement's reper point

@@ -443,6 +443,7 @@ void MeasurementsManager::transformGeometry(const PlotTransform &transform, bool
 {
     if (!plot || transform.isIdentity())
         return;
+    letGoOfPoints();
     const auto onPlotAxes = [this](const QCPAxis *key, const QCPAxis *value) {
         return key == plot->xAxis && value == plot->yAxis;
     };
@@ -489,6 +490,14 @@ void MeasurementsManager::transformGeometry(const PlotTransform &transform, bool
         moving.push_back(current);
     for (Measurement *m : moving)
         m->followTransform(transform);
+}
+
+void MeasurementsManager::letGoOfPoints()
+{
+    for (Measurement *m : measurements)
+        m->letGoOfPoints();
+    if (current && !isListed(current))
+        current->letGoOfPoints();
 }
 
 double MeasurementsManager::unitsPerMillimetre() const

@@ -101,6 +101,9 @@ public:
     // all come through here, so that no item of a new kind is left behind. What is derived from
     // the curves follows at the next recalculate().
     void transformGeometry(const PlotTransform &transform, bool traceCurvesToo);
+    // Stops and waits for whatever a measurement reads of the curves' points beside the GUI
+    // thread (Measurement::letGoOfPoints): called before the points are written over in place.
+    void letGoOfPoints();
     // Recalculates every listed measurement after everything it is built on, placing crossings
     // and parallels anew, and announces each with measurementChanged.
     void recalculate();

@@ -9,6 +9,7 @@
 #include "measurements/ui/ErrorMeasurement.h"
 #include "plot/AdaptiveCurve.h"
 #include "support/LogReader.h"
+#include "support/ReferenceFits.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
 #include "support/gui/DeviationRooms.h"
@@ -17,9 +18,11 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <cmath>
 
+using testsupport::lineDeviationOf;
 using testsupport::LogReader;
 using testsupport::TempSettings;
 
@@ -111,6 +114,8 @@ private slots:
     void deviationFromTheDrawingOverALongStretch();
     void longStretchIsFittedBesideTheGuiThread_data();
     void longStretchIsFittedBesideTheGuiThread();
+    void pointsChangedWhileAFitRuns_data();
+    void pointsChangedWhileAFitRuns();
     void deviationFromTheDrawingFollowsWhatChanged_data();
     void deviationFromTheDrawingFollowsWhatChanged();
     void circleOnExactArcs_data();
@@ -376,34 +381,18 @@ void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread()
     QVERIFY(m->isFinished() && m->hasValue());
     const QVector<QVector<double>> &stretch = m->deviationGraph()->reference;
     QVERIFY(stretch.size() == 2 && stretch.at(0).size() > (1 << 17));
+    // The graph drawn is the whole stretch's, from the baseline to the band's top, at the keys of
+    // its points.
+    const QVector<double> drawn = graphValues(*m);
+    QCOMPARE(drawn.size(), stretch.at(0).size());
+    const auto [lowest, highest] = std::minmax_element(drawn.cbegin(), drawn.cend());
+    COMPARE_TOL(*lowest, m->baselineY(), 1e-9, 1e-9);
+    COMPARE_TOL(*highest, m->bandTopY(), 1e-9, 1e-9);
+    const QCPCurveDataContainer &graphPoints = *m->deviationGraph()->curve()->data();
+    for (int i = 0; i < drawn.size(); i += 997)
+        QCOMPARE((graphPoints.constBegin() + i)->key, stretch.at(0).at(i));
     if (kind == RMSE) {
-        const QVector<double> &xs = stretch.at(0);
-        const QVector<double> &ys = stretch.at(1);
-        double mx = 0.0;
-        double my = 0.0;
-        for (int i = 0; i < xs.size(); ++i) {
-            mx += xs.at(i);
-            my += ys.at(i);
-        }
-        mx /= xs.size();
-        my /= ys.size();
-        double sxx = 0.0;
-        double syy = 0.0;
-        double sxy = 0.0;
-        for (int i = 0; i < xs.size(); ++i) {
-            sxx += (xs.at(i) - mx) * (xs.at(i) - mx);
-            syy += (ys.at(i) - my) * (ys.at(i) - my);
-            sxy += (xs.at(i) - mx) * (ys.at(i) - my);
-        }
-        const double angle = 0.5 * std::atan2(2.0 * sxy, sxx - syy);
-        double lo = 1e300;
-        double hi = -1e300;
-        for (int i = 0; i < xs.size(); ++i) {
-            const double r = (ys.at(i) - my) * std::cos(angle) - (xs.at(i) - mx) * std::sin(angle);
-            lo = std::min(lo, r);
-            hi = std::max(hi, r);
-        }
-        COMPARE_TOL(m->value(), hi - lo, 1e-9, 1e-12);
+        COMPARE_TOL(m->value(), lineDeviationOf(stretch.at(0), stretch.at(1)), 1e-9, 1e-12);
     } else if (kind == ERROR_PLANE) {
         const QVector<double> &xs = stretch.at(0);
         const QVector<double> &ys = stretch.at(1);
@@ -418,6 +407,140 @@ void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread()
         COMPARE_TOL(circle->circleCentre().y(), 1.0, 0.0, 1e-9);
         COMPARE_TOL(circle->circleRadius(), 4.0, 0.0, 1e-9);
         QVERIFY2(m->value() < 1e-9, qPrintable(QString::number(m->value())));
+    }
+}
+
+void tst_DeviationMeasurements::pointsChangedWhileAFitRuns_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("change");
+    // The fit's work is over (it has not come yet) when the points change, else it may run.
+    QTest::addColumn<bool>("over");
+    for (const char *change : {"unit", "levelling", "reset"}) {
+        for (const bool over : {false, true}) {
+            QTest::newRow(
+                qPrintable(QStringLiteral("line, %1%2").arg(change, over ? ", over" : "")))
+                << int(RMSE) << change << over;
+        }
+    }
+    QTest::newRow("circle, levelling, over") << int(RDEM) << "levelling" << true;
+    QTest::newRow("circle, unit") << int(RDEM) << "unit" << false;
+    QTest::newRow("drawing, unit, over") << int(ERROR_PLANE) << "unit" << true;
+    QTest::newRow("drawing, reset") << int(ERROR_PLANE) << "reset" << false;
+    QTest::newRow("line, dropped, then levelled") << int(RMSE) << "drop" << false;
+}
+
+// A long stretch is being fitted beside the GUI thread when the window writes the contour's
+// points anew where they lie (a change of unit, a levelling, its reset): the fit never reads
+// points as they are being written, and the value, the circle and the graph shown when the
+// measurement finishes are those of the points as they lie at the end, taken apart from the code
+// from the curve itself. A measurement dropped while its fit runs lets the points be written.
+void tst_DeviationMeasurements::pointsChangedWhileAFitRuns()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, change);
+    QFETCH(bool, over);
+    TempSettings settings([](Settings &s) { s.view.axis_unit = 0; });
+    const int n = 300000;
+    QVector<QPointF> points;
+    for (int i = 0; i < n; ++i) {
+        if (kind != RDEM) {
+            const double x = 10.0 * i / (n - 1);
+            points.append(QPointF(x, 2.0 + 0.3 * x + (x > 4.0 && x < 5.5 ? 0.05 : 0.0)));
+        } else {
+            const double a = M_PI * (0.1 + 0.8 * i / (n - 1));
+            points.append(QPointF(5.0 + 4.0 * std::cos(a), 1.0 + 4.0 * std::sin(a)));
+        }
+    }
+    KindFixture f({QPolygonF(points)}, 10.0, 10.0);
+    DxfDrawing drawing;
+    drawing.append(DxfEntity::line(QPointF(0, 2), QPointF(10, 5)));
+    if (kind == ERROR_PLANE) {
+        useStandInDrawing(f, &drawing);
+        f.tool(COMPARE_PLANE_DXF);
+        f.driver->click(9, 9);
+        static_cast<MeasurementDouble *>(f.current())->complete();
+    }
+    PlotFrame *frame = f.manager->frame();
+    QVERIFY(frame);
+    if (change == QLatin1String("reset"))
+        f.manager->transformGeometry(frame->level(5.0f, 2.0f, 0.2f), true);
+    if (change == QLatin1String("drop")) {
+        f.plot->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.plot.get()));
+    }
+    f.tool(E_MEASUREMENTS(kind));
+    QCPCurve *curve = f.traces.first();
+    f.dragAlong(curve, 20000, 270000);
+    auto *m = qobject_cast<ErrorMeasurement *>(f.current());
+    QVERIFY(m);
+    QSignalSpy finished(m, &Measurement::measumentFinished);
+    f.run("m 5 0.5");
+    // The fit of the dragged range has come, and no other runs.
+    MeasurementSelection *dragged = m->selection(0);
+    QVERIFY(dragged);
+    const int before = int(dragged->end - dragged->begin);
+    QTRY_VERIFY(m->hasValue() && m->deviationGraph()->reference.value(0).size() == before);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    // The range as a drag one point further leaves it: its fit starts beside the GUI thread (the
+    // one before stays shown), and the points change before it can come.
+    select(*m, curve, int(dragged->begin), int(dragged->end) + 1);
+    m->calculate();
+    QCOMPARE(m->deviationGraph()->reference.value(0).size(), before);
+    if (over)
+        QThreadPool::globalInstance()->waitForDone();
+    if (change == QLatin1String("drop")) {
+        QTest::keyClick(f.plot.get(), Qt::Key_Escape);
+        QTRY_COMPARE(Measurement::liveCount(), 0);
+    }
+    if (change == QLatin1String("unit"))
+        f.manager->transformGeometry(frame->setUnit(1), true);
+    else if (change == QLatin1String("reset"))
+        f.manager->transformGeometry(frame->resetLevelling(), true);
+    else
+        f.manager->transformGeometry(frame->level(5.0f, 2.0f, 0.2f), true);
+    if (change == QLatin1String("drop"))
+        return;
+    f.run("m 5 0.4; c 5 0.4");
+    QVERIFY(finished.count() == 1 || finished.wait(60000));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(m->isFinished() && m->hasValue());
+
+    // The stretch's points as they lie now.
+    const MeasurementSelection *s = m->selection(0);
+    QVERIFY(s && s->curve == curve && s->end - s->begin > (1 << 17));
+    QVector<double> xs;
+    QVector<double> ys;
+    for (int i = int(s->begin); i < int(s->end); ++i) {
+        const QCPCurveData &p = *(curve->data()->constBegin() + i);
+        xs.append(p.key);
+        ys.append(p.value);
+    }
+    const QVector<QVector<double>> &shown = m->deviationGraph()->reference;
+    QVERIFY(shown.size() == 2);
+    QCOMPARE(shown.at(0).size(), xs.size());
+    QVERIFY(shown.at(0) == xs && shown.at(1) == ys);
+    if (kind == RMSE) {
+        COMPARE_TOL(m->value(), lineDeviationOf(xs, ys), 1e-9, 1e-12);
+    } else if (kind == ERROR_PLANE) {
+        double sum = 0.0;
+        for (int i = 0; i < xs.size(); ++i)
+            sum += drawing.entity(0).distanceTo(QPointF(xs.at(i), ys.at(i)));
+        COMPARE_TOL(m->value(), sum / xs.size(), 1e-12, 0.0);
+    } else {
+        // The circle shown passes through the points as they lie now (an exact arc).
+        auto *circle = qobject_cast<RadiusDisplacementErrorMeasurement *>(m);
+        QVERIFY(circle);
+        const double scale = change == QLatin1String("unit") ? 1000.0 : 1.0;
+        COMPARE_TOL(circle->circleRadius(), 4.0 * scale, 0.0, 1e-6 * scale);
+        double worst = 0.0;
+        for (int i = 0; i < xs.size(); ++i) {
+            const double r = std::hypot(xs.at(i) - circle->circleCentre().x(),
+                                        ys.at(i) - circle->circleCentre().y());
+            worst = std::max(worst, std::abs(r - circle->circleRadius()));
+        }
+        QVERIFY2(worst < 1e-6 * scale, qPrintable(QString::number(worst)));
     }
 }
 

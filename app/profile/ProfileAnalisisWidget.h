@@ -206,7 +206,10 @@ private:
     bool statisticsReadyOrLater();
     QFutureWatcher<void> *m_statisticsWatcher = nullptr;
     bool m_statisticsAgain = false;
-    static constexpr qint64 kStatisticsLaterPoints = 1 << 20;
+    // Statistics of more points are not waited for: a view's histogram and material ratio of 2^16
+    // points take a few milliseconds, but the pool may be busy with a long trace's filters and
+    // parameters, and the GUI thread would wait for a core the workers hold.
+    static constexpr qint64 kStatisticsLaterPoints = 1 << 16;
 
     bool m_refreshingParamPlots = false;
     QVector<QPointer<TraceGraphsHolder>> m_statisticsHolders;

@@ -339,6 +339,42 @@ void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread_data()
     QTest::newRow("from a drawing") << int(ERROR_PLANE);
 }
 
+namespace {
+
+// A contour of 3·10^5 points for the long-stretch deviations: a line with a raised land between
+// x = 4 and 5.5 mm, or (for the deviation from a circle) an exact arc of radius 4 mm.
+QPolygonF longStretchContour(int kind)
+{
+    const int n = 300000;
+    QPolygonF points;
+    points.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        if (kind != RDEM) {
+            const double x = 10.0 * i / (n - 1);
+            points.append(QPointF(x, 2.0 + 0.3 * x + (x > 4.0 && x < 5.5 ? 0.05 : 0.0)));
+        } else {
+            const double a = M_PI * (0.1 + 0.8 * i / (n - 1));
+            points.append(QPointF(5.0 + 4.0 * std::cos(a), 1.0 + 4.0 * std::sin(a)));
+        }
+    }
+    return points;
+}
+
+// For the deviation from a drawing: the line without the land, laid on the contour as a drawing
+// comparison lays it.
+void layLongStretchDrawing(KindFixture &f, DxfDrawing *drawing, int kind)
+{
+    drawing->append(DxfEntity::line(QPointF(0, 2), QPointF(10, 5)));
+    if (kind == ERROR_PLANE) {
+        useStandInDrawing(f, drawing);
+        f.tool(COMPARE_PLANE_DXF);
+        f.driver->click(9, 9);
+        static_cast<MeasurementDouble *>(f.current())->complete();
+    }
+}
+
+} // namespace
+
 // A range of more than 2^17 points dragged with the mouse along a contour of 3·10^5 points is
 // fitted beside the GUI thread: the measurement finishes once, with the value of the final
 // stretch, taken apart from the code: the peak-to-valley of the perpendicular distances of the
@@ -349,26 +385,9 @@ void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread()
 {
     QFETCH(int, kind);
     TempSettings settings([](Settings &s) { s.view.axis_unit = 0; });
-    const int n = 300000;
-    QVector<QPointF> points;
-    for (int i = 0; i < n; ++i) {
-        if (kind != RDEM) {
-            const double x = 10.0 * i / (n - 1);
-            points.append(QPointF(x, 2.0 + 0.3 * x + (x > 4.0 && x < 5.5 ? 0.05 : 0.0)));
-        } else {
-            const double a = M_PI * (0.1 + 0.8 * i / (n - 1));
-            points.append(QPointF(5.0 + 4.0 * std::cos(a), 1.0 + 4.0 * std::sin(a)));
-        }
-    }
-    KindFixture f({QPolygonF(points)}, 10.0, 10.0);
+    KindFixture f({longStretchContour(kind)}, 10.0, 10.0);
     DxfDrawing drawing;
-    drawing.append(DxfEntity::line(QPointF(0, 2), QPointF(10, 5)));
-    if (kind == ERROR_PLANE) {
-        useStandInDrawing(f, &drawing);
-        f.tool(COMPARE_PLANE_DXF);
-        f.driver->click(9, 9);
-        static_cast<MeasurementDouble *>(f.current())->complete();
-    }
+    layLongStretchDrawing(f, &drawing, kind);
     f.tool(E_MEASUREMENTS(kind));
     QCPCurve *curve = f.traces.first();
     f.dragAlong(curve, 20000, 270000);
@@ -441,26 +460,9 @@ void tst_DeviationMeasurements::pointsChangedWhileAFitRuns()
     QFETCH(QString, change);
     QFETCH(bool, over);
     TempSettings settings([](Settings &s) { s.view.axis_unit = 0; });
-    const int n = 300000;
-    QVector<QPointF> points;
-    for (int i = 0; i < n; ++i) {
-        if (kind != RDEM) {
-            const double x = 10.0 * i / (n - 1);
-            points.append(QPointF(x, 2.0 + 0.3 * x + (x > 4.0 && x < 5.5 ? 0.05 : 0.0)));
-        } else {
-            const double a = M_PI * (0.1 + 0.8 * i / (n - 1));
-            points.append(QPointF(5.0 + 4.0 * std::cos(a), 1.0 + 4.0 * std::sin(a)));
-        }
-    }
-    KindFixture f({QPolygonF(points)}, 10.0, 10.0);
+    KindFixture f({longStretchContour(kind)}, 10.0, 10.0);
     DxfDrawing drawing;
-    drawing.append(DxfEntity::line(QPointF(0, 2), QPointF(10, 5)));
-    if (kind == ERROR_PLANE) {
-        useStandInDrawing(f, &drawing);
-        f.tool(COMPARE_PLANE_DXF);
-        f.driver->click(9, 9);
-        static_cast<MeasurementDouble *>(f.current())->complete();
-    }
+    layLongStretchDrawing(f, &drawing, kind);
     PlotFrame *frame = f.manager->frame();
     QVERIFY(frame);
     if (change == QLatin1String("reset"))

@@ -373,6 +373,16 @@ void layLongStretchDrawing(KindFixture &f, DxfDrawing *drawing, int kind)
     }
 }
 
+// The mean distance of the points from the drawing's line, point by point.
+double meanDistanceToLine(const DxfDrawing &drawing, const QVector<double> &xs,
+                          const QVector<double> &ys)
+{
+    double sum = 0.0;
+    for (int i = 0; i < xs.size(); ++i)
+        sum += drawing.entity(0).distanceTo(QPointF(xs.at(i), ys.at(i)));
+    return sum / xs.size();
+}
+
 } // namespace
 
 // A range of more than 2^17 points dragged with the mouse along a contour of 3·10^5 points is
@@ -413,12 +423,8 @@ void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread()
     if (kind == RMSE) {
         COMPARE_TOL(m->value(), lineDeviationOf(stretch.at(0), stretch.at(1)), 1e-9, 1e-12);
     } else if (kind == ERROR_PLANE) {
-        const QVector<double> &xs = stretch.at(0);
-        const QVector<double> &ys = stretch.at(1);
-        double sum = 0.0;
-        for (int i = 0; i < xs.size(); ++i)
-            sum += drawing.entity(0).distanceTo(QPointF(xs.at(i), ys.at(i)));
-        COMPARE_TOL(m->value(), sum / xs.size(), 1e-12, 0.0);
+        COMPARE_TOL(m->value(), meanDistanceToLine(drawing, stretch.at(0), stretch.at(1)), 1e-12,
+                    0.0);
     } else {
         auto *circle = qobject_cast<RadiusDisplacementErrorMeasurement *>(m);
         QVERIFY(circle);
@@ -526,10 +532,7 @@ void tst_DeviationMeasurements::pointsChangedWhileAFitRuns()
     if (kind == RMSE) {
         COMPARE_TOL(m->value(), lineDeviationOf(xs, ys), 1e-9, 1e-12);
     } else if (kind == ERROR_PLANE) {
-        double sum = 0.0;
-        for (int i = 0; i < xs.size(); ++i)
-            sum += drawing.entity(0).distanceTo(QPointF(xs.at(i), ys.at(i)));
-        COMPARE_TOL(m->value(), sum / xs.size(), 1e-12, 0.0);
+        COMPARE_TOL(m->value(), meanDistanceToLine(drawing, xs, ys), 1e-12, 0.0);
     } else {
         // The circle shown passes through the points as they lie now (an exact arc).
         auto *circle = qobject_cast<RadiusDisplacementErrorMeasurement *>(m);

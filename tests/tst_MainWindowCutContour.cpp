@@ -19,6 +19,7 @@
 #include "settings/SettingsDialog.h"
 #include "support/SimulatedInstrument.h"
 #include "support/TempSettings.h"
+#include "support/TestSupport.h"
 #include "support/TestTraces.h"
 #include "support/gui/GuiTest.h"
 #include "support/gui/JoinDialogs.h"
@@ -36,6 +37,8 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
+
+#include <cmath>
 
 using namespace testsupport;
 
@@ -153,6 +156,31 @@ void TestMainWindowCutContour::cutContourIsNeitherJoinedNorMeasuredAsWhole()
                                                         + QStringLiteral(" записана не целиком")));
     const GrabResult grab = grabWindow(&window, QStringLiteral("cut_contour_measured"));
     VERIFY_GRAB(grab);
+
+    // The cut trace in the tab: of its 15 points, 10 µm apart as the instrument sent them, the
+    // contour's finishing keeps all but the first and the last (as it keeps 38 of the whole
+    // trace's 40): 13 points over 0.12 mm.
+    const auto cutSpan = [tab] {
+        for (QCPCurve *curve : tab->traceCurves()) {
+            if (curve->dataCount() == 13) {
+                bool found = false;
+                return curve->data()->keyRange(found).size();
+            }
+        }
+        return -1.0;
+    };
+    const double millimetres = cutSpan();
+    QVERIFY2(std::abs(millimetres - 0.12) < 1e-6, qPrintable(QString::number(millimetres)));
+    // A second step: the display unit in micrometres, as the settings window leaves it. The cut
+    // trace is drawn in micrometres and the tab still says which trace is cut.
+    b.settings->change([](Settings &s) { s.view.axis_unit = 1; });
+    emit window.settingsChanged();
+    COMPARE_REL(cutSpan(), millimetres * 1000.0, 1e-9);
+    QCOMPARE(tree->traceNotes().size(), 1);
+    QCOMPARE(tree->traceNotes().first()->text(0),
+             cutName + QStringLiteral(": записана не целиком"));
+    QVERIFY(tab->statusBar()->currentMessage().contains(cutName
+                                                        + QStringLiteral(" записана не целиком")));
 
     prompts.asked.clear();
     prompts.answers.clear();

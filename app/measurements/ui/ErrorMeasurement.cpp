@@ -154,7 +154,9 @@ void ErrorMeasurement::onPlotMouseRelease(QMouseEvent *event)
     if (placingLabel) {
         // The value kept is that of the final stretch: a fit of it still being made finishes the
         // measurement when it comes.
-        if (fitRunning || !cacheMatches()) {
+        if (!fitRunning && !cacheMatches())
+            calculate();
+        if (fitRunning) {
             finishWhenFitted = true;
             return;
         }
@@ -216,23 +218,6 @@ bool ErrorMeasurement::rangesOf(const QVector<MeasurementSelection> &of,
         ranges.append(range);
     }
     return true;
-}
-
-bool ErrorMeasurement::spanOf(const QVector<CurveRange> &ranges, Fit &fit)
-{
-    Stretch stretch;
-    if (!stretchOf(ranges, &stretch))
-        return false;
-    stretch.into(fit);
-    return true;
-}
-
-void ErrorMeasurement::appendPoints(const CurveRange &range, QVector<double> &xs,
-                                    QVector<double> &ys)
-{
-    // The first point once: each call takes the curve's container, which over millions of
-    // points costs more than the copy.
-    appendPoints(range.first(), range.size(), xs, ys);
 }
 
 void ErrorMeasurement::appendPoints(const QCPCurveData *points, int count, QVector<double> &xs,
@@ -347,10 +332,8 @@ bool ErrorMeasurement::fitBesideGui()
         return false;
     // A fit still running is waited for, whatever is selected now: what a kind keeps from one
     // fit to the next is its task's alone while it runs.
-    if (fitRunning) {
-        fitWanted = true;
+    if (fitRunning)
         return true;
-    }
     QVector<CurveRange> ranges;
     Stretch stretch;
     if (!selectedRanges(ranges, nullptr) || !stretchOf(ranges, &stretch)
@@ -365,16 +348,17 @@ bool ErrorMeasurement::fitBesideGui()
     stopRunningFit = std::make_shared<std::atomic<bool>>(false);
     fit->stop = stopRunningFit;
     fitRunning = true;
-    fitWanted = false;
+    const quint64 generation = fitGeneration;
     const QVector<MeasurementSelection> of = selections;
     const PointsState readFrom = pointsStateOf(stretch.curve);
     const int graphHolds = graph->pointCapacity();
     const int bandHolds = band.capacity();
     auto *watcher = new QFutureWatcher<FitOutcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, fit, of, readFrom] {
-        watcher->deleteLater();
-        fitArrived(fit, watcher->result(), of, readFrom);
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, fit, of, readFrom, generation] {
+                watcher->deleteLater();
+                fitArrived(fit, watcher->result(), of, readFrom, generation);
+            });
     runningFit = QtConcurrent::run([task, fit, graphHolds, bandHolds] {
         const FitOutcome outcome = task(*fit);
         // The memory of a graph longer than the one before is first touched here, not on the
@@ -394,13 +378,15 @@ bool ErrorMeasurement::fitBesideGui()
 
 void ErrorMeasurement::fitArrived(const std::shared_ptr<Fit> &fit, FitOutcome outcome,
                                   const QVector<MeasurementSelection> &of,
-                                  const PointsState &readFrom)
+                                  const PointsState &readFrom, quint64 generation)
 {
     fitRunning = false;
     runningFit = QFuture<FitOutcome>();
-    // A fit stopped for the points to be written over, or made on points that changed since it
-    // started, is not shown: the one of the points as they lie now is started below.
-    const bool outdated = fit->stopped() || !(pointsStateOf(fit->curve) == readFrom);
+    // A fit stopped for the points to be written over, made on points that changed since it
+    // started, or forgotten meanwhile (another drawing placed, another unit) is not shown: the
+    // one of what is measured now is started below.
+    const bool outdated
+        = fit->stopped() || !(pointsStateOf(fit->curve) == readFrom) || generation != fitGeneration;
     fit->stop.reset();
     QVector<QCPCurveData> graphStorage = std::move(fit->graphStorage);
     QVector<double> bandStorage = std::move(fit->bandStorage);

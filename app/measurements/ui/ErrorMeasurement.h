@@ -146,9 +146,6 @@ protected:
 
     // The unit text of the plot's display unit ("мм", "мкм", "нм").
     void updateUnitText();
-    // The stretch of the given ranges of one curve: first and last included index and the
-    // lowest value between them. False when a range is empty.
-    static bool spanOf(const QVector<CurveRange> &ranges, Fit &fit);
     // The cursor-dependent geometry: labelY, bandTop, labelBaseline and chord for the fit's
     // stretch.
     void updateLabelGeometry(const Fit &fit);
@@ -163,12 +160,12 @@ protected:
     // The band graph of the fit's deviations between the label's baseline and the lowest point.
     void showDeviationGraph(const Fit &fit);
     void setGraphVisible(bool visible);
-    // The points of a range as the graph's reference (x and y in two vectors).
-    static void appendPoints(const CurveRange &range, QVector<double> &xs, QVector<double> &ys);
+    // Points as the graph's reference (x and y in two vectors).
     static void appendPoints(const QCPCurveData *points, int count, QVector<double> &xs,
                              QVector<double> &ys);
-    // The stretch of the given ranges of one curve (see spanOf), with the curve's points held,
-    // for a fit task: it reads them wherever it runs, and they stay while it holds them.
+    // The stretch of the given ranges of one curve (the first and last included index), with the
+    // curve's points held, for a fit task: it reads them wherever it runs, and they stay while it
+    // holds them.
     struct Stretch
     {
         QCPCurve *curve = nullptr;
@@ -186,7 +183,12 @@ protected:
     static bool rangesOf(const QVector<MeasurementSelection> &of, QVector<CurveRange> &ranges,
                          QString *status);
     // Forgets the cached fit, when something it depends on changed.
-    void invalidateFit() { cacheFilled = false; }
+    // A fit running meanwhile is not kept when it comes.
+    void invalidateFit()
+    {
+        cacheFilled = false;
+        ++fitGeneration;
+    }
     // The fit of the last calculation.
     const Fit &lastFit() const { return cached; }
 
@@ -229,7 +231,8 @@ private:
     };
     static PointsState pointsStateOf(const QCPCurve *curve);
     void fitArrived(const std::shared_ptr<Fit> &fit, FitOutcome outcome,
-                    const QVector<MeasurementSelection> &of, const PointsState &readFrom);
+                    const QVector<MeasurementSelection> &of, const PointsState &readFrom,
+                    quint64 generation);
     // Hides the value, the label and the graph (while a fit of changed points is made).
     void hideFit();
     // Gives the fit about to be made the emptied vectors of the spare one, their room kept.
@@ -246,11 +249,12 @@ private:
     // The deviations as the graph draws them in its band.
     QVector<double> band;
     bool cacheFilled = false;
-    // A fit is being made beside the GUI thread; another is wanted when it comes; the label was
-    // placed before the fit of the final stretch came.
+    // A fit is being made beside the GUI thread; the label was placed before the fit of the
+    // final stretch came.
     bool fitRunning = false;
-    bool fitWanted = false;
     bool finishWhenFitted = false;
+    // Counts the fits forgotten: a fit started before the last was forgotten is not kept.
+    quint64 fitGeneration = 0;
     // The fit running beside the GUI thread and the flag that stops it.
     QFuture<FitOutcome> runningFit;
     std::shared_ptr<std::atomic<bool>> stopRunningFit;

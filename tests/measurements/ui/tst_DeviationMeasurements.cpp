@@ -21,6 +21,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <limits>
 
 using testsupport::lineDeviationOf;
 using testsupport::LogReader;
@@ -373,13 +374,17 @@ void layLongStretchDrawing(KindFixture &f, DxfDrawing *drawing, int kind)
     }
 }
 
-// The mean distance of the points from the drawing's line, point by point.
+// The mean distance of the points from the drawing, point by point from its nearest entity.
 double meanDistanceToLine(const DxfDrawing &drawing, const QVector<double> &xs,
                           const QVector<double> &ys)
 {
     double sum = 0.0;
-    for (int i = 0; i < xs.size(); ++i)
-        sum += drawing.entity(0).distanceTo(QPointF(xs.at(i), ys.at(i)));
+    for (int i = 0; i < xs.size(); ++i) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (int e = 0; e < drawing.size(); ++e)
+            nearest = std::min(nearest, drawing.entity(e).distanceTo(QPointF(xs.at(i), ys.at(i))));
+        sum += nearest;
+    }
     return sum / xs.size();
 }
 
@@ -452,6 +457,10 @@ void tst_DeviationMeasurements::pointsChangedWhileAFitRuns_data()
     QTest::newRow("circle, unit") << int(RDEM) << "unit" << false;
     QTest::newRow("drawing, unit, over") << int(ERROR_PLANE) << "unit" << true;
     QTest::newRow("drawing, reset") << int(ERROR_PLANE) << "reset" << false;
+    // The drawing measured against takes another entity, nearer the contour: the fit made against
+    // the drawing before is not kept.
+    QTest::newRow("drawing, an entity added") << int(ERROR_PLANE) << "entity" << false;
+    QTest::newRow("drawing, an entity added, over") << int(ERROR_PLANE) << "entity" << true;
     QTest::newRow("line, dropped, then levelled") << int(RMSE) << "drop" << false;
 }
 
@@ -504,6 +513,8 @@ void tst_DeviationMeasurements::pointsChangedWhileAFitRuns()
     }
     if (change == QLatin1String("unit"))
         f.manager->transformGeometry(frame->setUnit(1), true);
+    else if (change == QLatin1String("entity"))
+        drawing.append(DxfEntity::line(QPointF(0, 2.02), QPointF(10, 5.02)));
     else if (change == QLatin1String("reset"))
         f.manager->transformGeometry(frame->resetLevelling(), true);
     else

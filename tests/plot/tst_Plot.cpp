@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 namespace {
@@ -531,8 +532,10 @@ void tst_Plot::fastHitTestMatchesLibrary()
 // levelling turns it, so that its keys turn back on a flank. Under the mouse the marker rests on
 // the point nearest the pointer, and a range dragged over it runs between the points nearest the
 // drag's ends, as a walk over every point finds them. The pointer's moves cost no walk over the
-// points each: 120 moves and a drag of 20 take less than 20 walks over the points (the library's
-// hit test, which answered a curve whose keys turn back, walked them all on every move).
+// points each: 120 moves and a drag of 20 take less than 60 walks over the points (the library's
+// hit test, which answered a curve whose keys turn back, walked them all on every move: 140
+// walks at least; the moves' own drawing, slow in a sanitizer build on a loaded machine, takes
+// the rest).
 void tst_Plot::levelledLongContourUnderTheMouse()
 {
     Fixture f;
@@ -568,14 +571,20 @@ void tst_Plot::levelledLongContourUnderTheMouse()
     f.plot.replot();
     f.rangeMode();
 
-    // One walk over the points, the best of three: the yardstick of the moves' cost.
+    // One walk over the points, the best of three: the yardstick of the moves' cost. Both are
+    // taken in the processor time of this thread, which a loaded machine does not stretch as it
+    // stretches the wall clock.
     const QRect area = f.plot.axisRect()->rect();
-    QElapsedTimer clock;
+    const auto threadNs = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
     qint64 walk = std::numeric_limits<qint64>::max();
     for (int round = 0; round < 3; ++round) {
-        clock.start();
+        const qint64 start = threadNs();
         bruteForceHit(c, area.center());
-        walk = std::min(walk, clock.nsecsElapsed());
+        walk = std::min(walk, threadNs() - start);
     }
 
     QRandomGenerator rng(46);
@@ -588,13 +597,13 @@ void tst_Plot::levelledLongContourUnderTheMouse()
     for (int i = 1; i <= 20; ++i)
         through.append(from + (f.pixel(70, 3) - from) * i / 20);
     QVector<int> snapped;
-    clock.start();
+    const qint64 movesStart = threadNs();
     for (const QPoint &pos : qAsConst(hover)) {
         f.move(pos);
         snapped.append(f.plot.markerDataIndex());
     }
     f.drag(from, through);
-    const qint64 moves = clock.nsecsElapsed();
+    const qint64 moves = threadNs() - movesStart;
 
     for (int i = 0; i < hover.size(); i += 15)
         QCOMPARE(snapped.at(i), bruteForceHit(c, hover.at(i)).index);
@@ -603,7 +612,7 @@ void tst_Plot::levelledLongContourUnderTheMouse()
     QVERIFY(i1 != i2);
     QCOMPARE(selectedRange(c), QCPDataRange(std::min(i1, i2), std::max(i1, i2)));
     QVERIFY2(
-        moves < 20 * walk,
+        moves < 60 * walk,
         qPrintable(
             QStringLiteral("%1 ms for the moves, %2 ms a walk").arg(moves / 1e6).arg(walk / 1e6)));
 }

@@ -10,8 +10,6 @@
 namespace {
 
 const QString kRefusalTitle = QStringLiteral("Трасса не начата");
-const QString kReadingText
-    = QStringLiteral("Трасса ещё читается. Дождитесь окончания чтения и повторите.");
 
 bool isProfileKindOf(E_ANALISIS_TYPE kind)
 {
@@ -26,7 +24,6 @@ Recording::Recording(Device *device, QObject *parent)
     : QObject(parent)
     , m_device(device)
 {
-    connect(device, &Device::deviceOpened, this, &Recording::onDeviceOpened);
     connect(device, &Device::deviceLost, this, &Recording::onDeviceLost);
     connect(device, &Device::newDeviceType, this, &Recording::onIdentified);
     connect(device, &Device::pushButtonStartTrace, this, &Recording::onInstrumentStarted);
@@ -45,6 +42,11 @@ Recording::Recording(Device *device, QObject *parent)
 Recording::~Recording()
 {
     dropIntake();
+}
+
+QString Recording::stillReadingText()
+{
+    return QStringLiteral("Трасса ещё читается. Дождитесь окончания чтения и повторите.");
 }
 
 QString Recording::stateName(State state)
@@ -148,7 +150,7 @@ bool Recording::startRefused(E_ANALISIS_TYPE kind)
     case EndedWhole:
     case EndedCut:
         // The last recording is still being finished by the window.
-        refuse(QStringLiteral("Ошибка"), kReadingText);
+        refuse(QStringLiteral("Ошибка"), stillReadingText());
         return true;
     case CalibrationAsked:
         if (kind == ADDITIONAL_TRACE) {
@@ -381,8 +383,6 @@ void Recording::onReadFinished(DataProvider *provider)
 // ---------------------------------------------------------------------------------------------
 // The instrument's reports
 
-void Recording::onDeviceOpened() { }
-
 void Recording::onDeviceLost()
 {
     switch (m_state) {
@@ -433,7 +433,7 @@ void Recording::onInstrumentStarted()
         return;
     const E_ANALISIS_TYPE kind = m_device->type();
     const QString refusal = m_state == EndedWhole || m_state == EndedCut
-        ? kReadingText
+        ? stillReadingText()
         : (m_taker ? m_taker->takeRefusal() : QString());
     if (!refusal.isEmpty()) {
         // Nobody can take the trace: the instrument is stopped rather than left tracing

@@ -112,6 +112,8 @@ public:
 
     State state() const { return m_state; }
     static QString stateName(State state);
+    // What the operator is told when a trace cannot start because one is still being read.
+    static QString stillReadingText();
 
     // --- What the windows ask.
     // The panel and the window are locked: the instrument measures or is busy.
@@ -166,7 +168,6 @@ private:
     void endAs(State ended);
 
     // The device's reports.
-    void onDeviceOpened();
     void onDeviceLost();
     void onIdentified();
     void onInstrumentStarted();

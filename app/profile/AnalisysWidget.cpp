@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "dataproviders/DataProvider.h"
+#include "device/Recording.h"
 #include "platform/Prompts.h"
 
 AnalisysWidget::AnalisysWidget(const QString &name)
@@ -73,9 +74,7 @@ bool AnalisysWidget::startReading(int traceKind)
 
 void AnalisysWidget::refuseRunningRead()
 {
-    Prompts::instance()->warning(this, QStringLiteral("Ошибка"),
-                                 QStringLiteral("Трасса ещё читается. Дождитесь окончания "
-                                                "чтения и повторите."));
+    Prompts::instance()->warning(this, QStringLiteral("Ошибка"), Recording::stillReadingText());
 }
 
 AbstractTrace *AnalisysWidget::createTrace(int)

@@ -1150,25 +1150,26 @@ bool TraceRoad::inFile(const AbstractTrace *trace) const
 QString TraceRoad::takeRefusal() const
 {
     if (m_reading || (m_provider && m_provider->isReading()))
-        return QStringLiteral("Трасса ещё читается. Дождитесь окончания чтения и повторите.");
+        return Recording::stillReadingText();
     return QString();
 }
 
 QString TraceRoad::additionalTraceRefusal() const
 {
+    // The trace an additional trace joins is the one the recording's trace will be made for.
+    if (lastMainProfileTrace())
+        return QString();
     const AbstractTrace *main = lastMainTrace();
-    if (!main || !isProfileKind(main->type)) {
+    if (!main || main->type != PROFILE) {
         return QStringLiteral("Доп. трасса записывается к основной трассе профиля, последней в "
                               "списке, а такой трассы нет. Запишите сначала трассу кнопкой "
                               "«ТРАССА».");
     }
-    if (main->cut) {
-        return QStringLiteral("Трасса «%1» записана не целиком, и доп. трассы к ней не "
-                              "записываются: значения семейства не относились бы к целой трассе. "
-                              "Запишите новую трассу кнопкой «ТРАССА».")
-            .arg(QFileInfo(main->filePath()).completeBaseName());
-    }
-    return QString();
+    // A profile trace that cannot take one was cut short.
+    return QStringLiteral("Трасса «%1» записана не целиком, и доп. трассы к ней не "
+                          "записываются: значения семейства не относились бы к целой трассе. "
+                          "Запишите новую трассу кнопкой «ТРАССА».")
+        .arg(QFileInfo(main->filePath()).completeBaseName());
 }
 
 AbstractTrace *TraceRoad::lastMainTrace() const

@@ -647,6 +647,7 @@ void BM_OpenInMainWindow(benchmark::State &state)
     qint64 longest = 0;
     qint64 longestWork = 0;
     double openNs = 0.0;
+    double readNs = 0.0;
     double plainNs = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -661,10 +662,14 @@ void BM_OpenInMainWindow(benchmark::State &state)
         state.ResumeTiming();
         QElapsedTimer open;
         open.start();
+        qint64 readEndNs = 0;
+        QObject::connect(profile->traceRoad(), &TraceRoad::readEnded, profile,
+                         [&] { readEndNs = open.nsecsElapsed(); });
         window->findChild<QAction *>(QStringLiteral("actionOpenTrace"))->trigger();
         runEventsUntil([profile] { return parametersFinal(*profile); });
         QApplication::processEvents();
         openNs += double(open.nsecsElapsed());
+        readNs += double(readEndNs);
         state.PauseTiming();
         longest = std::max(longest, heartbeat.stop());
         longestWork = std::max(longestWork, heartbeat.longestWork());
@@ -676,6 +681,8 @@ void BM_OpenInMainWindow(benchmark::State &state)
     state.counters["longest_stall_ms"] = double(longest) / 1e6;
     state.counters["longest_gui_work_ms"] = double(longestWork) / 1e6;
     state.counters["times_plain_read"] = plainNs > 0 ? openNs / plainNs : 0.0;
+    // The read's end (samples in, processed) over the plain read.
+    state.counters["read_end_times_plain_read"] = plainNs > 0 ? readNs / plainNs : 0.0;
     state.SetLabel(std::string(n >= 10000000 ? "10^7 samples" : "10^6 samples")
                    + (all ? ", 56 parameters" : ", new user's settings"));
 }

@@ -3,11 +3,14 @@
 // statistics of one trace against the straightforward way of computing them, the cost of
 // one batch of a read as the trace grows, and the opening of a 10^6 and a 10^7 sample file
 // against a plain read of the same file (time, the longest stall of the GUI thread, memory).
+#include "MainWindow.h"
 #include "core/ProfileTrace.h"
 #include "core/Settings.h"
 #include "core/TraceFileReader.h"
 #include "dataproviders/FileDataProvider.h"
+#include "platform/DialogRunner.h"
 #include "platform/Platform.h"
+#include "platform/Prompts.h"
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 #include "processing/MaterialRatio.h"
@@ -20,13 +23,16 @@
 
 #include "StallWatch.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <charconv>
@@ -589,6 +595,155 @@ BENCHMARK(BM_ChangeViewOfBigTrace)
     ->UseRealTime()
     ->Iterations(4);
 
+// The real program's window ---------------------------------------------------------------------
+
+// The open-file dialog answered with one path.
+class OpenAnswer : public Prompts
+{
+public:
+    QString path;
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return path;
+    }
+};
+
+// Every displayed parameter of the window's first trace has its text.
+bool parametersFinal(const ProfileAnalisisWidget &window)
+{
+    if (!hasSettled(window))
+        return false;
+    const auto *trace = static_cast<const ProfileTrace *>(window.traceList()->traces.first());
+    const PreferencesSettings &shown = Settings::instance()->preferences;
+    for (int i = 0; i < shown.enabled_params_count; ++i) {
+        if (trace->parameterResults.value(shown.enabled_params.value(i)).isEmpty())
+            return false;
+    }
+    return true;
+}
+
+// The main window as the program shows it (maximized on a 1920 x 1080 screen), its profile tab
+// current.
+std::unique_ptr<MainWindow> programWindow()
+{
+    auto window = std::make_unique<MainWindow>();
+    window->setGeometry(0, 0, 1920, 1080);
+    window->showMaximized();
+    QApplication::processEvents();
+    return window;
+}
+
+// From "Открыть трассу" in the main window to the parameter table final (every value in, the
+// processed data drawn), as BM_OpenBigTrace measures the profile window alone (arguments:
+// samples, all 56 parameters).
+void BM_OpenInMainWindow(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const bool all = state.range(1) != 0;
+    OpenAnswer answer;
+    answer.path = bigProfileFile(n);
+    Prompts::setInstance(&answer);
+    newUserSettings(all);
+    qint64 longest = 0;
+    qint64 longestWork = 0;
+    double openNs = 0.0;
+    double readNs = 0.0;
+    double plainNs = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QElapsedTimer plain;
+        plain.start();
+        plainRead(answer.path);
+        plainNs += double(plain.nsecsElapsed());
+        malloc_trim(0);
+        std::unique_ptr<MainWindow> window = programWindow();
+        ProfileAnalisisWidget *profile = window->profileWindow();
+        StallWatch heartbeat;
+        state.ResumeTiming();
+        QElapsedTimer open;
+        open.start();
+        qint64 readEndNs = 0;
+        QObject::connect(profile->traceRoad(), &TraceRoad::readEnded, profile,
+                         [&] { readEndNs = open.nsecsElapsed(); });
+        window->findChild<QAction *>(QStringLiteral("actionOpenTrace"))->trigger();
+        runEventsUntil([profile] { return parametersFinal(*profile); });
+        QApplication::processEvents();
+        openNs += double(open.nsecsElapsed());
+        readNs += double(readEndNs);
+        state.PauseTiming();
+        longest = std::max(longest, heartbeat.stop());
+        longestWork = std::max(longestWork, heartbeat.longestWork());
+        window.reset();
+        malloc_trim(0);
+        state.ResumeTiming();
+    }
+    Prompts::setInstance(nullptr);
+    state.counters["longest_stall_ms"] = double(longest) / 1e6;
+    state.counters["longest_gui_work_ms"] = double(longestWork) / 1e6;
+    state.counters["times_plain_read"] = plainNs > 0 ? openNs / plainNs : 0.0;
+    // The read's end (samples in, processed) over the plain read.
+    state.counters["read_end_times_plain_read"] = plainNs > 0 ? readNs / plainNs : 0.0;
+    state.SetLabel(std::string(n >= 10000000 ? "10^7 samples" : "10^6 samples")
+                   + (all ? ", 56 parameters" : ", new user's settings"));
+}
+BENCHMARK(BM_OpenInMainWindow)
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Args({10000000, 0})
+    ->Args({10000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+// "Настройки" → "Параметры" closed with OK in the main window holding a 10^7 sample trace with
+// all 56 parameters: nothing changed (argument 0) or another display unit (1), from the click to
+// the table final and the trace drawn.
+void BM_SettingsOkInMainWindow(benchmark::State &state)
+{
+    const bool unit = state.range(0) != 0;
+    OpenAnswer answer;
+    answer.path = bigProfileFile(10000000);
+    Prompts::setInstance(&answer);
+    newUserSettings(true);
+    std::unique_ptr<MainWindow> window = programWindow();
+    ProfileAnalisisWidget *profile = window->profileWindow();
+    window->openNewTrace();
+    runEventsUntil([profile] { return parametersFinal(*profile); });
+    QApplication::processEvents();
+    auto *settingsAction = window->findChild<QAction *>(QStringLiteral("actionSettings"));
+    qint64 longest = 0;
+    qint64 longestWork = 0;
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        StallWatch heartbeat;
+        DialogInterceptor interceptor([unit, step](QDialog *dialog) {
+            if (unit) {
+                if (auto *units = dialog->findChild<QComboBox *>(QStringLiteral("axisUnit")))
+                    units->setCurrentIndex(step % 2 ? 1 : 0);
+            }
+            dialog->accept();
+        });
+        settingsAction->trigger();
+        QApplication::processEvents();
+        runEventsUntil([profile] { return parametersFinal(*profile); });
+        QApplication::processEvents();
+        longest = std::max(longest, heartbeat.stop());
+        longestWork = std::max(longestWork, heartbeat.longestWork());
+    }
+    Prompts::setInstance(nullptr);
+    state.counters["longest_stall_ms"] = double(longest) / 1e6;
+    state.counters["longest_gui_work_ms"] = double(longestWork) / 1e6;
+    state.SetLabel(unit ? "another display unit, 10^7 samples, 56 parameters"
+                        : "nothing changed, 10^7 samples, 56 parameters");
+}
+BENCHMARK(BM_SettingsOkInMainWindow)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4);
+
 // The values an opening gives, for comparing two builds of the program: with
 // BENCH_OPEN_HASHES set the program opens the 10^6 and 10^7 sample files with a new user's
 // settings, with all 56 parameters, and with all 56 and the roughness profile shown after a
@@ -658,10 +813,12 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     QApplication app(argc, argv);
-    // As the program does at start-up (BENCH_POOL_AS_TOOLKIT=1: the toolkit's pool of one worker
-    // a processor of the machine, whatever the process may use).
-    if (qEnvironmentVariableIsEmpty("BENCH_POOL_AS_TOOLKIT"))
-        fitThreadPoolToProcessors();
+    // As the program does at start-up (BENCH_POOL_AS_TOOLKIT=1: with the toolkit's pool of one
+    // worker a processor of the machine, whatever the process may use).
+    const int toolkitPool = QThreadPool::globalInstance()->maxThreadCount();
+    setupPlatform();
+    if (!qEnvironmentVariableIsEmpty("BENCH_POOL_AS_TOOLKIT"))
+        QThreadPool::globalInstance()->setMaxThreadCount(toolkitPool);
     if (!qEnvironmentVariableIsEmpty("BENCH_OPEN_HASHES")) {
         printOpenedValues();
         return 0;

@@ -38,6 +38,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -156,6 +157,7 @@ private slots:
     void recordingIsSavedByItself();
     void settingsRoadReachesTheInstrumentInOrder();
     void settingsWindowRunsWithJoggingOff();
+    void settingsOkRedoesOnlyWhatChanged();
     void handOverOpensAMeasuringTab();
     void newTabShowsTheContourTrueToShape_data();
     void newTabShowsTheContourTrueToShape();
@@ -706,6 +708,88 @@ void TestMainWindow::settingsWindowRunsWithJoggingOff()
     QCOMPARE(changed.size(), 1);
     QVERIFY(log.messages().contains(QStringLiteral("Open SettingsDialog")));
     QVERIFY(log.messages().contains(QStringLiteral("Close SettingsDialog")));
+}
+
+// "Настройки" → "Параметры" closed with OK: nothing changed redoes nothing; another unit, chosen
+// with the keyboard, keeps every value but the one read off the histogram in view (Dp), which
+// follows; a unit chosen and cancelled changes nothing.
+void TestMainWindow::settingsOkRedoesOnlyWhatChanged()
+{
+    TempSettings settings([](Settings &s) {
+        s.view.axis_unit = 0;
+        s.device.spinbox_filter_length_index = 2;
+        s.preferences.enabled_params = {{0, "Ra"}, {1, "Dp"}, {2, "Rz"}};
+        s.preferences.enabled_params_count = 3;
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Деталь.txt"));
+    QVERIFY(writeSineTraceFile(path, PROFILE));
+    MainWindow window;
+    window.resize(1280, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ScriptedPrompts prompts;
+    prompts.answers << path;
+    QVERIFY(openTraceWithTheMouse(window));
+    QTRY_VERIFY_WITH_TIMEOUT(readDone(window, 1), kWaitMs);
+    auto *trace = static_cast<ProfileTrace *>(traceListOf(window)->traces.first());
+    traceListOf(window)->selectTrace(trace->id);
+    const QMap<QString, QString> values = trace->parameterResults;
+    QCOMPARE(values.size(), 3);
+    const QStringList rows = shownRows(window);
+    auto *length = traceListOf(window)->findChild<QLabel *>(QStringLiteral("traceLengthValuLabel"));
+    QVERIFY(length->text().endsWith(QStringLiteral(" мм")));
+
+    // The settings window answered with the keyboard on its unit box (Down: the next unit) and
+    // the mouse on its OK or Cancel.
+    const auto answer = [](int unitSteps, QDialogButtonBox::StandardButton button) {
+        return [unitSteps, button](QDialog *dialog) {
+            dialog->show();
+            auto *unit = dialog->findChild<QComboBox *>(QStringLiteral("axisUnit"));
+            for (int i = 0; i < unitSteps; ++i)
+                QTest::keyClick(unit, Qt::Key_Down);
+            auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            QTest::mouseClick(box->button(button), Qt::LeftButton);
+        };
+    };
+    TraceRoad *road = window.profileWindow()->traceRoad();
+    {
+        DialogInterceptor interceptor(answer(0, QDialogButtonBox::Ok));
+        QVERIFY(chooseFromMenuWithTheMouse(window, 1, "actionSettings", kWaitMs));
+        QCOMPARE(interceptor.seen, QStringList {QStringLiteral("Параметры")});
+    }
+    // Nothing changed: nothing is evaluated or drawn again, the table stays as it was.
+    QVERIFY(!road->evaluationPending(nullptr));
+    QCOMPARE(trace->parameterResults, values);
+    QCOMPARE(shownRows(window), rows);
+
+    {
+        DialogInterceptor interceptor(answer(1, QDialogButtonBox::Ok));
+        QVERIFY(chooseFromMenuWithTheMouse(window, 1, "actionSettings", kWaitMs));
+    }
+    QCOMPARE(settings.stored("view/axis_unit").toInt(), 1);
+    QVERIFY(length->text().endsWith(QStringLiteral(" мкм")));
+    // Another unit: the values stay (none is emptied); Dp follows the histogram in view.
+    for (const QString &name : {QStringLiteral("Ra"), QStringLiteral("Rz")})
+        QCOMPARE(trace->parameterResults.value(name), values.value(name));
+    QTRY_VERIFY_WITH_TIMEOUT(readDone(window, 1)
+                                 && !trace->parameterResults.value(QStringLiteral("Dp")).isEmpty(),
+                             kWaitMs);
+    QCOMPARE(trace->parameterResults.value(QStringLiteral("Ra")), values.value("Ra"));
+    QCOMPARE(shownRows(window).size(), rows.size());
+
+    // A unit chosen, then Cancel: the unit stays, and again nothing is done.
+    const QMap<QString, QString> inMicrometres = trace->parameterResults;
+    {
+        DialogInterceptor interceptor(answer(1, QDialogButtonBox::Cancel));
+        QVERIFY(chooseFromMenuWithTheMouse(window, 1, "actionSettings", kWaitMs));
+    }
+    QCOMPARE(settings.stored("view/axis_unit").toInt(), 1);
+    QCOMPARE(window.profileWindow()->displayUnit(), 1);
+    QVERIFY(!road->evaluationPending(nullptr));
+    QCOMPARE(trace->parameterResults, inMicrometres);
+    const GrabResult grab = grabWindow(&window, QStringLiteral("settings_ok_in_micrometres"));
+    VERIFY_GRAB(grab);
 }
 
 void TestMainWindow::handOverOpensAMeasuringTab()

@@ -54,7 +54,9 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
+// The waits end as soon as what they wait for happens; the bench's bound holds on a loaded
+// two-core machine under the sanitizers.
+constexpr int kWaitMs = MainWindowBench::kWaitMs;
 
 // The key journeys' bench: a simulated profilometer with 8 mm traces, and a question before the
 // cut-off of a trace changes.
@@ -81,7 +83,7 @@ bool closeWithReturn(QWidget *modal)
 bool reactivated(MainWindow &window)
 {
     window.activateWindow();
-    return QTest::qWaitForWindowActive(&window);
+    return QTest::qWaitForWindowActive(&window, kWaitMs);
 }
 
 QStatusBar *statusBarOf(MainWindow &window)

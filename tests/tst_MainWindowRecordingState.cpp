@@ -126,7 +126,7 @@ void TestMainWindowRecordingState::traceRefusedWhileTheProfilometerCalibrates()
     QTest::mouseClick(b.button("calibrationProfilePushButton"), Qt::LeftButton);
     QCOMPARE(ra.seen, QStringList {QStringLiteral("Калибровка")});
     window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, kWaitMs));
     QVERIFY(b.waitForCommand("Ka01000"));
     QVERIFY(QTest::qWaitFor([&] { return b.sim->idle(); }, kWaitMs));
     b.sim->commands.clear();

@@ -12,6 +12,7 @@
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
 #include "plot/SuffixTicker.h"
+#include "processing/InPieces.h"
 #include "profile/AutoUnfocusSpinBox.h"
 #include "profile/TraceGraphsHolder.h"
 #include "profile/TraceList.h"
@@ -365,10 +366,34 @@ void ProfileAnalisisWidget::startStatistics()
             m_statisticsJobs.append(job);
         }
     }
-    if (!m_statisticsJobs.isEmpty()) {
-        m_statisticsRun = QtConcurrent::map(
-            m_statisticsJobs, [](TraceGraphsHolder::StatisticsJob &job) { job.run(); });
-    }
+    if (!m_statisticsJobs.isEmpty())
+        runStatisticsBeside();
+}
+
+namespace {
+
+// The traces' statistics are independent: computed side by side on the calling thread and the
+// pool's free threads (never waiting for a thread the pool gives to other work).
+void runStatisticsJobs(QVector<TraceGraphsHolder::StatisticsJob> &jobs)
+{
+    Algos::inPieces(
+        jobs.size(),
+        [&jobs](int begin, int end) {
+            for (int i = begin; i < end; ++i)
+                jobs[i].run();
+        },
+        1);
+}
+
+} // namespace
+
+void ProfileAnalisisWidget::runStatisticsBeside()
+{
+    // One task, which a wait for it runs on the waiting thread when the pool has not started it
+    // yet: the GUI thread never waits for statistics queued behind a long evaluation or filter
+    // (with a pool of one thread it would wait for all of that first).
+    m_statisticsRun = QtConcurrent::run(QThreadPool::globalInstance(),
+                                        [this] { runStatisticsJobs(m_statisticsJobs); });
 }
 
 void ProfileAnalisisWidget::finishStatistics()
@@ -395,7 +420,7 @@ void ProfileAnalisisWidget::updateParamPlots(bool now)
     const bool rLine = ui->actionRLine->isChecked();
     const bool rFit = ui->actionRFit->isChecked();
     const bool points = ui->actionPTS->isChecked();
-    // The traces' statistics are independent: computed side by side, applied in id order.
+    // The traces' statistics are computed side by side and applied in id order.
     QVector<TraceGraphsHolder *> visible;
     QVector<TraceGraphsHolder::StatisticsJob> jobs;
     qint64 statisticsPoints = 0;
@@ -416,11 +441,10 @@ void ProfileAnalisisWidget::updateParamPlots(bool now)
                 m_statisticsJobs.append(jobs.at(i));
             }
         }
-        m_statisticsRun = QtConcurrent::map(
-            m_statisticsJobs, [](TraceGraphsHolder::StatisticsJob &job) { job.run(); });
+        runStatisticsBeside();
         statisticsReadyOrLater();
     } else {
-        QtConcurrent::blockingMap(jobs, [](TraceGraphsHolder::StatisticsJob &job) { job.run(); });
+        runStatisticsJobs(jobs);
         for (int i = 0; i < visible.size(); ++i)
             visible.at(i)->applyStatistics(jobs.at(i));
     }

@@ -197,6 +197,8 @@ private:
     // replot waits for them and puts them on the side plots.
     void startStatistics();
     void finishStatistics();
+    // Starts m_statisticsJobs on the thread pool (m_statisticsRun).
+    void runStatisticsBeside();
     bool statisticsRunning() const;
     // Long statistics are being computed and go on the side plots when they are done.
     bool statisticsComeLater() const;

@@ -198,7 +198,7 @@ void ProfileAnalisisWidget::connectRoad()
                 m_road->setConsole(m_road->trace(id), console, toFile);
             });
     connect(list, &TraceList::additionalTraceRemoved, m_road, &TraceRoad::detachAdditionalTrace);
-    connect(list, &TraceList::recalculateTrace, m_road, &TraceRoad::evaluateAll);
+    connect(list, &TraceList::recalculateTrace, m_road, &TraceRoad::followDisplayedParameters);
 }
 
 void ProfileAnalisisWidget::tellRecordingCut(AbstractTrace *trace, AbstractTrace *leftFamily)

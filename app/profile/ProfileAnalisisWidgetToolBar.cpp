@@ -298,11 +298,18 @@ void ProfileAnalisisWidget::settingsChanged()
     const Settings &settings = *Settings::instance();
     panel->applyPressing(settings.movement.needle_pressing, settings.device.power_pressing);
     ui->fastSettingsWidget->fillCombos();
-    // The one place where the tab takes the display unit of the settings.
+    // The one place where the tab takes the display unit of the settings. What the settings
+    // window left as it was is not done again: the parameters keep the values they have (only
+    // a new choice of displayed parameters is evaluated), and the traces are drawn again only
+    // in another unit, which changes no value but those read off the histogram in view (Dp).
+    const bool unitChanged = m_unit != settings.view.axis_unit;
     m_unit = settings.view.axis_unit;
     ui->traceList->setDisplayUnit(m_unit);
     ui->traceList->refresh();
-    updateUnitLabels();
+    if (unitChanged) {
+        updateUnitLabels();
+        m_road->renewHistogramParameters();
+    }
     keyReceiver = panel->updateKeyMap();
     if (settings.calibration.upload_device_settings) {
         // The flag goes only once the instrument has the values.

@@ -207,6 +207,7 @@ void TraceGraphsHolder::computeDrawing(Drawing &d, const TData &processed, doubl
     }
     d.samples.keyScale = factor;
     d.samples.valueScale = factor;
+    d.factor = factor;
     const int n = d.samples.size();
     d.rmsLevel = ProfileStatistics::rmsLevel(scaledValues(d.samples));
     if (showRLine) {
@@ -283,6 +284,10 @@ void TraceGraphsHolder::applyDrawing(Drawing &drawing)
     auto replaced = std::make_shared<Replaced>();
     replaced->drawn = std::move(m_drawn);
     m_drawn = std::move(drawing.samples);
+    // Statistics of points drawn in another unit would stand at the wrong heights.
+    if (drawing.factor != m_drawnFactor)
+        clearStatistics();
+    m_drawnFactor = drawing.factor;
     m_rLine = std::move(drawing.rLine);
     m_rmsLevel = drawing.rmsLevel;
     setLevelMode(m_showRLine);
@@ -653,6 +658,7 @@ void TraceGraphsHolder::appendCurvePoints(const QVector<double> &x, const QVecto
     for (int i = 0; i < n; ++i)
         points[i] = QCPCurveData(first + i, keys.at(i), values.at(i));
     curve->data()->add(points, true);
+    m_drawnFactor = m_micrometreToDisplay;
     // The drawn points grow with the curve: the redraw at the read's end writes over them.
     if (!m_countsShown && m_drawn.keyScale == 1.0 && m_drawn.valueScale == 1.0
         && m_drawn.keys.size() == first && m_drawn.values.size() == first) {
@@ -688,6 +694,10 @@ void TraceGraphsHolder::setUnit(int unit, bool rebuildNow)
         m_unit = unit;
         m_micrometreToDisplay = factor;
     }
+    // The side plots' heights are those of the old unit: they show nothing of the trace until
+    // its statistics in the new unit are in (a long trace's come beside the GUI thread).
+    if (m_micrometreToDisplay != m_drawnFactor)
+        clearStatistics();
     if (rebuildNow)
         rebuild(m_showRLine, m_straighten);
 }
@@ -710,6 +720,11 @@ TraceGraphsHolder::StatisticsJob TraceGraphsHolder::statisticsJob()
     Plot *plotMain = m_plots.value(0);
     if (!plotMain || !materialized())
         return job;
+    // The points in the new unit are still being made: their statistics follow them.
+    if (m_drawnFactor != m_micrometreToDisplay) {
+        clearStatistics();
+        return job;
+    }
     m_histogramGraph->setPen(Qt::NoPen);
     m_histogramGraph->setBrush(QBrush(kHistogramBrush, Qt::SolidPattern));
 
@@ -732,6 +747,7 @@ TraceGraphsHolder::StatisticsJob TraceGraphsHolder::statisticsJob()
     job.ascending = m_displayAscending;
     job.heights = m_displayHeights;
     job.density = histogramDensity;
+    job.factor = m_drawnFactor;
     job.view.xLow = xRange.lower;
     job.view.xHigh = xRange.upper;
     job.view.yLow = yRange.lower;
@@ -743,12 +759,18 @@ void TraceGraphsHolder::applyStatistics(const StatisticsJob &job)
 {
     if (!job.needed || !materialized())
         return;
+    // Made of points of another unit than the one drawn now (the unit changed while they were
+    // computed): their heights are not the plots'.
+    if (job.factor != m_drawnFactor || job.factor != m_micrometreToDisplay) {
+        clearStatistics();
+        return;
+    }
     if (job.histogram.size() == 2) {
         m_histogramGraph->setData(job.histogram.at(0), job.histogram.at(1), true);
         if (isProfileKind(trace)) {
             TData density = job.histogram;
             for (double &height : density[0])
-                height /= m_micrometreToDisplay;
+                height /= job.factor;
             static_cast<ProfileTrace *>(trace)->amplitudeDensity = density;
         }
     } else {
@@ -758,6 +780,16 @@ void TraceGraphsHolder::applyStatistics(const StatisticsJob &job)
     }
     m_ratio = job.ratio;
     m_ratioGraph->setData(m_ratio.levels, m_ratio.ratios, true);
+}
+
+void TraceGraphsHolder::clearStatistics()
+{
+    m_statisticsValid = false;
+    if (!materialized())
+        return;
+    m_histogramGraph->data()->clear();
+    m_ratio = ProfileStatistics::RatioCurve();
+    m_ratioGraph->data()->clear();
 }
 
 void TraceGraphsHolder::updateStatistics()

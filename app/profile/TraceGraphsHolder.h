@@ -96,6 +96,8 @@ public:
         bool ascending = true;
         std::pair<double, double> heights;
         int density = 0;
+        // Display units per micrometre of the points.
+        double factor = 1.0;
         ProfileStatistics::ViewRect view;
         QVector<QVector<double>> histogram;
         ProfileStatistics::RatioCurve ratio;
@@ -184,6 +186,8 @@ private:
         QCPRange keyExtent {qQNaN(), qQNaN()};
         QCPRange valueExtent {qQNaN(), qQNaN()};
         AdaptiveCurve::Summary summary;
+        // Display units per micrometre the drawing is made in.
+        double factor = 1.0;
     };
     // How the curve is to hold a drawing: as samples it draws where they lie, as its own points
     // made beside the GUI thread, or as points the GUI thread makes when they go on the curve.
@@ -205,6 +209,8 @@ private:
     bool materialized() const { return curve != nullptr; }
     void applyPen();
     void setLevelMode(bool on);
+    // The side plots show nothing of the trace until its statistics are computed again.
+    void clearStatistics();
     // The curve holds the drawn points in its own container.
     void setCurveData();
     void reserveCurve(int points);
@@ -230,6 +236,10 @@ private:
     // Until the window gives its unit the trace is drawn as it is held, in micrometres.
     int m_unit = MicrometreUnit;
     double m_micrometreToDisplay = 1.0;
+    // Display units per micrometre of the points drawn now: another than the unit's while the
+    // trace is drawn again in a new unit beside the GUI thread. Statistics are computed and
+    // shown only of points drawn in the unit.
+    double m_drawnFactor = 1.0;
     bool m_countsShown = false;
     bool m_straighten = false;
     bool m_showRLine = false;

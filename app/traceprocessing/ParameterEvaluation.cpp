@@ -188,10 +188,13 @@ void logOutOfMemory(const ProfileTrace *trace)
 
 void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
                                const std::function<bool()> &stop,
-                               const std::function<bool(const QString &)> &later)
+                               const std::function<bool(const QString &)> &later, bool keepShown)
 {
     if (!trace)
         return;
+    QMap<QString, QString> before;
+    if (keepShown)
+        before.swap(trace->parameterResults);
     trace->parameterResults.clear();
     const Settings settings = Settings::snapshot();
     const int count = settings.preferences.enabled_params_count;
@@ -199,6 +202,10 @@ void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
     QStringList others;
     for (int i = 0; i < count; ++i) {
         const QString name = settings.preferences.enabled_params.value(i);
+        if (const QString kept = before.value(name); !kept.isEmpty()) {
+            trace->parameterResults.insert(name, kept);
+            continue;
+        }
         const bool wavy = kParameterCatalogue.value(name).profileKind == WAVINESS_PROFILE;
         (wavy ? waviness : others).append(name);
     }
@@ -272,10 +279,16 @@ void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
                 for (ProfileTrace *child : qAsConst(trace->additionalTraces))
                     dropWavinessProfiles(child);
             }
-            fillMaterialRatioCurve(args, curveSource(trace, args.filterLength));
-            evaluateNames(others);
+            if (!others.isEmpty()) {
+                fillMaterialRatioCurve(args, curveSource(trace, args.filterLength));
+                evaluateNames(others);
+            }
             return;
         }
+        // Nothing left to evaluate (every displayed parameter kept its text): no profile is
+        // made for it.
+        if (waviness.isEmpty() && others.isEmpty())
+            return;
         fillMaterialRatioCurve(args, curveSource(trace, args.filterLength));
         evaluateNames(waviness + others);
     } catch (const std::bad_alloc &) {

@@ -38,10 +38,13 @@ bool evaluateParameterValue(ExtraArgs &args, ProfileTrace *trace, const QString 
 // through a snapshot. When stop returns true between two parameters, or the memory for a profile
 // runs out (logged at ERROR), the evaluation ends there, with the parameters evaluated so far.
 // A displayed parameter for which later returns true gets an empty entry, to be renewed later
-// (reevaluateHistogramParameters for those that read the histogram in view).
+// (reevaluateHistogramParameters for those that read the histogram in view). With keepShown,
+// a displayed parameter whose entry holds a text keeps it as it is, and only those without one
+// are evaluated (the entries of parameters no longer displayed go all the same).
 void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
                                const std::function<bool()> &stop = {},
-                               const std::function<bool(const QString &)> &later = {});
+                               const std::function<bool(const QString &)> &later = {},
+                               bool keepShown = false);
 
 // True for a parameter read off the amplitude density of the trace in view (Dp): its value
 // follows the drawing, the others need only the trace.

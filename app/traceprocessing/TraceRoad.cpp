@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -74,11 +75,13 @@ struct TraceRoad::Job
         ExtraArgs args;
         const auto evaluateOne = [&](ProfileTrace *trace) {
             switch (scope) {
+            // The entries that still hold a text are current (a change that affects a value
+            // empties its entry when it asks for the evaluation): they are kept.
             case Scope::All:
-                evaluateEnabledParameters(args, trace, stop);
+                evaluateEnabledParameters(args, trace, stop, {}, true);
                 break;
             case Scope::AllButHistogram:
-                evaluateEnabledParameters(args, trace, stop, readsViewHistogram);
+                evaluateEnabledParameters(args, trace, stop, readsViewHistogram, true);
                 break;
             case Scope::Section:
                 reevaluateSectionParameters(args, trace);
@@ -679,6 +682,8 @@ void TraceRoad::renewSectionParameters()
 
 void TraceRoad::renewHistogramParameters()
 {
+    if (!histogramParameterShown())
+        return;
     for (AbstractTrace *trace : traces()) {
         if (isProfileTrace(trace) && familyRoot(trace) == trace)
             startEvaluation(trace, Scope::Histogram);
@@ -690,6 +695,36 @@ void TraceRoad::evaluateAll()
     for (AbstractTrace *trace : traces()) {
         if (isProfileTrace(trace) && familyRoot(trace) == trace)
             startEvaluation(trace, false);
+    }
+}
+
+void TraceRoad::followDisplayedParameters()
+{
+    const PreferencesSettings &shown = Settings::instance()->preferences;
+    QSet<QString> names;
+    for (int i = 0; i < shown.enabled_params_count; ++i)
+        names.insert(shown.enabled_params.value(i));
+    for (AbstractTrace *trace : traces()) {
+        if (!isProfileTrace(trace) || familyRoot(trace) != trace || trace == m_reading)
+            continue;
+        // A parameter no longer displayed leaves the results; one displayed without a value
+        // (newly chosen, or still being evaluated) is evaluated with the family's others kept.
+        bool missing = false;
+        const QList<AbstractTrace *> members = family(trace);
+        for (AbstractTrace *member : members) {
+            QMap<QString, QString> &results = static_cast<ProfileTrace *>(member)->parameterResults;
+            for (auto it = results.begin(); it != results.end();)
+                it = names.contains(it.key()) ? std::next(it) : results.erase(it);
+            for (const QString &name : qAsConst(names))
+                missing |= results.value(name).isEmpty();
+        }
+        if (missing) {
+            startEvaluation(trace, Scope::All, false);
+        } else {
+            // The table follows the displayed parameters' order.
+            for (AbstractTrace *member : members)
+                emit parametersChanged(member);
+        }
     }
 }
 
@@ -935,7 +970,7 @@ void TraceRoad::startEvaluation(AbstractTrace *trace, bool sectionOnly)
     startEvaluation(trace, sectionOnly ? Scope::Section : Scope::All);
 }
 
-void TraceRoad::startEvaluation(AbstractTrace *trace, Scope scope)
+void TraceRoad::startEvaluation(AbstractTrace *trace, Scope scope, bool emptyEntries)
 {
     ProfileTrace *root = isProfileTrace(trace) ? familyRoot(trace) : nullptr;
     if (!root || root == m_reading || !record(root->id))
@@ -959,6 +994,8 @@ void TraceRoad::startEvaluation(AbstractTrace *trace, Scope scope)
     const QList<AbstractTrace *> members = family(root);
     for (AbstractTrace *member : members) {
         auto *profile = static_cast<ProfileTrace *>(member);
+        if (!emptyEntries)
+            break;
         if (scope == Scope::All) {
             profile->parameterResults.clear();
             continue;

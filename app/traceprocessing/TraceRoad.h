@@ -124,8 +124,12 @@ public:
     // The histogram (amplitude density) changed: the parameters that read it (Dp) are renewed,
     // the others keep their texts (and a long trace is not filtered again for them).
     void renewHistogramParameters();
-    // Every profile trace evaluated again (the displayed parameters changed).
+    // Every profile trace evaluated again.
     void evaluateAll();
+    // The displayed parameters of the settings may have changed: the parameters no longer
+    // displayed leave every profile trace's results, those newly displayed are evaluated, and
+    // the values already there are kept (nothing is evaluated when the choice is the same).
+    void followDisplayedParameters();
     // Evaluates the displayed parameters of the trace's family.
     void evaluate(AbstractTrace *trace);
 
@@ -300,8 +304,10 @@ private:
     // Evaluation: the family of trace; sectionOnly renews the section parameters alone.
     void startEvaluation(AbstractTrace *trace, bool sectionOnly);
     // The same for the parameters of a scope (All, Section or Histogram): an evaluation running
-    // or asked for of a wider scope stays as wide.
-    void startEvaluation(AbstractTrace *trace, Scope scope);
+    // or asked for of a wider scope stays as wide. The entries the scope renews are emptied
+    // unless emptyEntries is false (their texts are current: an evaluation of the whole scope
+    // keeps every entry that holds a text and evaluates the others).
+    void startEvaluation(AbstractTrace *trace, Scope scope, bool emptyEntries = true);
     void startQueuedEvaluations(bool heldToo = false);
     void runEvaluation(ProfileTrace *root, Scope scope);
     void applyEvaluation(const std::shared_ptr<Job> &job);

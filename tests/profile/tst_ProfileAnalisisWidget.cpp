@@ -21,9 +21,13 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QThreadPool>
 #include <QToolBar>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -350,8 +354,20 @@ private slots:
         TraceGraphsHolder *arrived = w.add(w.traces.back().get());
         QCOMPARE(arrived->unit(), w.window.displayUnit());
         QVERIFY(w.window.displayUnit() != axisUnit);
+        // The side plots' heights: in the new unit, within the view of the trace's heights
+        // (±1.3 µm about a rise of 8 µm and the view's margins: a span of at most 11.7 µm).
+        const auto inNewUnit = [factor](QCPGraph *graph) {
+            bool found = false;
+            const QCPRange keys = graph->data()->keyRange(found);
+            return found && keys.size() > 2.0 * factor && keys.size() < 11.7 * factor;
+        };
+        w.window.updateParamPlots(true);
         w.window.settingsChanged();
         QCOMPARE(w.window.displayUnit(), axisUnit);
+        // While the trace is drawn again in the new unit (beside the GUI thread for a long
+        // one), its side plots show nothing of the old unit.
+        for (QCPGraph *graph : {holder->histogramGraph(), holder->ratioGraph()})
+            QVERIFY(graph->data()->isEmpty() || inNewUnit(graph));
         for (TraceGraphsHolder *h : {holder, arrived}) {
             if (h->rebuildPending())
                 QVERIFY(QTest::qWaitFor([h] { return !h->rebuildPending(); }, kWaitMs));
@@ -381,17 +397,10 @@ private slots:
             QVERIFY(line->visible());
             COMPARE_REL(line->point1->coords().y(), rms, 1e-9);
         }
-        // The side plots: heights in the new unit, within the view of the trace's heights (±1.3 µm
-        // about a rise of 8 µm and the view's margins: a span of at most 11.7 µm).
+        // The side plots come in the new unit (a long trace's beside the GUI thread).
         w.window.updateParamPlots(true);
-        for (QCPGraph *graph : {holder->histogramGraph(), holder->ratioGraph()}) {
-            QVERIFY(!graph->data()->isEmpty());
-            bool found = false;
-            const QCPRange keys = graph->data()->keyRange(found);
-            QVERIFY(found);
-            QVERIFY2(keys.size() > 2.0 * factor && keys.size() < 11.7 * factor,
-                     qPrintable(QString::number(keys.size())));
-        }
+        for (QCPGraph *graph : {holder->histogramGraph(), holder->ratioGraph()})
+            QTRY_VERIFY_WITH_TIMEOUT(inNewUnit(graph), kWaitMs);
         // The trace's length in the list.
         QCOMPARE(list->findChild<QLabel *>(QStringLiteral("traceLengthValuLabel"))->text(), length);
         // The markers of a range selected on the curve read X in the new unit.
@@ -483,6 +492,43 @@ private slots:
         recording->release = true;
         QTRY_VERIFY_WITH_TIMEOUT(!levelsAtTheEnd.isEmpty(), kWaitMs);
         QCOMPARE(levelsAtTheEnd.first(), -1.0);
+    }
+
+    // With a pool of one thread, busy with other work (a long evaluation, a filter), a new
+    // view's side plots are computed on the GUI thread rather than waited for behind that work.
+    void sidePlotsBesideABusyPool()
+    {
+        TempSettings settings([](Settings &s) { s.view.axis_unit = 1; });
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int poolSize = pool->maxThreadCount();
+        const auto restorePool = qScopeGuard([pool, poolSize] {
+            pool->waitForDone();
+            pool->setMaxThreadCount(poolSize);
+        });
+        pool->waitForDone();
+        pool->setMaxThreadCount(1);
+        WindowWithTraces w(1);
+        w.window.resize(1200, 800);
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        Plot *plotMain = plot(w.window, "plotMain");
+        TraceGraphsHolder *holder = w.window.graphHolders().first();
+        w.window.autoscale();
+        plotMain->replot();
+
+        // The pool's one thread is held until the picture of the new view is done (or, should
+        // the GUI thread wait for the pool, until the bound, and the test fails).
+        QSemaphore done;
+        std::atomic<bool> released {false};
+        pool->start([&done, &released] { released = done.tryAcquire(1, kWaitMs); });
+        plotMain->xAxis->setRange(100, 300);
+        plotMain->yAxis->setRange(-0.5, 0.5);
+        plotMain->replot();
+        done.release();
+        pool->waitForDone();
+        QVERIFY(released);
+        QCOMPARE(holder->ratioLevels().first(), -0.5);
+        QCOMPARE(plot(w.window, "plotHist")->yAxis->range(), QCPRange(-0.5, 0.5));
     }
 
     // The main window connects to these by name.

@@ -5,6 +5,7 @@
 // measurement neither, and many additional traces cost no plot objects while hidden.
 
 #include "core/ContourTrace.h"
+#include "core/DisplayUnits.h"
 #include "core/ProfileTrace.h"
 #include "core/TraceFileWriter.h"
 #include "dataproviders/FileDataProvider.h"
@@ -163,6 +164,8 @@ private slots:
 
     void everyRowFollowsTheChange_data();
     void everyRowFollowsTheChange();
+    void settingsWindowRedoesWhatChanged_data();
+    void settingsWindowRedoesWhatChanged();
     void lengthLabelFollowsTheCutOff();
     void cutOffGoesToTheWholeFamily();
     void joinedTraceReopensAsShown();
@@ -250,6 +253,72 @@ void TestProfileWindowChanges::everyRowFollowsTheChange()
         QCOMPARE(report.value(QStringLiteral("param[%1].name").arg(i)), row.section('=', 0, 0));
         QCOMPARE(report.value(QStringLiteral("param[%1].value").arg(i)), row.section('=', 1));
     }
+}
+
+void TestProfileWindowChanges::settingsWindowRedoesWhatChanged_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QStringList>("shown");
+    const QStringList same {"Ra", "Rz", "Dp", "tp"};
+    QTest::newRow("nothing changed") << 0 << same;
+    QTest::newRow("display unit") << 2 << same;
+    QTest::newRow("parameters chosen") << 0 << QStringList {"tp", "Rq", "Ra", "Wa"};
+}
+
+// The settings window closed: what it left as it was is not done again. The values that stay are
+// kept as they are (never emptied meanwhile), the newly chosen parameters are evaluated, and the
+// table ends as an evaluation of the trace as it is gives it.
+void TestProfileWindowChanges::settingsWindowRedoesWhatChanged()
+{
+    QFETCH(int, unit);
+    QFETCH(QStringList, shown);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.txt"));
+    QVERIFY(writeProfile(path, 4000, 800));
+    ProfileAnalisisWidget window;
+    window.resize(1200, 750);
+    window.show();
+    QVERIFY(read(window, path, PROFILE));
+    auto *trace = static_cast<ProfileTrace *>(window.traceList()->traces.first());
+    window.traceList()->selectTrace(trace->id);
+    const QMap<QString, QString> before = trace->parameterResults;
+    TraceGraphsHolder *holder = window.graphHolders().value(trace->id);
+    const QVector<double> drawnBefore = holder->displayY();
+
+    settings->change([unit, &shown](Settings &s) {
+        s.view.axis_unit = unit;
+        s.preferences.enabled_params.clear();
+        for (int i = 0; i < shown.size(); ++i)
+            s.preferences.enabled_params.insert(i, shown.at(i));
+        s.preferences.enabled_params_count = shown.size();
+    });
+    window.settingsChanged();
+    // At once: every value that stays holds its text; another unit empties those read off the
+    // histogram in view alone, and only a new parameter is evaluated.
+    for (const QString &name : shown) {
+        if (!before.contains(name) || (unit != 0 && readsViewHistogram(name)))
+            continue;
+        QCOMPARE(trace->parameterResults.value(name), before.value(name));
+    }
+    for (const QString &name : trace->parameterResults.keys())
+        QVERIFY2(shown.contains(name), qPrintable(name));
+    const bool sameChoice = shown == QStringList {"Ra", "Rz", "Dp", "tp"};
+    if (unit == 0 && sameChoice) {
+        QVERIFY(!window.traceRoad()->evaluationPending(trace));
+        QCOMPARE(holder->displayY(), drawnBefore);
+        QCOMPARE(shownRows(window), expectedRows(trace));
+    }
+    QVERIFY(settled(window));
+    QTRY_VERIFY_WITH_TIMEOUT(!holder->rebuildPending(), kWaitMs);
+    QVERIFY(settled(window));
+    QCOMPARE(shownRows(window), expectedRows(trace));
+    for (const QString &name : shown) {
+        if (before.contains(name))
+            QCOMPARE(trace->parameterResults.value(name), before.value(name));
+    }
+    // The curve in the unit.
+    const QVector<double> &y = trace->processedData->at(1);
+    QCOMPARE(holder->displayY().at(100), y.at(100) * unitsPerMicrometreOf(unit));
 }
 
 void TestProfileWindowChanges::lengthLabelFollowsTheCutOff()

@@ -6,6 +6,12 @@
 #include "support/TestSupport.h"
 #include "traceprocessing/ParameterEvaluation.h"
 
+#include <QFutureWatcher>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <QtConcurrent>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -373,6 +379,26 @@ private slots:
         QCOMPARE(trace->parameterResults.value("Ra"), QStringLiteral("1.905"));
     }
 
+    // An evaluation that keeps the shown values evaluates only the displayed parameters without
+    // a text; a parameter no longer displayed leaves the results all the same.
+    void keptValuesAreNotEvaluatedAgain()
+    {
+        std::unique_ptr<ProfileTrace> trace = fixtureTrace();
+        trace->parameterResults.insert(QStringLiteral("Ra"), QStringLiteral("kept"));
+        trace->parameterResults.insert(QStringLiteral("Rz"), QString());
+        trace->parameterResults.insert(QStringLiteral("Wa"), QStringLiteral("old"));
+        showParameters({"Ra", "Rz", "Rq"});
+        ExtraArgs args;
+        evaluateEnabledParameters(args, trace.get(), {}, {}, true);
+        QCOMPARE(trace->parameterResults.keys(), (QStringList {"Ra", "Rq", "Rz"}));
+        QCOMPARE(trace->parameterResults.value("Ra"), QStringLiteral("kept"));
+        std::unique_ptr<ProfileTrace> fresh = fixtureTrace();
+        ExtraArgs own;
+        for (const char *name : {"Rz", "Rq"})
+            QCOMPARE(trace->parameterResults.value(name),
+                     evaluateParameter(own, fresh.get(), name));
+    }
+
     // The profiles of a long trace take memory that may not be there: the evaluation ends with
     // the values it reached, nothing made up, instead of ending the program.
     void evaluationWithoutMemoryEnds()
@@ -576,6 +602,43 @@ private slots:
             QVERIFY(!expected.isEmpty());
             QCOMPARE(trace->parameterResults.value(name), expected);
         }
+    }
+
+    // A long trace's primary parameters are evaluated beside the filtered ones: with a pool of
+    // one thread, itself running the evaluation, they are evaluated all the same, to the same
+    // values.
+    void longTraceOnAPoolOfOneThread()
+    {
+        const int n = 1 << 19;
+        QVector<double> ys;
+        ys.reserve(n);
+        for (double x : steps(n, 0.5))
+            ys.append(std::sin(x / 9.0) + 0.5 * std::sin(x / 3000.0) + 0.1 * std::sin(x / 1.3));
+        const QStringList names {"Ra", "Pa", "Wa", "Pq", "Rz"};
+        showParameters(names);
+        std::unique_ptr<ProfileTrace> expected = traceOf(profile(steps(n, 0.5), ys), 800);
+        ExtraArgs args;
+        evaluateEnabledParameters(args, expected.get());
+        QCOMPARE(expected->parameterResults.size(), names.size());
+
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int poolSize = pool->maxThreadCount();
+        const auto restorePool = qScopeGuard([pool, poolSize] {
+            pool->waitForDone();
+            pool->setMaxThreadCount(poolSize);
+        });
+        pool->waitForDone();
+        pool->setMaxThreadCount(1);
+        std::unique_ptr<ProfileTrace> trace = traceOf(profile(steps(n, 0.5), ys), 800);
+        QFutureWatcher<void> watcher;
+        QSignalSpy finished(&watcher, &QFutureWatcher<void>::finished);
+        watcher.setFuture(QtConcurrent::run(pool, [&trace] {
+            ExtraArgs own;
+            evaluateEnabledParameters(own, trace.get());
+        }));
+        // The bound only ends a hang: an evaluation waiting for the pool's one thread.
+        QVERIFY(finished.count() == 1 || finished.wait(60000));
+        QCOMPARE(trace->parameterResults, expected->parameterResults);
     }
 
     // Every change of what the profiles are made from (the samples, the median, the filter

@@ -123,7 +123,7 @@ bool MainWindowBench::ready(bool connected)
         return false;
     sim->received.clear();
     sim->commands.clear();
-    return QTest::qWaitForWindowActive(window.get());
+    return QTest::qWaitForWindowActive(window.get(), kWaitMs);
 }
 
 QPushButton *MainWindowBench::button(const char *name) const

@@ -3,7 +3,8 @@
 // move the instrument, while the mapped keys still start, stop and jog from the main window; and
 // a recording that ends before the profilometer's measured samples begin leaves nothing behind.
 // A program started, closed and started again against a contourograph that never stops sending
-// identifies it each time and records from it.
+// identifies it each time and records from it. The contourograph's calibration and centre search
+// end with their link (their progress window closes and the operator is told).
 
 #include "MainWindow.h"
 #include "core/Constants.h"
@@ -14,6 +15,7 @@
 #include "device/DevicePort.h"
 #include "device/ui/DeviceControlWidget.h"
 #include "device/ui/KeyReceiver.h"
+#include "device/ui/Loader.h"
 #include "platform/DialogRunner.h"
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
@@ -42,6 +44,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -127,6 +130,8 @@ private slots:
     void restartedProgramRecordsFromAStreamingContourograph();
     void normalStatusMidTraceKeepsBothTraces();
     void recordingShowsWhatItsNumbersAre();
+    void operationEndsWithItsLink_data();
+    void operationEndsWithItsLink();
 };
 
 void TestMainWindowInstrument::keysOfDialogsAndEntriesMoveNothing()
@@ -697,6 +702,156 @@ void TestMainWindowInstrument::recordingShowsWhatItsNumbersAre()
 
     const GrabResult grab = grabWindow(&window, QStringLiteral("recording_in_micrometres"));
     VERIFY_GRAB(grab);
+}
+
+void TestMainWindowInstrument::operationEndsWithItsLink_data()
+{
+    // The panel's button that starts the operation, the title and the stage its progress window
+    // shows when the operation is cut, how it is cut, and what the operator is told and the log
+    // says.
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("toldTitle");
+    QTest::addColumn<QString>("toldText");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("calibration, link lost")
+        << "calibrationContourPushButton"
+        << "Идёт калибровка"
+        << "Поиск максимума показания датчика"
+        << "link"
+        << "Калибровка не завершена"
+        << "Калибровка прервана на этапе «Поиск максимума показания датчика»: связь с прибором "
+           "потеряна. Запустите её снова, когда прибор снова будет на связи."
+        << "INFO: The contourograph's calibration cut off at 1 %: the link was lost";
+    QTest::newRow("centre search, link lost")
+        << "autoMinMaxCalibButton"
+        << "Идёт поиск минимума"
+        << "Поиск центра окружности"
+        << "link"
+        << "Поиск центра не завершён"
+        << "Поиск центра окружности прерван на 20 %: связь с прибором потеряна. Запустите его "
+           "снова, когда прибор снова будет на связи."
+        << "INFO: The centre search cut off at 20 %: the link was lost";
+    QTest::newRow("calibration, the instrument's emergency stop")
+        << "calibrationContourPushButton"
+        << "Идёт калибровка"
+        << "Поиск максимума показания датчика"
+        << "alarm"
+        << "Калибровка не завершена"
+        << "Калибровка прервана на этапе «Поиск максимума показания датчика»: прибор закончил её "
+           "раньше последнего этапа. Запустите её снова."
+        << "INFO: The contourograph's calibration cut off at 1 %: the instrument left it for "
+           "another alarm";
+}
+
+// The contourograph's calibration (or its centre search) started with the mouse; after its first
+// two stages the link goes (or the instrument stops with its emergency alarm). The progress
+// window closes at once, the operator is told that the operation did not finish and why, and the
+// log says so. The instrument comes back by itself; the operation then runs whole, its window
+// closing by itself at the full bar with nothing told, and a trace records.
+void TestMainWindowInstrument::operationEndsWithItsLink()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, title);
+    QFETCH(QString, stage);
+    QFETCH(QString, end);
+    QFETCH(QString, toldTitle);
+    QFETCH(QString, toldText);
+    QFETCH(QString, logged);
+    MainWindowBench bench(SimulatedInstrument::Contourograph, QStringLiteral("Калибровка_связь"),
+                          [](Settings &s) { s.device.trace_length = 8; });
+    QVERIFY(bench.ready());
+    MainWindow &window = *bench.window;
+    ScriptedPrompts prompts;
+    LogReader log;
+    const QByteArray start = button.toLatin1();
+
+    // The instrument sends the first two stages and waits.
+    bench.sim->stallAfterPackets = 2;
+    bench.sim->stallBetweenPackets = true;
+    QString seenTitle;
+    QString seenStage;
+    bool closedByItself = false;
+    {
+        ModalAnswerer answerer(
+            [&](QWidget *modal) {
+                auto *loader = qobject_cast<Loader *>(modal);
+                if (!loader) {
+                    ModalAnswerer::reject(modal);
+                    return;
+                }
+                if (!QTest::qWaitFor([&] { return loader->statusLabel->text() == stage; }, kWaitMs))
+                    qWarning() << "the stage never showed:" << loader->statusLabel->text();
+                seenTitle = loader->textLabel->text();
+                seenStage = loader->statusLabel->text();
+                const GrabResult grab = grabWindow(
+                    loader, QStringLiteral("operation_before_its_end_") + QTest::currentDataTag());
+                if (!grab.ok())
+                    qWarning() << grab.problem();
+                if (end == QLatin1String("link"))
+                    bench.sim->dropLine();
+                else
+                    bench.sim->sendContourStatus(0, 4);
+                // A window left open is closed after the wait, so that the test fails rather
+                // than waits in it.
+                closedByItself = ModalAnswerer::waitClosed(modal, 10000);
+            },
+            kWaitMs);
+        QTest::mouseClick(bench.button(start.constData()), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(answerer.answered(), kWaitMs);
+    }
+    QCOMPARE(seenTitle, title);
+    QCOMPARE(seenStage, stage);
+    QVERIFY2(closedByItself, "the progress window stayed open after its operation ended");
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.kinds(), QStringList {"warning"}, kWaitMs);
+    QCOMPARE(prompts.asked.at(0).title, toldTitle);
+    QCOMPARE(prompts.asked.at(0).text, toldText);
+    QCOMPARE(statusBarOf(window)->currentMessage(), toldText);
+    QVERIFY2(log.entries().contains(logged), qPrintable(log.entries().join('\n')));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(bench.panel->recording.state(), Recording::Idle);
+
+    // The instrument back (found by itself and identified again), the operation runs whole: its
+    // window shows the last stage at the full bar and closes by itself; nothing more is told.
+    const bool reconnect = end == QLatin1String("link");
+    bench.sim->stallAfterPackets = -1;
+    if (reconnect) {
+        bench.sim->received.clear();
+        QVERIFY(bench.sim->restoreLine());
+    }
+    // The window system gives the main window the keyboard back once the progress window has
+    // gone.
+    QVERIFY(reactivated(window));
+    QVERIFY(bench.ready(reconnect));
+    int lastProgress = 0;
+    closedByItself = false;
+    {
+        ModalAnswerer answerer(
+            [&](QWidget *modal) {
+                auto *loader = qobject_cast<Loader *>(modal);
+                closedByItself = loader && ModalAnswerer::waitClosed(modal, kWaitMs);
+                if (loader)
+                    lastProgress = loader->progressBar->value();
+            },
+            kWaitMs);
+        QTest::mouseClick(bench.button(start.constData()), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(answerer.answered(), kWaitMs);
+    }
+    QVERIFY(closedByItself);
+    QCOMPARE(lastProgress, 100);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.panel->recording.state(), Recording::Idle, kWaitMs);
+    QCOMPARE(prompts.kinds(), QStringList {"warning"});
+
+    // And a trace records whole.
+    QVERIFY(reactivated(window));
+    QVERIFY(bench.ready(false));
+    QVERIFY(bench.record("startTraceButton", 1));
+    AbstractTrace *trace = bench.list()->traces.first();
+    QCOMPARE(rawCount(trace), bench.sim->contourPoints);
+    QVERIFY(!trace->cut);
+    QCOMPARE(prompts.kinds(), QStringList {"warning"});
 }
 
 GUI_TEST_MAIN(TestMainWindowInstrument)

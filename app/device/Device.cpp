@@ -19,6 +19,21 @@ const std::map<int, QString> kSpeedNames = {{0, QStringLiteral("0.25 мм/c")},
 
 namespace {
 
+std::string operationLogName(Device::Operation operation)
+{
+    switch (operation) {
+    case Device::Operation::ContourCalibration:
+        return "The contourograph's calibration";
+    case Device::Operation::CentreSearch:
+        return "The centre search";
+    case Device::Operation::ProfileCalibration:
+        return "The profilometer's calibration";
+    case Device::Operation::None:
+        break;
+    }
+    return "No operation";
+}
+
 // Initial value of the last alarm and status bytes: no byte has it, so the first contour packet
 // after an identification always counts as a change.
 constexpr int kNoByte = 1000000;
@@ -69,6 +84,10 @@ public:
 
     void calibrationFinished() override
     {
+        if (d->m_operation == Operation::ProfileCalibration) {
+            logger.log(INFO, "The profilometer's calibration has ended");
+            d->m_operation = Operation::None;
+        }
         d->setTraceLength(Settings::instance()->device.trace_length);
         emit d->calibrationEnded();
     }
@@ -197,6 +216,8 @@ void Device::onPortLost()
         return;
     m_handlingPortLoss = true;
     emit deviceLost();
+    if (m_operation != Operation::None)
+        cutOperation(CutBy::LinkLost);
     if (traceStarted) {
         // The trace is cut before anyone reacting to the stop can end it as a whole one.
         logger.log(INFO, "Trace cut short: the link was lost");
@@ -268,8 +289,10 @@ void Device::calibration()
     if (deviceKind == PROFILE) {
         m_parser.expectCalibrationReply();
         send("Ka" + calibrationValueText(Settings::instance()->calibration.calibration_Ra_value));
-        if (replyState == CALIBRATION_REPLY)
+        if (replyState == CALIBRATION_REPLY) {
+            operationStage(Operation::ProfileCalibration, 0, QString());
             emit calibrationStarted();
+        }
     } else {
         send("CK");
     }
@@ -442,6 +465,12 @@ void Device::setTraceLength(int length)
 
 void Device::cancelOperation()
 {
+    if (m_operation != Operation::None) {
+        logger.log(INFO,
+                   operationLogName(m_operation) + " cancelled by the operator at "
+                       + std::to_string(m_operationPercent) + " %");
+        m_operation = Operation::None;
+    }
     send("CC");
     send("CA");
 }
@@ -581,6 +610,14 @@ void Device::onContourPacket(int status, int alarm)
 bool Device::handleAlarmByte(int alarm, int status)
 {
     qDebug() << "ALARM BYTE: " << alarm << " Status: " << status;
+    // The contourograph's operation lasts while its alarm does: another alarm before its last
+    // stage ends it unfinished.
+    const Operation alarmOperation = alarm == 10 ? Operation::ContourCalibration
+        : alarm == 8                             ? Operation::CentreSearch
+                                                 : Operation::None;
+    if ((m_operation == Operation::ContourCalibration || m_operation == Operation::CentreSearch)
+        && m_operation != alarmOperation)
+        cutOperation(CutBy::Instrument);
     switch (alarm) {
     case 0:
         // The controller is back in normal status: a trace that runs has ended there (the
@@ -677,6 +714,7 @@ void Device::reportCalibrationStage(int stage)
         text = QStringLiteral("Калибровка датчика");
         break;
     }
+    operationStage(Operation::ContourCalibration, stage * 100 / 109, text);
     emit setStatusProgressBar(stage * 100 / 109, text);
 }
 
@@ -690,7 +728,66 @@ void Device::reportCentreSearchStage(int stage)
             emit openLoader(QStringLiteral("Идёт поиск минимума"));
         text = QStringLiteral("Поиск центра окружности");
     }
+    operationStage(Operation::CentreSearch, stage, text);
     emit setStatusProgressBar(stage, text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The instrument's operations
+
+void Device::operationStage(Operation operation, int percent, const QString &stage)
+{
+    if (m_operation != operation) {
+        m_operation = operation;
+        logger.log(INFO, operationLogName(operation) + " has begun");
+    }
+    m_operationPercent = percent;
+    m_operationStage = stage;
+    // The progress window closes at the full bar: the operation is over.
+    if (percent == 100) {
+        logger.log(INFO, operationLogName(operation) + " has ended");
+        m_operation = Operation::None;
+    }
+}
+
+void Device::cutOperation(CutBy cause)
+{
+    const Operation operation = m_operation;
+    m_operation = Operation::None;
+    const bool linkLost = cause == CutBy::LinkLost;
+    logger.log(INFO,
+               operationLogName(operation) + " cut off at " + std::to_string(m_operationPercent)
+                   + " %: "
+                   + (linkLost ? "the link was lost" : "the instrument left it for another alarm"));
+    const QString again
+        = linkLost ? QStringLiteral(", когда прибор снова будет на связи") : QString();
+    QString title = QStringLiteral("Калибровка не завершена");
+    QString text;
+    switch (operation) {
+    case Operation::CentreSearch:
+        title = QStringLiteral("Поиск центра не завершён");
+        text = QStringLiteral("Поиск центра окружности прерван на %1 %: %2. Запустите его снова%3.")
+                   .arg(QString::number(m_operationPercent),
+                        linkLost ? QStringLiteral("связь с прибором потеряна")
+                                 : QStringLiteral("прибор закончил его раньше времени"),
+                        again);
+        break;
+    case Operation::ContourCalibration:
+        text = QStringLiteral("Калибровка прервана на этапе «%1»: %2. Запустите её снова%3.")
+                   .arg(m_operationStage,
+                        linkLost ? QStringLiteral("связь с прибором потеряна")
+                                 : QStringLiteral("прибор закончил её раньше последнего этапа"),
+                        again);
+        break;
+    case Operation::ProfileCalibration:
+        text = QStringLiteral("Калибровка прервана: связь с прибором потеряна. Запустите её "
+                              "снова%1.")
+                   .arg(again);
+        break;
+    case Operation::None:
+        return;
+    }
+    emit operationCut(title, text);
 }
 
 // ---------------------------------------------------------------------------------------------

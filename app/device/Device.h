@@ -68,6 +68,12 @@ public:
     static constexpr int kPreviewBatch = 1;
     static constexpr int kBlockBatch = 100;
     static constexpr int kContourBatch = 8;
+    // The instrument's own operation of several stages that the progress window follows: the
+    // contourograph's calibration (alarm 10) and its centre search (alarm 8), and the
+    // profilometer's calibration (its text). One runs from its first stage report to its last
+    // (the full progress, or the profilometer's last stage text), or to what ends it first: the
+    // instrument leaving it for another alarm, the link lost, the operator's cancel.
+    enum class Operation { None, ContourCalibration, CentreSearch, ProfileCalibration };
     // Limits of a contour point that is recorded.
     static constexpr int kMaxContourCoordinate = 2000000;
     static constexpr int kMinConsoleHeight = 10;
@@ -138,6 +144,8 @@ public:
     // Sends the calibration values to the contourograph; false when no port is open to take
     // them.
     bool uploadDeviceParams();
+    // The operation under way (None when none runs).
+    Operation operation() const { return m_operation; }
 
     // Protocol handlers, public so that the reply table can be driven state by state.
     void handlePacket();
@@ -162,6 +170,9 @@ signals:
     // text's last stage (calibrationEnded), or the loss of the link.
     void calibrationStarted();
     void calibrationEnded();
+    // The instrument's operation ended before its last stage (the link lost, the instrument
+    // leaving it); what the operator is told. An operation the operator cancelled is not cut.
+    void operationCut(const QString &title, const QString &text);
     void deviceOpened();
     void pushButtonStartTrace();
     void needCalibration();
@@ -209,6 +220,12 @@ private:
     bool isValidContourPoint() const;
     // Looks at the replies after a profilometer stop (see kStopReplyTimeoutMs).
     void checkStopReply();
+    // The operation's stage report: the operation begins with the first one; the full
+    // progress ends it whole.
+    void operationStage(Operation operation, int percent, const QString &stage);
+    // The operation under way ends before its last stage.
+    enum class CutBy { LinkLost, Instrument };
+    void cutOperation(CutBy cause);
 
     bool m_handlingPortLoss = false;
     // Runs from an unknown identification reply to the next "CP".
@@ -217,4 +234,8 @@ private:
     // was last looked at (reply state, samples, block bytes).
     QTimer *m_stopReplyTimer = nullptr;
     QVector<int> m_stopReplyMark;
+    Operation m_operation = Operation::None;
+    // The last stage report of the operation under way: its progress and its text.
+    int m_operationPercent = 0;
+    QString m_operationStage;
 };

@@ -384,6 +384,87 @@ private slots:
         QCOMPARE(sim->count("CO"), 2);
         QCOMPARE(points.x.size(), 16);
     }
+
+    // An operation of the instrument's own (the profilometer's calibration, the contourograph's
+    // calibration and centre search) cut by the lost link is told once; one the operator
+    // cancelled is not. With the instrument back the operation runs whole and nothing is told.
+    void operationEndsWithTheLink_data()
+    {
+        QTest::addColumn<bool>("contourograph");
+        QTest::addColumn<bool>("centreSearch");
+        QTest::addColumn<bool>("cancelled");
+        // What the operator is told; empty: nothing.
+        QTest::addColumn<QString>("told");
+        QTest::newRow("the profilometer's calibration")
+            << false << false << false
+            << "Калибровка прервана: связь с прибором потеряна. Запустите её снова, когда прибор "
+               "снова будет на связи.";
+        QTest::newRow("the contourograph's calibration")
+            << true << false << false
+            << "Калибровка прервана на этапе «Поиск максимума показания датчика»: связь с "
+               "прибором потеряна. Запустите её снова, когда прибор снова будет на связи.";
+        QTest::newRow("the centre search, cancelled by the operator")
+            << true << true << true << QString();
+    }
+
+    void operationEndsWithTheLink()
+    {
+        QFETCH(bool, contourograph);
+        QFETCH(bool, centreSearch);
+        QFETCH(bool, cancelled);
+        QFETCH(QString, told);
+        if (contourograph)
+            Settings::modify([](Settings &s) { s.device.device_type = CONTOUR; });
+        QVERIFY(connectDevice(contourograph ? SimulatedInstrument::Contourograph
+                                            : SimulatedInstrument::Profilometer,
+                              contourograph ? "SX0" : "PS0"));
+        QTRY_COMPARE_WITH_TIMEOUT(device->replyState,
+                                  int(contourograph ? Device::CONTOUR_PACKET : Device::POSITION),
+                                  kWaitMs);
+        const auto start = [&] {
+            if (centreSearch)
+                device->autoMinMaxCalib();
+            else
+                device->calibration();
+        };
+        QSignalSpy cut(device.get(), &Device::operationCut);
+        // Two stages come, then nothing.
+        sim->stallAfterPackets = 2;
+        sim->stallBetweenPackets = true;
+        QSignalSpy stages(device.get(), &Device::setStatusProgressBar);
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(device->operation() != Device::Operation::None
+                                     && stages.count() == (contourograph ? 2 : 0),
+                                 kWaitMs);
+        if (cancelled) {
+            device->cancelOperation();
+            QVERIFY(device->operation() == Device::Operation::None);
+        }
+        QSignalSpy lost(device.get(), &Device::deviceLost);
+        sim->dropLine();
+        QVERIFY(lost.wait(kWaitMs));
+        QVERIFY(device->operation() == Device::Operation::None);
+        QCOMPARE(cut.count(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty()) {
+            QCOMPARE(cut.first().at(0).toString(), QStringLiteral("Калибровка не завершена"));
+            QCOMPARE(cut.first().at(1).toString(), told);
+        }
+
+        // Back, and whole.
+        sim->stallAfterPackets = -1;
+        QVERIFY(sim->restoreLine());
+        QSignalSpy identified(device.get(), &Device::newDeviceType);
+        QVERIFY(identified.wait(kWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(device->replyState,
+                                  int(contourograph ? Device::CONTOUR_PACKET : Device::POSITION),
+                                  kWaitMs);
+        QSignalSpy ended(device.get(),
+                         contourograph ? &Device::normalStatus : &Device::calibrationEnded);
+        start();
+        QVERIFY(ended.wait(kWaitMs));
+        QVERIFY(device->operation() == Device::Operation::None);
+        QCOMPARE(cut.count(), told.isEmpty() ? 0 : 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDeviceLink)

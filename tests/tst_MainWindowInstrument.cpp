@@ -4,7 +4,8 @@
 // a recording that ends before the profilometer's measured samples begin leaves nothing behind.
 // A program started, closed and started again against a contourograph that never stops sending
 // identifies it each time and records from it. The contourograph's calibration and centre search
-// end with their link (their progress window closes and the operator is told).
+// end with their link (their progress window closes and the operator is told); a port that is
+// there but will not open is told with its reason.
 
 #include "MainWindow.h"
 #include "core/Constants.h"
@@ -23,6 +24,7 @@
 #include "profile/ProfileAnalisisWidget.h"
 #include "profile/TraceGraphsHolder.h"
 #include "profile/TraceList.h"
+#include "support/FileModesHeld.h"
 #include "support/LogReader.h"
 #include "support/SimulatedInstrument.h"
 #include "support/TempSettings.h"
@@ -46,6 +48,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -132,6 +135,8 @@ private slots:
     void recordingShowsWhatItsNumbersAre();
     void operationEndsWithItsLink_data();
     void operationEndsWithItsLink();
+    void portThatWillNotOpenIsTold_data();
+    void portThatWillNotOpenIsTold();
 };
 
 void TestMainWindowInstrument::keysOfDialogsAndEntriesMoveNothing()
@@ -852,6 +857,104 @@ void TestMainWindowInstrument::operationEndsWithItsLink()
     QCOMPARE(rawCount(trace), bench.sim->contourPoints);
     QVERIFY(!trace->cut);
     QCOMPARE(prompts.kinds(), QStringList {"warning"});
+}
+
+void TestMainWindowInstrument::portThatWillNotOpenIsTold_data()
+{
+    // What keeps the port from the program, and what the status line and the log say then (%1
+    // the port's path, %2 the user).
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("held by another program")
+        << "held"
+        << "Порт %1 занят другой программой: закройте её, и прибор найдётся сам."
+        << "WARNING: Serial port %1 cannot be opened: another program holds it";
+    QTest::newRow("no permission")
+        << "mode 000"
+        << "Нет прав на порт %1: добавьте пользователя в группу dialout (sudo usermod -aG dialout "
+           "%2) и войдите в систему заново."
+        << "WARNING: Serial port %1 cannot be opened: no permission (the user is to join the "
+           "dialout group and log in again)";
+    QTest::newRow("no port") << "missing"
+                             << "Устройство не найдено" << QString();
+}
+
+// The program started while its port is there but will not open: held by another program, or of
+// a mode that gives the user no access (as a port of the dialout group is to a user outside it).
+// The status line names the port, the reason and what to do, also after more searches, and the
+// log says so once; with no port at all it says "Устройство не найдено". Once the port can be
+// opened the program finds the instrument by itself and records from it.
+void TestMainWindowInstrument::portThatWillNotOpenIsTold()
+{
+    QFETCH(QString, condition);
+    QFETCH(QString, told);
+    QFETCH(QString, logged);
+    MainWindowBench bench(
+        SimulatedInstrument::Profilometer, QStringLiteral("Порт"),
+        [](Settings &s) { s.device.trace_length = 8; }, MainWindowBench::OpenLater);
+    QVERIFY(bench.sim->isValid());
+    const QString path = bench.sim->linkPath();
+    const QString line = QFileInfo(path).symLinkTarget();
+    const QString user = qEnvironmentVariable("USER").isEmpty() ? QStringLiteral("$USER")
+                                                                : qEnvironmentVariable("USER");
+    told.replace(QStringLiteral("%1"), path).replace(QStringLiteral("%2"), user);
+    logged.replace(QStringLiteral("%1"), path);
+
+    std::unique_ptr<QSerialPort> holder;
+    std::unique_ptr<FileModesHeld> modes;
+    const QFile::Permissions lineModes = QFileInfo(line).permissions();
+    if (condition == QLatin1String("held")) {
+        holder = std::make_unique<QSerialPort>(path);
+        QVERIFY(holder->open(QIODevice::ReadWrite));
+    } else if (condition == QLatin1String("mode 000")) {
+        // The program's threads meet the modes as an ordinary user's do, also when the test runs
+        // as root.
+        modes = std::make_unique<FileModesHeld>();
+        QVERIFY(modes->held());
+        QVERIFY(QFile::setPermissions(line, {}));
+        QFile probe(path);
+        QVERIFY(!probe.open(QIODevice::ReadWrite));
+    } else {
+        bench.sim->dropLine();
+    }
+    LogReader log;
+    bench.openWindow();
+    QStatusBar *status = statusBarOf(*bench.window);
+    QTRY_COMPARE_WITH_TIMEOUT(status->currentMessage(), told, kWaitMs);
+    QVERIFY(!bench.panel->isEnabled());
+    // Two more searches: the same words in the status line, one line in the log.
+    DevicePort *link = bench.panel->device.port;
+    for (int search = 0; search < 2; ++search) {
+        QSignalSpy ended(link, &DevicePort::searchEnded);
+        link->checkDevice();
+        QVERIFY(ended.wait(kWaitMs));
+    }
+    QCOMPARE(status->currentMessage(), told);
+    int refusals = 0;
+    for (const QString &entry : log.entries())
+        refusals += entry.startsWith(QStringLiteral("WARNING: Serial port")) ? 1 : 0;
+    QCOMPARE(refusals, logged.isEmpty() ? 0 : 1);
+    if (!logged.isEmpty())
+        QVERIFY2(log.entries().contains(logged), qPrintable(log.entries().join('\n')));
+    const GrabResult grab
+        = grabWindow(bench.window.get(), QStringLiteral("port_refused_") + QTest::currentDataTag());
+    VERIFY_GRAB(grab);
+
+    // The port made usable: the program finds the instrument by itself, says so and records.
+    if (holder)
+        holder.reset();
+    else if (modes)
+        QVERIFY(QFile::setPermissions(line, lineModes));
+    else
+        QVERIFY(bench.sim->restoreLine());
+    QVERIFY(bench.ready());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        status->currentMessage().startsWith(QStringLiteral("Устройство ") + path), kWaitMs);
+    QVERIFY(log.entries().contains(QStringLiteral("INFO: Serial port %1 opened").arg(path)));
+    QVERIFY(bench.record("startTraceButton", 1));
+    QCOMPARE(rawCount(bench.list()->traces.first()), bench.sim->blockSamples());
+    QVERIFY(bench.closeWindow());
 }
 
 GUI_TEST_MAIN(TestMainWindowInstrument)

@@ -184,9 +184,14 @@ void DeviceControlWidget::connectSignals()
     });
     connect(&device, &Device::deviceLost, this, [this] {
         // The search reports the absence again every few seconds: a message that says what the
-        // loss ended stays readable meanwhile.
-        if (!statusHeld())
-            emit statusBarText(QStringLiteral("Устройство не найдено"));
+        // loss ended stays readable meanwhile. A port that is there but would not open is told
+        // with what to do.
+        if (!statusHeld()) {
+            const PortRefusal refusal = device.port->refusal();
+            emit statusBarText(refusal.reason == PortRefusal::None
+                                   ? QStringLiteral("Устройство не найдено")
+                                   : DevicePort::refusalText(refusal));
+        }
         setEnabled(false);
         emit enableFastSettings(false);
     });

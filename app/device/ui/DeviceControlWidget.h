@@ -28,7 +28,7 @@ Q_DECLARE_METATYPE(DataProvider *)
 // panel shows the recording's state: it locks itself and the rest of the profile window while the
 // instrument records or is busy (lockButtons / unlockButtons), passes on the live data provider of
 // every trace (newTrace) and tells the operator what the recording says. It reports the
-// connection and the live values once a second
+// connection (or why the port found will not open) and the live values once a second
 // (statusBarText), shows short red warnings that fade out, shows the reported height on its level
 // bar and opens the progress window of the calibration sequences, which closes with its
 // operation: an operation cut short is told to the operator.

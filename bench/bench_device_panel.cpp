@@ -6,8 +6,8 @@
 // and how long it spends in a search for an instrument that is absent.
 #include "core/ProfileTrace.h"
 #include "core/Settings.h"
-#include "dataproviders/DeviceDataProvider.h"
 #include "device/Device.h"
+#include "device/DeviceDataProvider.h"
 #include "device/DevicePort.h"
 #include "device/ui/DeviceControlWidget.h"
 #include "support/Heartbeat.h"

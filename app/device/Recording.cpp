@@ -1,8 +1,8 @@
 #include "device/Recording.h"
 
 #include "core/Logger.h"
-#include "dataproviders/DeviceDataProvider.h"
 #include "device/Device.h"
+#include "device/DeviceDataProvider.h"
 #include "device/DevicePort.h"
 
 #include <QTimer>

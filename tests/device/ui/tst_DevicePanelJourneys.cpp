@@ -4,7 +4,7 @@
 
 #include "core/ContourTrace.h"
 #include "core/ProfileTrace.h"
-#include "dataproviders/DeviceDataProvider.h"
+#include "device/DeviceDataProvider.h"
 #include "device/ui/PanelRig.h"
 #include "platform/DialogRunner.h"
 #include "support/Heartbeat.h"

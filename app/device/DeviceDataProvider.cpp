@@ -1,4 +1,4 @@
-#include "dataproviders/DeviceDataProvider.h"
+#include "device/DeviceDataProvider.h"
 
 #include "core/AbstractTrace.h"
 #include "core/CalibrationProcessors.h"

@@ -157,11 +157,17 @@ private:
     void refuse(const QString &title, const QString &text, Tell how = Warning);
     // Why a trace of the kind cannot start now; empty when it can.
     bool startRefused(E_ANALISIS_TYPE kind);
+    // Why no recorded trace can be taken now: the last recording's read is still being finished,
+    // or the window reads a trace (its answer); empty when one can be taken.
+    QString takeRefusal() const;
     // The setting commands, spaced, then `then`; for a start, what is left is dropped once the
     // start is given up.
     void sendSettingsSpaced(std::function<void()> then, bool forStart);
     void sendSettingsAtOnce();
     void beginTrace(E_ANALISIS_TYPE kind);
+    // A provider for the trace to come, followed to the end of its read; the recording's until
+    // it is handed over.
+    DeviceDataProvider *makeProvider();
     void giveUpStart();
     void dropIntake();
     // The trace ended (whole or cut): its read is waited for, if the window has it.

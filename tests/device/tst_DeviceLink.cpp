@@ -450,10 +450,11 @@ private slots:
             QCOMPARE(cut.first().at(1).toString(), told);
         }
 
-        // Back, and whole.
+        // Back (the search asked for now rather than at its next turn), and whole.
         sim->stallAfterPackets = -1;
         QVERIFY(sim->restoreLine());
         QSignalSpy identified(device.get(), &Device::newDeviceType);
+        device->port->checkDevice();
         QVERIFY(identified.wait(kWaitMs));
         QTRY_COMPARE_WITH_TIMEOUT(device->replyState,
                                   int(contourograph ? Device::CONTOUR_PACKET : Device::POSITION),

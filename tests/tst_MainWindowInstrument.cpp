@@ -728,7 +728,7 @@ void TestMainWindowInstrument::operationEndsWithItsLink_data()
         << "link"
         << "Калибровка не завершена"
         << "Калибровка прервана на этапе «Поиск максимума показания датчика»: связь с прибором "
-           "потеряна. Запустите её снова, когда прибор снова будет на связи."
+           "потеряна. Запустите её ещё раз, когда прибор снова будет на связи."
         << "INFO: The contourograph's calibration cut off at 1 %: the link was lost";
     QTest::newRow("centre search, link lost")
         << "autoMinMaxCalibButton"
@@ -737,7 +737,7 @@ void TestMainWindowInstrument::operationEndsWithItsLink_data()
         << "link"
         << "Поиск центра не завершён"
         << "Поиск центра окружности прерван на 20 %: связь с прибором потеряна. Запустите его "
-           "снова, когда прибор снова будет на связи."
+           "ещё раз, когда прибор снова будет на связи."
         << "INFO: The centre search cut off at 20 %: the link was lost";
     QTest::newRow("calibration, the instrument's emergency stop")
         << "calibrationContourPushButton"
@@ -746,7 +746,7 @@ void TestMainWindowInstrument::operationEndsWithItsLink_data()
         << "alarm"
         << "Калибровка не завершена"
         << "Калибровка прервана на этапе «Поиск максимума показания датчика»: прибор закончил её "
-           "раньше последнего этапа. Запустите её снова."
+           "раньше последнего этапа. Запустите её ещё раз."
         << "INFO: The contourograph's calibration cut off at 1 %: the instrument left it for "
            "another alarm";
 }

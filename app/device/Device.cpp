@@ -766,22 +766,23 @@ void Device::cutOperation(CutBy cause)
     switch (operation) {
     case Operation::CentreSearch:
         title = QStringLiteral("Поиск центра не завершён");
-        text = QStringLiteral("Поиск центра окружности прерван на %1 %: %2. Запустите его снова%3.")
+        text = QStringLiteral(
+                   "Поиск центра окружности прерван на %1 %: %2. Запустите его ещё раз%3.")
                    .arg(QString::number(m_operationPercent),
                         linkLost ? QStringLiteral("связь с прибором потеряна")
                                  : QStringLiteral("прибор закончил его раньше времени"),
                         again);
         break;
     case Operation::ContourCalibration:
-        text = QStringLiteral("Калибровка прервана на этапе «%1»: %2. Запустите её снова%3.")
+        text = QStringLiteral("Калибровка прервана на этапе «%1»: %2. Запустите её ещё раз%3.")
                    .arg(m_operationStage,
                         linkLost ? QStringLiteral("связь с прибором потеряна")
                                  : QStringLiteral("прибор закончил её раньше последнего этапа"),
                         again);
         break;
     case Operation::ProfileCalibration:
-        text = QStringLiteral("Калибровка прервана: связь с прибором потеряна. Запустите её "
-                              "снова%1.")
+        text = QStringLiteral("Калибровка прервана: связь с прибором потеряна. Запустите её ещё "
+                              "раз%1.")
                    .arg(again);
         break;
     case Operation::None:

@@ -397,12 +397,12 @@ private slots:
         QTest::addColumn<QString>("told");
         QTest::newRow("the profilometer's calibration")
             << false << false << false
-            << "Калибровка прервана: связь с прибором потеряна. Запустите её снова, когда прибор "
+            << "Калибровка прервана: связь с прибором потеряна. Запустите её ещё раз, когда прибор "
                "снова будет на связи.";
         QTest::newRow("the contourograph's calibration")
             << true << false << false
             << "Калибровка прервана на этапе «Поиск максимума показания датчика»: связь с "
-               "прибором потеряна. Запустите её снова, когда прибор снова будет на связи.";
+               "прибором потеряна. Запустите её ещё раз, когда прибор снова будет на связи.";
         QTest::newRow("the centre search, cancelled by the operator")
             << true << true << true << QString();
     }

@@ -98,7 +98,6 @@ void BM_DeleteWaitingLiveProvider(benchmark::State &state)
     qint64 longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        device.traceStarted = true;
         ProfileTrace trace;
         auto provider = std::make_unique<DeviceDataProvider>(&device);
         bool started = false;
@@ -114,7 +113,6 @@ void BM_DeleteWaitingLiveProvider(benchmark::State &state)
         provider.reset();
         longest = std::max(longest, clock.nsecsElapsed());
     }
-    device.traceStarted = false;
     state.counters["longest_ms"] = double(longest) / 1e6;
 }
 BENCHMARK(BM_DeleteWaitingLiveProvider)

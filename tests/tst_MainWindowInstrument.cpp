@@ -613,7 +613,7 @@ void TestMainWindowInstrument::normalStatusMidTraceKeepsBothTraces()
     QCOMPARE(rawCount(first), 24);
     QCOMPARE(bench.savedRecordings(), QStringList {first->filePath()});
     QVERIFY(!bench.panel->recording.records());
-    QVERIFY(!bench.panel->device.traceStarted);
+    QVERIFY(!bench.panel->device.traceRuns());
 
     bench.sim->contourPoints = 40;
     bench.sim->contourTraceEnd = {{0, 1}, {0, 0}};
@@ -630,7 +630,7 @@ void TestMainWindowInstrument::normalStatusMidTraceKeepsBothTraces()
     QCOMPARE(prompts.kinds(), QStringList());
     QCOMPARE(dialogs.seen, QStringList());
     QVERIFY(!bench.panel->recording.records());
-    QVERIFY(!bench.panel->device.traceStarted);
+    QVERIFY(!bench.panel->device.traceRuns());
 }
 
 // What a recording shows on its way: the preview's heights are the probe's counts, which the

@@ -40,6 +40,8 @@ constexpr int kNoByte = 1000000;
 
 } // namespace
 
+TraceHolder::~TraceHolder() = default;
+
 // What the replies mean for the instrument: the parser's handler.
 class Device::Replies : public ReplyParser::Handler
 {
@@ -128,7 +130,6 @@ Device::Device()
     deviceKind = static_cast<E_ANALISIS_TYPE>(settings->device.device_type);
     powerPressing = settings->device.power_pressing;
     needlePressing = settings->movement.needle_pressing;
-    traceStarted = false;
     markerMisses = 0;
     m_parser.expectIdentification();
     m_parser.setInput(&port->rxBuffer, &port->rxHead);
@@ -218,7 +219,7 @@ void Device::onPortLost()
     emit deviceLost();
     if (m_operation != Operation::None)
         cutOperation(CutBy::LinkLost);
-    if (traceStarted) {
+    if (traceRuns()) {
         // The trace is cut before anyone reacting to the stop can end it as a whole one.
         logger.log(INFO, "Trace cut short: the link was lost");
         emit traceCut(blockSamplesExpected());
@@ -332,7 +333,6 @@ void Device::startTrace(bool trace_started)
     default:
         break;
     }
-    traceStarted = trace_started;
 }
 
 void Device::startTrace()
@@ -342,8 +342,12 @@ void Device::startTrace()
 
 void Device::stopTrace()
 {
-    if (!traceStarted)
-        return;
+    if (traceRuns())
+        sendStop();
+}
+
+void Device::sendStop()
+{
     logger.log(INFO, "stopTrace");
     send("CC");
     const int storedKind = Settings::instance()->device.device_type;
@@ -361,20 +365,19 @@ void Device::stopTrace()
 void Device::endTrace()
 {
     m_stopReplyTimer->stop();
-    const bool running = traceStarted;
-    traceStarted = false;
-    if (running)
+    if (traceRuns())
         emit traceEnded();
 }
 
 void Device::cutTrace(bool stopInstrument)
 {
-    if (!traceStarted)
+    if (!traceRuns())
         return;
     logger.log(INFO, "Trace cut short");
     emit traceCut(blockSamplesExpected());
+    // The holder has the trace as cut by now: the stop goes out all the same.
     if (stopInstrument)
-        stopTrace();
+        sendStop();
     endTrace();
 }
 
@@ -383,17 +386,9 @@ int Device::blockSamplesExpected() const
     return replyState == SAMPLE_BLOCK ? std::max(0, kPacketLength.value(SAMPLE_BLOCK)) / 2 : 0;
 }
 
-bool Device::beginTraceIntake()
-{
-    if (traceStarted)
-        return false;
-    traceStarted = true;
-    return true;
-}
-
 void Device::checkStopReply()
 {
-    if (!traceStarted) {
+    if (!traceRuns()) {
         m_stopReplyTimer->stop();
         return;
     }
@@ -406,8 +401,7 @@ void Device::checkStopReply()
     logger.log(INFO, "stopTrace: no reply from the instrument, the trace ends without its block");
     const int expected = blockSamplesExpected();
     replyState = POSITION;
-    if (traceStarted)
-        emit traceCut(expected);
+    emit traceCut(expected);
     endTrace();
 }
 

@@ -3,7 +3,6 @@
 #include "core/AbstractTrace.h"
 #include "core/Settings.h"
 #include "device/ReplyParser.h"
-#include "device/WaitableFlag.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,6 +21,15 @@ class QTimer;
 // Speed index (what `Device::setSpeed` sends) -> its label.
 extern const std::map<int, QString> kSpeedNames;
 
+// Says whether a trace runs: the recording (Recording), which alone decides it. The device asks
+// it where the instrument's replies, a stop, a cut or the loss of the link end a trace.
+class TraceHolder
+{
+public:
+    virtual ~TraceHolder();
+    virtual bool traceRuns() const = 0;
+};
+
 // The instrument as the rest of the program sees it: it sends the controller's ASCII commands,
 // has the binary replies read by its `ReplyParser`, turns the status and alarm bytes of contour
 // packets into signals and reports every measured point through `dataRecieved`.
@@ -29,8 +37,10 @@ extern const std::map<int, QString> kSpeedNames;
 // The parser reads the link's receive buffer; its state is reached under the names below
 // (`replyState`, `progress`, `steps` and the rest), which refer to the parser's own members.
 //
-// Everything runs on the GUI thread. The live-trace provider's worker thread reads and waits on
-// `traceStarted`, which is therefore a `WaitableFlag`.
+// Whether a trace runs is its holder's (setTraceHolder); the device reports what ends one
+// (traceEnded, traceCut), and the holder follows. Without a holder no trace runs.
+//
+// Everything runs on the GUI thread.
 class Device : public QObject
 {
     Q_OBJECT
@@ -105,8 +115,6 @@ public:
     E_ANALISIS_TYPE deviceKind = PROFILE;
     int powerPressing = 0;
     MovementSettings::E_NEEDLE_PRESSING needlePressing = MovementSettings::E_PRESSING_DOWN;
-    // A trace is running. Read by the live-trace provider's worker, which waits for it to clear.
-    WaitableFlag traceStarted;
     int lastAlarm = 0;
     int lastStatus = 0;
     bool measuring = false;
@@ -126,21 +134,22 @@ public:
     void cancelOperation();
     void resetAdditionalCalibration();
     void sendRawText(QString text);
-    // Ends the running trace, if one runs: the live-trace provider takes no more points and
-    // finishes the trace with those recorded so far. Every end of a trace comes through here,
-    // whatever ends it (the end of the sample block, a stop, a status report after which the
-    // recording is over, the loss of the link); traceEnded then tells it.
+    // Whose word it is whether a trace runs (borrowed; null: none runs).
+    void setTraceHolder(const TraceHolder *holder) { m_traceHolder = holder; }
+    // A trace runs, as its holder says.
+    bool traceRuns() const { return m_traceHolder && m_traceHolder->traceRuns(); }
+    // Ends the running trace, if one runs: traceEnded tells it, and the live-trace provider
+    // takes no more points and finishes the trace with those recorded so far. Every end of a
+    // trace comes through here, whatever ends it (the end of the sample block, a stop, a status
+    // report after which the recording is over, the loss of the link).
     void endTrace();
     // Ends the running trace, if one runs, as one cut short (see TraceCut): the instrument did
     // not finish it (the link was lost, the program closes, a stop went unanswered). traceCut
-    // goes out first, then, with stopInstrument, the stop command (stopTrace), and the trace
-    // ends as with endTrace, keeping the points recorded so far.
+    // goes out first, then, with stopInstrument, the stop command, and the trace ends as with
+    // endTrace, keeping the points recorded so far.
     void cutTrace(bool stopInstrument = false);
     // The samples of the profilometer's sample block being read (0 outside a block).
     int blockSamplesExpected() const;
-    // Counts a trace as running before its start command goes out: the instrument started it by
-    // itself and its points come in already. False when a trace was running already.
-    bool beginTraceIntake();
     // Sends the calibration values to the contourograph; false when no port is open to take
     // them.
     bool uploadDeviceParams();
@@ -215,6 +224,8 @@ private:
     void initDevice();
     void sendReturnCommand();
 
+    // The stop commands of the running trace (stopTrace without its question).
+    void sendStop();
     void onIdentification(const QByteArray &text, const QByteArray &replyText);
     void onContourPacket(int status, int alarm);
     bool isValidContourPoint() const;
@@ -227,6 +238,7 @@ private:
     enum class CutBy { LinkLost, Instrument };
     void cutOperation(CutBy cause);
 
+    const TraceHolder *m_traceHolder = nullptr;
     bool m_handlingPortLoss = false;
     // Runs from an unknown identification reply to the next "CP".
     QTimer *m_identificationRetry = nullptr;

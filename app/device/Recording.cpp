@@ -24,6 +24,7 @@ Recording::Recording(Device *device, QObject *parent)
     : QObject(parent)
     , m_device(device)
 {
+    device->setTraceHolder(this);
     connect(device, &Device::deviceLost, this, &Recording::onDeviceLost);
     connect(device, &Device::newDeviceType, this, &Recording::onIdentified);
     connect(device, &Device::pushButtonStartTrace, this, &Recording::onInstrumentStarted);
@@ -42,6 +43,7 @@ Recording::Recording(Device *device, QObject *parent)
 Recording::~Recording()
 {
     dropIntake();
+    m_device->setTraceHolder(nullptr);
 }
 
 QString Recording::stillReadingText()
@@ -105,6 +107,11 @@ bool Recording::locksControls(State state)
 bool Recording::records() const
 {
     return m_state == Preview || m_state == SampleBlock || m_state == Stopping;
+}
+
+bool Recording::traceRuns() const
+{
+    return records() || (m_state == Starting && m_providerOwned);
 }
 
 DataProvider *Recording::provider() const
@@ -308,7 +315,8 @@ void Recording::dropIntake()
     DeviceDataProvider *intake = m_provider;
     m_provider = nullptr;
     delete intake;
-    // No recording followed the instrument's own start: the device is not left tracing for it.
+    // No recording followed the instrument's own start: nothing waits for the instrument's end
+    // of it (a stop's reply).
     m_device->endTrace();
 }
 
@@ -450,12 +458,10 @@ void Recording::onInstrumentStarted()
         return;
     }
     // Its points come in already, while the start sequence still spaces its setting commands:
-    // the provider is made now and the device counts as tracing, so every point from the first
+    // the provider is made now and the trace counts as running, so every point from the first
     // packet on is kept; the provider is handed over when the sequence starts the recording.
     makeProvider();
     m_providerOwned = true;
-    if (!m_device->beginTraceIntake())
-        logger.log(INFO, "The instrument started a trace while one was counted as running");
     setState(Starting);
     sendSettingsSpaced([this, kind] { beginTrace(kind); }, true);
 }

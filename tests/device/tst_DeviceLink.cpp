@@ -6,6 +6,7 @@
 #include "support/SimulatedInstrument.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
+#include "support/TraceHolderStandIn.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -52,6 +53,8 @@ class TestDeviceLink : public QObject
 private:
     std::unique_ptr<SimulatedInstrument> sim;
     std::unique_ptr<Device> device;
+    // The recording's word on whether a trace runs.
+    std::unique_ptr<testsupport::TraceHolderStandIn> trace;
     PointLog points;
 
     // Builds the device on the simulator's line (named through the environment, as a user would)
@@ -62,7 +65,9 @@ private:
         if (!sim->isValid())
             return false;
         qputenv(DevicePort::kPortsVariable, sim->linkPath().toLocal8Bit());
+        trace.reset();
         device = std::make_unique<Device>();
+        trace = std::make_unique<testsupport::TraceHolderStandIn>(*device);
         points = PointLog();
         points.connectTo(*device);
         // The panel answers the end of a trace with its stop button.
@@ -78,6 +83,7 @@ private slots:
     void init() { testsupport::resetSettings(); }
     void cleanup()
     {
+        trace.reset();
         device.reset();
         sim.reset();
         qunsetenv(DevicePort::kPortsVariable);
@@ -246,6 +252,7 @@ private slots:
         QVERIFY(connectDevice(SimulatedInstrument::Profilometer, "PS0"));
         sim->chunkSize = chunkSize;
         QSignalSpy stopped(device.get(), &Device::pushButtonStopTrace);
+        trace->runs = true;
         device->startTrace();
         QVERIFY(stopped.wait(kWaitMs));
         // The preview (its last sample fails the look-ahead) was announced point by point and
@@ -257,7 +264,7 @@ private slots:
         QCOMPARE(points.x.first(), 0.0);
         QCOMPARE(points.x.last(), 999.0);
         COMPARE_REL(points.y[1], 37 * 1000 * 1e-8, 1e-12);
-        QVERIFY(!device->traceStarted);
+        QVERIFY(!device->traceRuns());
         QCOMPARE(device->replyState, int(Device::POSITION));
         // The panel's stop sent "CC" and "CV" while the trace was still marked as running.
         QTRY_VERIFY_WITH_TIMEOUT(sim->received.endsWith("CSCCCV"), kWaitMs);
@@ -283,6 +290,7 @@ private slots:
         sim->chunkSize = chunkSize;
         sim->junk = junk;
         QSignalSpy stopped(device.get(), &Device::pushButtonStopTrace);
+        trace->runs = true;
         device->startTrace();
         QVERIFY(stopped.wait(kWaitMs));
         QCOMPARE(points.x.size(), 40);
@@ -290,7 +298,7 @@ private slots:
         QCOMPARE(points.x.last(), 1390.0);
         QCOMPARE(points.batch.first(), 8);
         QVERIFY(std::is_sorted(points.x.cbegin(), points.x.cend()));
-        QVERIFY(!device->traceStarted);
+        QVERIFY(!device->traceRuns());
         // Alarm 1 is answered with "CA"; the panel's stop then sends "CC" and "CA".
         QTRY_VERIFY_WITH_TIMEOUT(sim->received.endsWith("CSCACCCA"), kWaitMs);
     }
@@ -327,11 +335,11 @@ private slots:
         Settings::modify([](Settings &s) { s.device.device_type = CONTOUR; });
         QVERIFY(connectDevice(SimulatedInstrument::Contourograph, "SX0"));
         QTRY_COMPARE_WITH_TIMEOUT(device->replyState, int(Device::CONTOUR_PACKET), kWaitMs);
-        device->traceStarted = true;
+        trace->runs = true;
         QSignalSpy crash(device.get(), &Device::crashDevice);
         sim->sendContourStatus(0, 4);
         QVERIFY(crash.wait(kWaitMs));
-        QVERIFY(!device->traceStarted);
+        QVERIFY(!device->traceRuns());
         QTRY_VERIFY_WITH_TIMEOUT(sim->received.endsWith("CA"), kWaitMs);
     }
 
@@ -341,10 +349,11 @@ private slots:
         QVERIFY(connectDevice(SimulatedInstrument::Contourograph, "SX0"));
         QTRY_COMPARE_WITH_TIMEOUT(device->replyState, int(Device::CONTOUR_PACKET), kWaitMs);
         sim->stallAfterPackets = 10;
+        trace->runs = true;
         device->startTrace();
         QTRY_COMPARE_WITH_TIMEOUT(points.x.size(), 10, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(sim->idle(), kWaitMs);
-        QVERIFY(device->traceStarted);
+        QVERIFY(device->traceRuns());
         QSignalSpy stopped(device.get(), &Device::pushButtonStopTrace);
         sim->resume();
         QVERIFY(stopped.wait(kWaitMs));
@@ -358,6 +367,7 @@ private slots:
         QVERIFY(connectDevice(SimulatedInstrument::Contourograph, "SX0"));
         QTRY_COMPARE_WITH_TIMEOUT(device->replyState, int(Device::CONTOUR_PACKET), kWaitMs);
         sim->stallAfterPackets = 16;
+        trace->runs = true;
         device->startTrace();
         QTRY_COMPARE_WITH_TIMEOUT(points.x.size(), 16, kWaitMs);
 
@@ -367,7 +377,7 @@ private slots:
         sim->dropLine();
         QVERIFY(lost.wait(kWaitMs));
         QCOMPARE(stopped.count(), 1);
-        QVERIFY(!device->traceStarted);
+        QVERIFY(!device->traceRuns());
         QCOMPARE(device->replyState, int(Device::IDENTIFICATION));
         QVERIFY(!device->port->isOpen());
         QCOMPARE(points.x.size(), 16);

@@ -6,8 +6,8 @@
 // and how long it spends in a search for an instrument that is absent.
 #include "core/ProfileTrace.h"
 #include "core/Settings.h"
-#include "dataproviders/DeviceDataProvider.h"
 #include "device/Device.h"
+#include "device/DeviceDataProvider.h"
 #include "device/DevicePort.h"
 #include "device/ui/DeviceControlWidget.h"
 #include "support/Heartbeat.h"
@@ -98,7 +98,6 @@ void BM_DeleteWaitingLiveProvider(benchmark::State &state)
     qint64 longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        device.traceStarted = true;
         ProfileTrace trace;
         auto provider = std::make_unique<DeviceDataProvider>(&device);
         bool started = false;
@@ -114,7 +113,6 @@ void BM_DeleteWaitingLiveProvider(benchmark::State &state)
         provider.reset();
         longest = std::max(longest, clock.nsecsElapsed());
     }
-    device.traceStarted = false;
     state.counters["longest_ms"] = double(longest) / 1e6;
 }
 BENCHMARK(BM_DeleteWaitingLiveProvider)

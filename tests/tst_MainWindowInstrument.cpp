@@ -3,7 +3,9 @@
 // move the instrument, while the mapped keys still start, stop and jog from the main window; and
 // a recording that ends before the profilometer's measured samples begin leaves nothing behind.
 // A program started, closed and started again against a contourograph that never stops sending
-// identifies it each time and records from it.
+// identifies it each time and records from it. The contourograph's calibration and centre search
+// end with their link (their progress window closes and the operator is told); a port that is
+// there but will not open is told with its reason.
 
 #include "MainWindow.h"
 #include "core/Constants.h"
@@ -14,6 +16,7 @@
 #include "device/DevicePort.h"
 #include "device/ui/DeviceControlWidget.h"
 #include "device/ui/KeyReceiver.h"
+#include "device/ui/Loader.h"
 #include "platform/DialogRunner.h"
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
@@ -21,6 +24,7 @@
 #include "profile/ProfileAnalisisWidget.h"
 #include "profile/TraceGraphsHolder.h"
 #include "profile/TraceList.h"
+#include "support/FileModesHeld.h"
 #include "support/LogReader.h"
 #include "support/SimulatedInstrument.h"
 #include "support/TempSettings.h"
@@ -42,7 +46,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -129,6 +135,10 @@ private slots:
     void restartedProgramRecordsFromAStreamingContourograph();
     void normalStatusMidTraceKeepsBothTraces();
     void recordingShowsWhatItsNumbersAre();
+    void operationEndsWithItsLink_data();
+    void operationEndsWithItsLink();
+    void portThatWillNotOpenIsTold_data();
+    void portThatWillNotOpenIsTold();
 };
 
 void TestMainWindowInstrument::keysOfDialogsAndEntriesMoveNothing()
@@ -605,7 +615,7 @@ void TestMainWindowInstrument::normalStatusMidTraceKeepsBothTraces()
     QCOMPARE(rawCount(first), 24);
     QCOMPARE(bench.savedRecordings(), QStringList {first->filePath()});
     QVERIFY(!bench.panel->recording.records());
-    QVERIFY(!bench.panel->device.traceStarted);
+    QVERIFY(!bench.panel->device.traceRuns());
 
     bench.sim->contourPoints = 40;
     bench.sim->contourTraceEnd = {{0, 1}, {0, 0}};
@@ -622,7 +632,7 @@ void TestMainWindowInstrument::normalStatusMidTraceKeepsBothTraces()
     QCOMPARE(prompts.kinds(), QStringList());
     QCOMPARE(dialogs.seen, QStringList());
     QVERIFY(!bench.panel->recording.records());
-    QVERIFY(!bench.panel->device.traceStarted);
+    QVERIFY(!bench.panel->device.traceRuns());
 }
 
 // What a recording shows on its way: the preview's heights are the probe's counts, which the
@@ -699,6 +709,254 @@ void TestMainWindowInstrument::recordingShowsWhatItsNumbersAre()
 
     const GrabResult grab = grabWindow(&window, QStringLiteral("recording_in_micrometres"));
     VERIFY_GRAB(grab);
+}
+
+void TestMainWindowInstrument::operationEndsWithItsLink_data()
+{
+    // The panel's button that starts the operation, the title and the stage its progress window
+    // shows when the operation is cut, how it is cut, and what the operator is told and the log
+    // says.
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("toldTitle");
+    QTest::addColumn<QString>("toldText");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("calibration, link lost")
+        << "calibrationContourPushButton"
+        << "Идёт калибровка"
+        << "Поиск максимума показания датчика"
+        << "link"
+        << "Калибровка не завершена"
+        << "Калибровка прервана на этапе «Поиск максимума показания датчика»: связь с прибором "
+           "потеряна. Запустите её ещё раз, когда прибор снова будет на связи."
+        << "INFO: The contourograph's calibration cut off at 1 %: the link was lost";
+    QTest::newRow("centre search, link lost")
+        << "autoMinMaxCalibButton"
+        << "Идёт поиск минимума"
+        << "Поиск центра окружности"
+        << "link"
+        << "Поиск центра не завершён"
+        << "Поиск центра окружности прерван на 20 %: связь с прибором потеряна. Запустите его "
+           "ещё раз, когда прибор снова будет на связи."
+        << "INFO: The centre search cut off at 20 %: the link was lost";
+    QTest::newRow("calibration, the instrument's emergency stop")
+        << "calibrationContourPushButton"
+        << "Идёт калибровка"
+        << "Поиск максимума показания датчика"
+        << "alarm"
+        << "Калибровка не завершена"
+        << "Калибровка прервана на этапе «Поиск максимума показания датчика»: прибор закончил её "
+           "раньше последнего этапа. Запустите её ещё раз."
+        << "INFO: The contourograph's calibration cut off at 1 %: the instrument left it for "
+           "another alarm";
+}
+
+// The contourograph's calibration (or its centre search) started with the mouse; after its first
+// two stages the link goes (or the instrument stops with its emergency alarm). The progress
+// window closes at once, the operator is told that the operation did not finish and why, and the
+// log says so. The instrument comes back by itself; the operation then runs whole, its window
+// closing by itself at the full bar with nothing told, and a trace records.
+void TestMainWindowInstrument::operationEndsWithItsLink()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, title);
+    QFETCH(QString, stage);
+    QFETCH(QString, end);
+    QFETCH(QString, toldTitle);
+    QFETCH(QString, toldText);
+    QFETCH(QString, logged);
+    MainWindowBench bench(SimulatedInstrument::Contourograph, QStringLiteral("Калибровка_связь"),
+                          [](Settings &s) { s.device.trace_length = 8; });
+    QVERIFY(bench.ready());
+    MainWindow &window = *bench.window;
+    ScriptedPrompts prompts;
+    LogReader log;
+    const QByteArray start = button.toLatin1();
+
+    // The instrument sends the first two stages and waits.
+    bench.sim->stallAfterPackets = 2;
+    bench.sim->stallBetweenPackets = true;
+    QString seenTitle;
+    QString seenStage;
+    bool closedByItself = false;
+    {
+        ModalAnswerer answerer(
+            [&](QWidget *modal) {
+                auto *loader = qobject_cast<Loader *>(modal);
+                if (!loader) {
+                    ModalAnswerer::reject(modal);
+                    return;
+                }
+                if (!QTest::qWaitFor([&] { return loader->statusLabel->text() == stage; }, kWaitMs))
+                    qWarning() << "the stage never showed:" << loader->statusLabel->text();
+                seenTitle = loader->textLabel->text();
+                seenStage = loader->statusLabel->text();
+                const GrabResult grab = grabWindow(
+                    loader, QStringLiteral("operation_before_its_end_") + QTest::currentDataTag());
+                if (!grab.ok())
+                    qWarning() << grab.problem();
+                if (end == QLatin1String("link"))
+                    bench.sim->dropLine();
+                else
+                    bench.sim->sendContourStatus(0, 4);
+                // A window left open is closed after the wait, so that the test fails rather
+                // than waits in it.
+                closedByItself = ModalAnswerer::waitClosed(modal, 10000);
+            },
+            kWaitMs);
+        QTest::mouseClick(bench.button(start.constData()), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(answerer.answered(), kWaitMs);
+    }
+    QCOMPARE(seenTitle, title);
+    QCOMPARE(seenStage, stage);
+    QVERIFY2(closedByItself, "the progress window stayed open after its operation ended");
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.kinds(), QStringList {"warning"}, kWaitMs);
+    QCOMPARE(prompts.asked.at(0).title, toldTitle);
+    QCOMPARE(prompts.asked.at(0).text, toldText);
+    QCOMPARE(statusBarOf(window)->currentMessage(), toldText);
+    QVERIFY2(log.entries().contains(logged), qPrintable(log.entries().join('\n')));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(bench.panel->recording.state(), Recording::Idle);
+
+    // The instrument back (found by itself and identified again), the operation runs whole: its
+    // window shows the last stage at the full bar and closes by itself; nothing more is told.
+    const bool reconnect = end == QLatin1String("link");
+    bench.sim->stallAfterPackets = -1;
+    if (reconnect) {
+        bench.sim->received.clear();
+        QVERIFY(bench.sim->restoreLine());
+    }
+    // The window system gives the main window the keyboard back once the progress window has
+    // gone.
+    QVERIFY(reactivated(window));
+    QVERIFY(bench.ready(reconnect));
+    int lastProgress = 0;
+    closedByItself = false;
+    {
+        ModalAnswerer answerer(
+            [&](QWidget *modal) {
+                auto *loader = qobject_cast<Loader *>(modal);
+                closedByItself = loader && ModalAnswerer::waitClosed(modal, kWaitMs);
+                if (loader)
+                    lastProgress = loader->progressBar->value();
+            },
+            kWaitMs);
+        QTest::mouseClick(bench.button(start.constData()), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(answerer.answered(), kWaitMs);
+    }
+    QVERIFY(closedByItself);
+    QCOMPARE(lastProgress, 100);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.panel->recording.state(), Recording::Idle, kWaitMs);
+    QCOMPARE(prompts.kinds(), QStringList {"warning"});
+
+    // And a trace records whole.
+    QVERIFY(reactivated(window));
+    QVERIFY(bench.ready(false));
+    QVERIFY(bench.record("startTraceButton", 1));
+    AbstractTrace *trace = bench.list()->traces.first();
+    QCOMPARE(rawCount(trace), bench.sim->contourPoints);
+    QVERIFY(!trace->cut);
+    QCOMPARE(prompts.kinds(), QStringList {"warning"});
+}
+
+void TestMainWindowInstrument::portThatWillNotOpenIsTold_data()
+{
+    // What keeps the port from the program, and what the status line and the log say then (%1
+    // the port's path, %2 the user).
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("held by another program")
+        << "held"
+        << "Порт %1 занят другой программой: закройте её, и прибор найдётся сам."
+        << "WARNING: Serial port %1 cannot be opened: another program holds it";
+    QTest::newRow("no permission")
+        << "mode 000"
+        << "Нет прав на порт %1: добавьте пользователя в группу dialout (sudo usermod -aG dialout "
+           "%2) и войдите в систему заново."
+        << "WARNING: Serial port %1 cannot be opened: no permission (the user is to join the "
+           "dialout group and log in again)";
+    QTest::newRow("no port") << "missing"
+                             << "Устройство не найдено" << QString();
+}
+
+// The program started while its port is there but will not open: held by another program, or of
+// a mode that gives the user no access (as a port of the dialout group is to a user outside it).
+// The status line names the port, the reason and what to do, also after more searches, and the
+// log says so once; with no port at all it says "Устройство не найдено". Once the port can be
+// opened the program finds the instrument by itself and records from it.
+void TestMainWindowInstrument::portThatWillNotOpenIsTold()
+{
+    QFETCH(QString, condition);
+    QFETCH(QString, told);
+    QFETCH(QString, logged);
+    MainWindowBench bench(
+        SimulatedInstrument::Profilometer, QStringLiteral("Порт"),
+        [](Settings &s) { s.device.trace_length = 8; }, MainWindowBench::OpenLater);
+    QVERIFY(bench.sim->isValid());
+    const QString path = bench.sim->linkPath();
+    const QString line = QFileInfo(path).symLinkTarget();
+    const QString user = qEnvironmentVariable("USER").isEmpty() ? QStringLiteral("$USER")
+                                                                : qEnvironmentVariable("USER");
+    told.replace(QStringLiteral("%1"), path).replace(QStringLiteral("%2"), user);
+    logged.replace(QStringLiteral("%1"), path);
+
+    std::unique_ptr<QSerialPort> holder;
+    std::unique_ptr<FileModesHeld> modes;
+    const QFile::Permissions lineModes = QFileInfo(line).permissions();
+    if (condition == QLatin1String("held")) {
+        holder = std::make_unique<QSerialPort>(path);
+        QVERIFY(holder->open(QIODevice::ReadWrite));
+    } else if (condition == QLatin1String("mode 000")) {
+        // The program's threads meet the modes as an ordinary user's do, also when the test runs
+        // as root.
+        modes = std::make_unique<FileModesHeld>();
+        QVERIFY(modes->held());
+        QVERIFY(QFile::setPermissions(line, {}));
+        QFile probe(path);
+        QVERIFY(!probe.open(QIODevice::ReadWrite));
+    } else {
+        bench.sim->dropLine();
+    }
+    LogReader log;
+    bench.openWindow();
+    QStatusBar *status = statusBarOf(*bench.window);
+    QTRY_COMPARE_WITH_TIMEOUT(status->currentMessage(), told, kWaitMs);
+    QVERIFY(!bench.panel->isEnabled());
+    // Two more searches: the same words in the status line, one line in the log.
+    DevicePort *link = bench.panel->device.port;
+    for (int search = 0; search < 2; ++search) {
+        QSignalSpy ended(link, &DevicePort::searchEnded);
+        link->checkDevice();
+        QVERIFY(ended.wait(kWaitMs));
+    }
+    QCOMPARE(status->currentMessage(), told);
+    int refusals = 0;
+    for (const QString &entry : log.entries())
+        refusals += entry.startsWith(QStringLiteral("WARNING: Serial port")) ? 1 : 0;
+    QCOMPARE(refusals, logged.isEmpty() ? 0 : 1);
+    if (!logged.isEmpty())
+        QVERIFY2(log.entries().contains(logged), qPrintable(log.entries().join('\n')));
+    const GrabResult grab
+        = grabWindow(bench.window.get(), QStringLiteral("port_refused_") + QTest::currentDataTag());
+    VERIFY_GRAB(grab);
+
+    // The port made usable: the program finds the instrument by itself, says so and records.
+    if (holder)
+        holder.reset();
+    else if (modes)
+        QVERIFY(QFile::setPermissions(line, lineModes));
+    else
+        QVERIFY(bench.sim->restoreLine());
+    QVERIFY(bench.ready());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        status->currentMessage().startsWith(QStringLiteral("Устройство ") + path), kWaitMs);
+    QVERIFY(log.entries().contains(QStringLiteral("INFO: Serial port %1 opened").arg(path)));
+    QVERIFY(bench.record("startTraceButton", 1));
+    QCOMPARE(rawCount(bench.list()->traces.first()), bench.sim->blockSamples());
+    QVERIFY(bench.closeWindow());
 }
 
 GUI_TEST_MAIN(TestMainWindowInstrument)

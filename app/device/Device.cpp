@@ -19,11 +19,28 @@ const std::map<int, QString> kSpeedNames = {{0, QStringLiteral("0.25 мм/c")},
 
 namespace {
 
+std::string operationLogName(Device::Operation operation)
+{
+    switch (operation) {
+    case Device::Operation::ContourCalibration:
+        return "The contourograph's calibration";
+    case Device::Operation::CentreSearch:
+        return "The centre search";
+    case Device::Operation::ProfileCalibration:
+        return "The profilometer's calibration";
+    case Device::Operation::None:
+        break;
+    }
+    return "No operation";
+}
+
 // Initial value of the last alarm and status bytes: no byte has it, so the first contour packet
 // after an identification always counts as a change.
 constexpr int kNoByte = 1000000;
 
 } // namespace
+
+TraceHolder::~TraceHolder() = default;
 
 // What the replies mean for the instrument: the parser's handler.
 class Device::Replies : public ReplyParser::Handler
@@ -69,6 +86,10 @@ public:
 
     void calibrationFinished() override
     {
+        if (d->m_operation == Operation::ProfileCalibration) {
+            logger.log(INFO, "The profilometer's calibration has ended");
+            d->m_operation = Operation::None;
+        }
         d->setTraceLength(Settings::instance()->device.trace_length);
         emit d->calibrationEnded();
     }
@@ -109,7 +130,6 @@ Device::Device()
     deviceKind = static_cast<E_ANALISIS_TYPE>(settings->device.device_type);
     powerPressing = settings->device.power_pressing;
     needlePressing = settings->movement.needle_pressing;
-    traceStarted = false;
     markerMisses = 0;
     m_parser.expectIdentification();
     m_parser.setInput(&port->rxBuffer, &port->rxHead);
@@ -197,7 +217,9 @@ void Device::onPortLost()
         return;
     m_handlingPortLoss = true;
     emit deviceLost();
-    if (traceStarted) {
+    if (m_operation != Operation::None)
+        cutOperation(CutBy::LinkLost);
+    if (traceRuns()) {
         // The trace is cut before anyone reacting to the stop can end it as a whole one.
         logger.log(INFO, "Trace cut short: the link was lost");
         emit traceCut(blockSamplesExpected());
@@ -268,8 +290,10 @@ void Device::calibration()
     if (deviceKind == PROFILE) {
         m_parser.expectCalibrationReply();
         send("Ka" + calibrationValueText(Settings::instance()->calibration.calibration_Ra_value));
-        if (replyState == CALIBRATION_REPLY)
+        if (replyState == CALIBRATION_REPLY) {
+            operationStage(Operation::ProfileCalibration, 0, QString());
             emit calibrationStarted();
+        }
     } else {
         send("CK");
     }
@@ -309,7 +333,6 @@ void Device::startTrace(bool trace_started)
     default:
         break;
     }
-    traceStarted = trace_started;
 }
 
 void Device::startTrace()
@@ -319,8 +342,12 @@ void Device::startTrace()
 
 void Device::stopTrace()
 {
-    if (!traceStarted)
-        return;
+    if (traceRuns())
+        sendStop();
+}
+
+void Device::sendStop()
+{
     logger.log(INFO, "stopTrace");
     send("CC");
     const int storedKind = Settings::instance()->device.device_type;
@@ -338,20 +365,19 @@ void Device::stopTrace()
 void Device::endTrace()
 {
     m_stopReplyTimer->stop();
-    const bool running = traceStarted;
-    traceStarted = false;
-    if (running)
+    if (traceRuns())
         emit traceEnded();
 }
 
 void Device::cutTrace(bool stopInstrument)
 {
-    if (!traceStarted)
+    if (!traceRuns())
         return;
     logger.log(INFO, "Trace cut short");
     emit traceCut(blockSamplesExpected());
+    // The holder has the trace as cut by now: the stop goes out all the same.
     if (stopInstrument)
-        stopTrace();
+        sendStop();
     endTrace();
 }
 
@@ -360,17 +386,9 @@ int Device::blockSamplesExpected() const
     return replyState == SAMPLE_BLOCK ? std::max(0, kPacketLength.value(SAMPLE_BLOCK)) / 2 : 0;
 }
 
-bool Device::beginTraceIntake()
-{
-    if (traceStarted)
-        return false;
-    traceStarted = true;
-    return true;
-}
-
 void Device::checkStopReply()
 {
-    if (!traceStarted) {
+    if (!traceRuns()) {
         m_stopReplyTimer->stop();
         return;
     }
@@ -383,8 +401,7 @@ void Device::checkStopReply()
     logger.log(INFO, "stopTrace: no reply from the instrument, the trace ends without its block");
     const int expected = blockSamplesExpected();
     replyState = POSITION;
-    if (traceStarted)
-        emit traceCut(expected);
+    emit traceCut(expected);
     endTrace();
 }
 
@@ -442,6 +459,12 @@ void Device::setTraceLength(int length)
 
 void Device::cancelOperation()
 {
+    if (m_operation != Operation::None) {
+        logger.log(INFO,
+                   operationLogName(m_operation) + " cancelled by the operator at "
+                       + std::to_string(m_operationPercent) + " %");
+        m_operation = Operation::None;
+    }
     send("CC");
     send("CA");
 }
@@ -581,6 +604,14 @@ void Device::onContourPacket(int status, int alarm)
 bool Device::handleAlarmByte(int alarm, int status)
 {
     qDebug() << "ALARM BYTE: " << alarm << " Status: " << status;
+    // The contourograph's operation lasts while its alarm does: another alarm before its last
+    // stage ends it unfinished.
+    const Operation alarmOperation = alarm == 10 ? Operation::ContourCalibration
+        : alarm == 8                             ? Operation::CentreSearch
+                                                 : Operation::None;
+    if ((m_operation == Operation::ContourCalibration || m_operation == Operation::CentreSearch)
+        && m_operation != alarmOperation)
+        cutOperation(CutBy::Instrument);
     switch (alarm) {
     case 0:
         // The controller is back in normal status: a trace that runs has ended there (the
@@ -677,6 +708,7 @@ void Device::reportCalibrationStage(int stage)
         text = QStringLiteral("Калибровка датчика");
         break;
     }
+    operationStage(Operation::ContourCalibration, stage * 100 / 109, text);
     emit setStatusProgressBar(stage * 100 / 109, text);
 }
 
@@ -690,7 +722,67 @@ void Device::reportCentreSearchStage(int stage)
             emit openLoader(QStringLiteral("Идёт поиск минимума"));
         text = QStringLiteral("Поиск центра окружности");
     }
+    operationStage(Operation::CentreSearch, stage, text);
     emit setStatusProgressBar(stage, text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The instrument's operations
+
+void Device::operationStage(Operation operation, int percent, const QString &stage)
+{
+    if (m_operation != operation) {
+        m_operation = operation;
+        logger.log(INFO, operationLogName(operation) + " has begun");
+    }
+    m_operationPercent = percent;
+    m_operationStage = stage;
+    // The progress window closes at the full bar: the operation is over.
+    if (percent == 100) {
+        logger.log(INFO, operationLogName(operation) + " has ended");
+        m_operation = Operation::None;
+    }
+}
+
+void Device::cutOperation(CutBy cause)
+{
+    const Operation operation = m_operation;
+    m_operation = Operation::None;
+    const bool linkLost = cause == CutBy::LinkLost;
+    logger.log(INFO,
+               operationLogName(operation) + " cut off at " + std::to_string(m_operationPercent)
+                   + " %: "
+                   + (linkLost ? "the link was lost" : "the instrument left it for another alarm"));
+    const QString again
+        = linkLost ? QStringLiteral(", когда прибор снова будет на связи") : QString();
+    QString title = QStringLiteral("Калибровка не завершена");
+    QString text;
+    switch (operation) {
+    case Operation::CentreSearch:
+        title = QStringLiteral("Поиск центра не завершён");
+        text = QStringLiteral(
+                   "Поиск центра окружности прерван на %1 %: %2. Запустите его ещё раз%3.")
+                   .arg(QString::number(m_operationPercent),
+                        linkLost ? QStringLiteral("связь с прибором потеряна")
+                                 : QStringLiteral("прибор закончил его раньше времени"),
+                        again);
+        break;
+    case Operation::ContourCalibration:
+        text = QStringLiteral("Калибровка прервана на этапе «%1»: %2. Запустите её ещё раз%3.")
+                   .arg(m_operationStage,
+                        linkLost ? QStringLiteral("связь с прибором потеряна")
+                                 : QStringLiteral("прибор закончил её раньше последнего этапа"),
+                        again);
+        break;
+    case Operation::ProfileCalibration:
+        text = QStringLiteral("Калибровка прервана: связь с прибором потеряна. Запустите её ещё "
+                              "раз%1.")
+                   .arg(again);
+        break;
+    case Operation::None:
+        return;
+    }
+    emit operationCut(title, text);
 }
 
 // ---------------------------------------------------------------------------------------------

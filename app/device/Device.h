@@ -3,7 +3,6 @@
 #include "core/AbstractTrace.h"
 #include "core/Settings.h"
 #include "device/ReplyParser.h"
-#include "device/WaitableFlag.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,6 +21,15 @@ class QTimer;
 // Speed index (what `Device::setSpeed` sends) -> its label.
 extern const std::map<int, QString> kSpeedNames;
 
+// Says whether a trace runs: the recording (Recording), which alone decides it. The device asks
+// it where the instrument's replies, a stop, a cut or the loss of the link end a trace.
+class TraceHolder
+{
+public:
+    virtual ~TraceHolder();
+    virtual bool traceRuns() const = 0;
+};
+
 // The instrument as the rest of the program sees it: it sends the controller's ASCII commands,
 // has the binary replies read by its `ReplyParser`, turns the status and alarm bytes of contour
 // packets into signals and reports every measured point through `dataRecieved`.
@@ -29,8 +37,10 @@ extern const std::map<int, QString> kSpeedNames;
 // The parser reads the link's receive buffer; its state is reached under the names below
 // (`replyState`, `progress`, `steps` and the rest), which refer to the parser's own members.
 //
-// Everything runs on the GUI thread. The live-trace provider's worker thread reads and waits on
-// `traceStarted`, which is therefore a `WaitableFlag`.
+// Whether a trace runs is its holder's (setTraceHolder); the device reports what ends one
+// (traceEnded, traceCut), and the holder follows. Without a holder no trace runs.
+//
+// Everything runs on the GUI thread.
 class Device : public QObject
 {
     Q_OBJECT
@@ -68,6 +78,12 @@ public:
     static constexpr int kPreviewBatch = 1;
     static constexpr int kBlockBatch = 100;
     static constexpr int kContourBatch = 8;
+    // The instrument's own operation of several stages that the progress window follows: the
+    // contourograph's calibration (alarm 10) and its centre search (alarm 8), and the
+    // profilometer's calibration (its text). One runs from its first stage report to its last
+    // (the full progress, or the profilometer's last stage text), or to what ends it first: the
+    // instrument leaving it for another alarm, the link lost, the operator's cancel.
+    enum class Operation { None, ContourCalibration, CentreSearch, ProfileCalibration };
     // Limits of a contour point that is recorded.
     static constexpr int kMaxContourCoordinate = 2000000;
     static constexpr int kMinConsoleHeight = 10;
@@ -99,8 +115,6 @@ public:
     E_ANALISIS_TYPE deviceKind = PROFILE;
     int powerPressing = 0;
     MovementSettings::E_NEEDLE_PRESSING needlePressing = MovementSettings::E_PRESSING_DOWN;
-    // A trace is running. Read by the live-trace provider's worker, which waits for it to clear.
-    WaitableFlag traceStarted;
     int lastAlarm = 0;
     int lastStatus = 0;
     bool measuring = false;
@@ -120,24 +134,27 @@ public:
     void cancelOperation();
     void resetAdditionalCalibration();
     void sendRawText(QString text);
-    // Ends the running trace, if one runs: the live-trace provider takes no more points and
-    // finishes the trace with those recorded so far. Every end of a trace comes through here,
-    // whatever ends it (the end of the sample block, a stop, a status report after which the
-    // recording is over, the loss of the link); traceEnded then tells it.
+    // Whose word it is whether a trace runs (borrowed; null: none runs).
+    void setTraceHolder(const TraceHolder *holder) { m_traceHolder = holder; }
+    // A trace runs, as its holder says.
+    bool traceRuns() const { return m_traceHolder && m_traceHolder->traceRuns(); }
+    // Ends the running trace, if one runs: traceEnded tells it, and the live-trace provider
+    // takes no more points and finishes the trace with those recorded so far. Every end of a
+    // trace comes through here, whatever ends it (the end of the sample block, a stop, a status
+    // report after which the recording is over, the loss of the link).
     void endTrace();
     // Ends the running trace, if one runs, as one cut short (see TraceCut): the instrument did
     // not finish it (the link was lost, the program closes, a stop went unanswered). traceCut
-    // goes out first, then, with stopInstrument, the stop command (stopTrace), and the trace
-    // ends as with endTrace, keeping the points recorded so far.
+    // goes out first, then, with stopInstrument, the stop command, and the trace ends as with
+    // endTrace, keeping the points recorded so far.
     void cutTrace(bool stopInstrument = false);
     // The samples of the profilometer's sample block being read (0 outside a block).
     int blockSamplesExpected() const;
-    // Counts a trace as running before its start command goes out: the instrument started it by
-    // itself and its points come in already. False when a trace was running already.
-    bool beginTraceIntake();
     // Sends the calibration values to the contourograph; false when no port is open to take
     // them.
     bool uploadDeviceParams();
+    // The operation under way (None when none runs).
+    Operation operation() const { return m_operation; }
 
     // Protocol handlers, public so that the reply table can be driven state by state.
     void handlePacket();
@@ -162,6 +179,9 @@ signals:
     // text's last stage (calibrationEnded), or the loss of the link.
     void calibrationStarted();
     void calibrationEnded();
+    // The instrument's operation ended before its last stage (the link lost, the instrument
+    // leaving it); what the operator is told. An operation the operator cancelled is not cut.
+    void operationCut(const QString &title, const QString &text);
     void deviceOpened();
     void pushButtonStartTrace();
     void needCalibration();
@@ -204,12 +224,21 @@ private:
     void initDevice();
     void sendReturnCommand();
 
+    // The stop commands of the running trace (stopTrace without its question).
+    void sendStop();
     void onIdentification(const QByteArray &text, const QByteArray &replyText);
     void onContourPacket(int status, int alarm);
     bool isValidContourPoint() const;
     // Looks at the replies after a profilometer stop (see kStopReplyTimeoutMs).
     void checkStopReply();
+    // The operation's stage report: the operation begins with the first one; the full
+    // progress ends it whole.
+    void operationStage(Operation operation, int percent, const QString &stage);
+    // The operation under way ends before its last stage.
+    enum class CutBy { LinkLost, Instrument };
+    void cutOperation(CutBy cause);
 
+    const TraceHolder *m_traceHolder = nullptr;
     bool m_handlingPortLoss = false;
     // Runs from an unknown identification reply to the next "CP".
     QTimer *m_identificationRetry = nullptr;
@@ -217,4 +246,8 @@ private:
     // was last looked at (reply state, samples, block bytes).
     QTimer *m_stopReplyTimer = nullptr;
     QVector<int> m_stopReplyMark;
+    Operation m_operation = Operation::None;
+    // The last stage report of the operation under way: its progress and its text.
+    int m_operationPercent = 0;
+    QString m_operationStage;
 };

@@ -1,8 +1,12 @@
 #include "device/DevicePort.h"
 
+#include "core/Logger.h"
+
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaMethod>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -14,13 +18,21 @@
 #include <memory>
 #include <utility>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 // What a search hands back to the GUI thread: the port it opened (moved to the GUI thread, used
-// there alone from now on) and its name, and how many ports failed to open before it.
+// there alone from now on) and its name, how many ports failed to open before it, and the first
+// of those that exists.
 struct DevicePort::SearchResult
 {
     std::unique_ptr<QSerialPort> port;
     std::string name;
     int failures = 0;
+    PortRefusal refusal;
 };
 
 DevicePort::DevicePort()
@@ -169,6 +181,9 @@ void DevicePort::search()
             break;
         }
         ++result->failures;
+        if (result->refusal.reason == PortRefusal::None)
+            result->refusal
+                = refusalOf(candidate.systemLocation, port->error(), port->errorString());
     }
     {
         const std::lock_guard<std::mutex> lock(m_searchMutex);
@@ -190,6 +205,15 @@ void DevicePort::finishSearch()
     if (!result)
         return;
     m_searching = false;
+    // Told before the losses are reported, whose receivers show it.
+    const PortRefusal refusal = result->port ? PortRefusal() : result->refusal;
+    if (refusal != m_refusal) {
+        m_refusal = refusal;
+        if (refusal.reason != PortRefusal::None)
+            logger.log(WARNING, refusalLogText(refusal));
+        else if (!result->port)
+            logger.log(INFO, "No serial port of the instrument is refused any more; none opened");
+    }
     for (int i = 0; i < result->failures; ++i)
         emit portLost();
     if (!result->port) {
@@ -215,8 +239,103 @@ void DevicePort::finishSearch()
         rxHead = 0;
     }
     portName = result->name;
+    logger.log(INFO, "Serial port " + portName + " opened");
     emit portOpened();
     emit searchEnded();
+}
+
+PortRefusal DevicePort::refusalOf(const QString &path, QSerialPort::SerialPortError error,
+                                  const QString &errorText)
+{
+    if (error == QSerialPort::DeviceNotFoundError)
+        return {};
+#ifdef Q_OS_UNIX
+    const int descriptor
+        = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        // The device opens: what refused it was another program's lock file.
+        if (error == QSerialPort::PermissionError)
+            return {PortRefusal::Busy, path, QString()};
+        return {PortRefusal::Failed, path, errorText};
+    }
+    switch (errno) {
+    case EACCES:
+    case EPERM:
+        return {PortRefusal::NoPermission, path, QString()};
+    case EBUSY:
+        // Another program uses it exclusively.
+        return {PortRefusal::Busy, path, QString()};
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return {};
+    default:
+        return {PortRefusal::Failed, path, errorText};
+    }
+#else
+    if (error == QSerialPort::PermissionError)
+        return {PortRefusal::NoPermission, path, QString()};
+    return {PortRefusal::Failed, path, errorText};
+#endif
+}
+
+namespace {
+
+// The group that may use the port at path: its file's group when that group may read and write
+// it, else the group serial ports have on Debian.
+QString portGroup(const QString &path)
+{
+    const QFileInfo info(path);
+    const QFile::Permissions groupRw = QFile::ReadGroup | QFile::WriteGroup;
+    const QString group = info.group();
+    if (!group.isEmpty() && group != QLatin1String("root")
+        && (info.permissions() & groupRw) == groupRw)
+        return group;
+    return QStringLiteral("dialout");
+}
+
+} // namespace
+
+QString DevicePort::refusalText(const PortRefusal &refusal)
+{
+    switch (refusal.reason) {
+    case PortRefusal::NoPermission: {
+        QString user = qEnvironmentVariable("USER");
+        if (user.isEmpty())
+            user = QStringLiteral("$USER");
+        const QString group = portGroup(refusal.path);
+        return QStringLiteral("Нет прав на порт %1: добавьте пользователя в группу %2 (sudo "
+                              "usermod -aG %2 %3) и войдите в систему заново.")
+            .arg(refusal.path, group, user);
+    }
+    case PortRefusal::Busy:
+        return QStringLiteral("Порт %1 занят другой программой: закройте её, и прибор найдётся "
+                              "сам.")
+            .arg(refusal.path);
+    case PortRefusal::Failed:
+        return QStringLiteral("Порт %1 не открывается: %2.").arg(refusal.path, refusal.detail);
+    case PortRefusal::None:
+        break;
+    }
+    return QString();
+}
+
+std::string DevicePort::refusalLogText(const PortRefusal &refusal)
+{
+    const std::string path = refusal.path.toStdString();
+    switch (refusal.reason) {
+    case PortRefusal::NoPermission:
+        return "Serial port " + path + " cannot be opened: no permission (the user is to join the "
+            + portGroup(refusal.path).toStdString() + " group and log in again)";
+    case PortRefusal::Busy:
+        return "Serial port " + path + " cannot be opened: another program holds it";
+    case PortRefusal::Failed:
+        return "Serial port " + path + " cannot be opened: " + refusal.detail.toStdString();
+    case PortRefusal::None:
+        break;
+    }
+    return std::string();
 }
 
 void DevicePort::checkDevice()

@@ -27,6 +27,25 @@ struct SerialPortCandidate
     bool hasProductIdentifier = false;
 };
 
+// A port the search found (by its identifiers, or named by the user) that exists but would not
+// open, and why: the user may not use it (no permission), another program holds it, or it failed
+// otherwise. A port that does not exist is no refusal: there is no port.
+struct PortRefusal
+{
+    enum Reason { None, NoPermission, Busy, Failed };
+    Reason reason = None;
+    // The path the port was opened with.
+    QString path;
+    // What the system said, for Failed.
+    QString detail;
+
+    bool operator==(const PortRefusal &other) const
+    {
+        return reason == other.reason && path == other.path && detail == other.detail;
+    }
+    bool operator!=(const PortRefusal &other) const { return !(*this == other); }
+};
+
 // Lists the ports that the instrument search tries, in the order it tries them.
 using SerialPortLister = std::function<QList<SerialPortCandidate>()>;
 
@@ -41,6 +60,10 @@ using SerialPortLister = std::function<QList<SerialPortCandidate>()>;
 // separated by ':' on Linux, ';' on Windows), tried in that order and taken as the instrument's
 // own; this is how the program is run against a simulated instrument on a pseudo-terminal.
 // `setPortLister` replaces the list for one link (tests use it).
+//
+// A search that opens no port keeps the first port that exists but would not open, with the
+// reason (`refusal`), so that the user is told what to do rather than that there is no
+// instrument; each change of it is logged once, not at every search.
 //
 // The search runs on the link's own thread: listing the ports and opening one (which writes and
 // syncs a lock file, and may wait on a busy disk) never holds up the window. A port the search
@@ -79,6 +102,16 @@ public:
     void setPortLister(SerialPortLister lister);
     // A search runs (on the link's thread); its result has not come back yet.
     bool searching() const { return m_searching; }
+    // The port the last search could not open, when it opened none (GUI thread).
+    PortRefusal refusal() const { return m_refusal; }
+    // Why the port at path did not open for QSerialPort, which reported error and errorText:
+    // the system's answer to an open of its own tells no permission from another program's
+    // exclusive use or lock, which QSerialPort reports alike. A port that does not exist gives
+    // no refusal. Safe on any thread.
+    static PortRefusal refusalOf(const QString &path, QSerialPort::SerialPortError error,
+                                 const QString &errorText);
+    // What the user is told of a refusal, with what to do about it.
+    static QString refusalText(const PortRefusal &refusal);
 
     // The port object exists and is open.
     bool isOpen() const;
@@ -153,6 +186,7 @@ private:
     void scheduleWrite();
     void startBlock(const QByteArray &block);
     void flushBeforeClose();
+    static std::string refusalLogText(const PortRefusal &refusal);
 
     SerialPortLister m_lister;
     std::function<void()> m_parser;
@@ -163,4 +197,5 @@ private:
     std::mutex m_searchMutex;
     SerialPortLister m_searchLister;
     std::unique_ptr<SearchResult> m_searchResult;
+    PortRefusal m_refusal;
 };

@@ -1,8 +1,8 @@
 #include "device/Recording.h"
 
 #include "core/Logger.h"
-#include "dataproviders/DeviceDataProvider.h"
 #include "device/Device.h"
+#include "device/DeviceDataProvider.h"
 #include "device/DevicePort.h"
 
 #include <QTimer>
@@ -24,6 +24,7 @@ Recording::Recording(Device *device, QObject *parent)
     : QObject(parent)
     , m_device(device)
 {
+    device->setTraceHolder(this);
     connect(device, &Device::deviceLost, this, &Recording::onDeviceLost);
     connect(device, &Device::newDeviceType, this, &Recording::onIdentified);
     connect(device, &Device::pushButtonStartTrace, this, &Recording::onInstrumentStarted);
@@ -42,6 +43,7 @@ Recording::Recording(Device *device, QObject *parent)
 Recording::~Recording()
 {
     dropIntake();
+    m_device->setTraceHolder(nullptr);
 }
 
 QString Recording::stillReadingText()
@@ -107,6 +109,11 @@ bool Recording::records() const
     return m_state == Preview || m_state == SampleBlock || m_state == Stopping;
 }
 
+bool Recording::traceRuns() const
+{
+    return records() || (m_state == Starting && m_providerOwned);
+}
+
 DataProvider *Recording::provider() const
 {
     return m_providerOwned ? nullptr : m_provider.data();
@@ -136,6 +143,14 @@ QString Recording::interruptionText() const
 // ---------------------------------------------------------------------------------------------
 // Starts
 
+QString Recording::takeRefusal() const
+{
+    // The last recording's read is still being finished by the window.
+    if (m_state == EndedWhole || m_state == EndedCut)
+        return stillReadingText();
+    return m_taker ? m_taker->takeRefusal() : QString();
+}
+
 bool Recording::startRefused(E_ANALISIS_TYPE kind)
 {
     switch (m_state) {
@@ -149,8 +164,7 @@ bool Recording::startRefused(E_ANALISIS_TYPE kind)
         return true;
     case EndedWhole:
     case EndedCut:
-        // The last recording is still being finished by the window.
-        refuse(QStringLiteral("Ошибка"), stillReadingText());
+        refuse(QStringLiteral("Ошибка"), takeRefusal());
         return true;
     case CalibrationAsked:
         if (kind == ADDITIONAL_TRACE) {
@@ -166,12 +180,11 @@ bool Recording::startRefused(E_ANALISIS_TYPE kind)
         refuse(QString(), QStringLiteral("Устройство не найдено"), StatusLine);
         return true;
     }
+    if (const QString refusal = takeRefusal(); !refusal.isEmpty()) {
+        refuse(QStringLiteral("Ошибка"), refusal);
+        return true;
+    }
     if (m_taker) {
-        const QString refusal = m_taker->takeRefusal();
-        if (!refusal.isEmpty()) {
-            refuse(QStringLiteral("Ошибка"), refusal);
-            return true;
-        }
         if (kind == ADDITIONAL_TRACE) {
             const QString noFamily = m_taker->additionalTraceRefusal();
             if (!noFamily.isEmpty()) {
@@ -262,25 +275,28 @@ void Recording::beginTrace(E_ANALISIS_TYPE kind)
     if (m_state != Starting)
         return;
     // A read may have begun during the spacing of the setting commands, or the link gone.
-    if (!m_device->port->isOpen() || (m_taker && !m_taker->takeRefusal().isEmpty())) {
+    if (!m_device->port->isOpen() || !takeRefusal().isEmpty()) {
         logger.log(INFO, "Trace start given up: the window cannot take the trace now");
         giveUpStart();
         return;
     }
     // The provider made when the instrument started the trace by itself, or a new one.
-    DeviceDataProvider *provider = m_providerOwned ? m_provider.data() : nullptr;
-    if (!provider) {
-        provider = new DeviceDataProvider(m_device);
-        m_provider = provider;
-        connect(provider, &DataProvider::dataReadFinished, this,
-                [this, provider] { onReadFinished(provider); });
-        connect(provider, &QObject::destroyed, this, [this] { onReadFinished(nullptr); });
-    }
+    DeviceDataProvider *provider = m_providerOwned ? m_provider.data() : makeProvider();
     m_providerOwned = false;
     m_end = End::None;
     m_device->startTrace(true);
     setState(isProfileKindOf(kind) ? Preview : SampleBlock);
     emit newTrace(provider, kind);
+}
+
+DeviceDataProvider *Recording::makeProvider()
+{
+    auto *provider = new DeviceDataProvider(m_device);
+    m_provider = provider;
+    connect(provider, &DataProvider::dataReadFinished, this,
+            [this, provider] { onReadFinished(provider); });
+    connect(provider, &QObject::destroyed, this, [this] { onReadFinished(nullptr); });
+    return provider;
 }
 
 void Recording::giveUpStart()
@@ -299,7 +315,8 @@ void Recording::dropIntake()
     DeviceDataProvider *intake = m_provider;
     m_provider = nullptr;
     delete intake;
-    // No recording followed the instrument's own start: the device is not left tracing for it.
+    // No recording followed the instrument's own start: nothing waits for the instrument's end
+    // of it (a stop's reply).
     m_device->endTrace();
 }
 
@@ -432,10 +449,7 @@ void Recording::onInstrumentStarted()
     if (!m_device->port->isOpen())
         return;
     const E_ANALISIS_TYPE kind = m_device->type();
-    const QString refusal = m_state == EndedWhole || m_state == EndedCut
-        ? stillReadingText()
-        : (m_taker ? m_taker->takeRefusal() : QString());
-    if (!refusal.isEmpty()) {
+    if (const QString refusal = takeRefusal(); !refusal.isEmpty()) {
         // Nobody can take the trace: the instrument is stopped rather than left tracing
         // unrecorded.
         logger.log(INFO, "Trace started by the instrument refused; the instrument is stopped");
@@ -444,16 +458,10 @@ void Recording::onInstrumentStarted()
         return;
     }
     // Its points come in already, while the start sequence still spaces its setting commands:
-    // the provider is made now and the device counts as tracing, so every point from the first
+    // the provider is made now and the trace counts as running, so every point from the first
     // packet on is kept; the provider is handed over when the sequence starts the recording.
-    auto *provider = new DeviceDataProvider(m_device);
-    m_provider = provider;
+    makeProvider();
     m_providerOwned = true;
-    connect(provider, &DataProvider::dataReadFinished, this,
-            [this, provider] { onReadFinished(provider); });
-    connect(provider, &QObject::destroyed, this, [this] { onReadFinished(nullptr); });
-    if (!m_device->beginTraceIntake())
-        logger.log(INFO, "The instrument started a trace while one was counted as running");
     setState(Starting);
     sendSettingsSpaced([this, kind] { beginTrace(kind); }, true);
 }

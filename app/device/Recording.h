@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AbstractTrace.h"
+#include "device/Device.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,7 +11,6 @@
 #include <functional>
 
 class DataProvider;
-class Device;
 class DeviceDataProvider;
 
 // What a recording asks of the side that takes its traces (the profile window's trace road).
@@ -66,8 +66,12 @@ public:
 // again after the link was lost), unless its key or button is still held: a stop that was asked
 // for while the link was down never reached the instrument.
 //
+// Whether a trace runs is the recording's alone: the device asks it (TraceHolder) where the
+// instrument's replies end a trace, and the live provider of the trace takes its points from its
+// making to the device's report of the trace's end.
+//
 // Everything runs on the GUI thread. The device must outlive the recording.
-class Recording : public QObject
+class Recording : public QObject, private TraceHolder
 {
     Q_OBJECT
 
@@ -122,6 +126,9 @@ public:
     bool stopAllowed() const { return m_state == Preview || m_state == SampleBlock; }
     // The instrument measures a trace, or is about to (a start command went out).
     bool records() const;
+    // A trace runs: one recorded, or one the instrument started by itself whose start sequence
+    // still runs (its points are taken already).
+    bool traceRuns() const override;
     // The provider of the trace being recorded, until its read has ended; null otherwise.
     DataProvider *provider() const;
     // What closing the program now would stop, for the operator's question; empty when closing
@@ -157,11 +164,17 @@ private:
     void refuse(const QString &title, const QString &text, Tell how = Warning);
     // Why a trace of the kind cannot start now; empty when it can.
     bool startRefused(E_ANALISIS_TYPE kind);
+    // Why no recorded trace can be taken now: the last recording's read is still being finished,
+    // or the window reads a trace (its answer); empty when one can be taken.
+    QString takeRefusal() const;
     // The setting commands, spaced, then `then`; for a start, what is left is dropped once the
     // start is given up.
     void sendSettingsSpaced(std::function<void()> then, bool forStart);
     void sendSettingsAtOnce();
     void beginTrace(E_ANALISIS_TYPE kind);
+    // A provider for the trace to come, followed to the end of its read; the recording's until
+    // it is handed over.
+    DeviceDataProvider *makeProvider();
     void giveUpStart();
     void dropIntake();
     // The trace ended (whole or cut): its read is waited for, if the window has it.

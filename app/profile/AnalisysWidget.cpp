@@ -20,7 +20,7 @@ bool AnalisysWidget::setDataProvider(DataProvider *newProvider)
 {
     if (newProvider == provider)
         return newProvider != nullptr;
-    if (provider && provider->isReading()) {
+    if (readGoing()) {
         logger.log(INFO, "New data source refused: a read is in progress");
         delete newProvider;
         refuseRunningRead();
@@ -59,7 +59,7 @@ bool AnalisysWidget::startReading(int traceKind)
     }
     if (!provider)
         return false;
-    if (provider->isReading()) {
+    if (readGoing()) {
         refuseRunningRead();
         return false;
     }
@@ -70,6 +70,11 @@ bool AnalisysWidget::startReading(int traceKind)
     }
     provider->start(trace);
     return true;
+}
+
+bool AnalisysWidget::readGoing() const
+{
+    return provider && provider->isReading();
 }
 
 void AnalisysWidget::refuseRunningRead()

@@ -57,6 +57,9 @@ public slots:
     virtual void dataReset();
 
 protected:
+    // A read into the window goes on: no other provider or read is taken. By default the read of
+    // the window's provider; a window that follows its reads further answers for them.
+    virtual bool readGoing() const;
     // The provider just taken over (null when the window has none any more) is to be followed:
     // by default its notifications reach the five slots above. The provider before it no longer
     // reaches this window.

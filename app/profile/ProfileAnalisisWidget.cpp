@@ -480,7 +480,7 @@ QString ProfileAnalisisWidget::recordingCloseQuestion() const
 bool ProfileAnalisisWidget::recordingReadPending() const
 {
     const DataProvider *provider = dataProvider();
-    return provider && provider->isLive() && (provider->isReading() || m_road->readingTrace());
+    return provider && provider->isLive() && m_road->readGoing();
 }
 
 bool ProfileAnalisisWidget::finishRecordingForClose(int timeoutMs)

@@ -161,8 +161,10 @@ protected:
     void onThreadAngleChanged(double value);
     void onMedianWindowChanged(int value);
     void onHistogramDensityChanged(int value);
-    // The road follows the window's provider; the window listens to the road.
+    // The road follows the window's provider and answers whether a read goes on; the window
+    // listens to the road.
     void followProvider(DataProvider *provider) override;
+    bool readGoing() const override;
     // What the window does with the road's announcements.
     void connectRoad();
     void onTraceAdded(AbstractTrace *trace, int entry, const QString &name, bool shown);

@@ -48,6 +48,11 @@ void ProfileAnalisisWidget::followProvider(DataProvider *provider)
     m_road->attach(provider);
 }
 
+bool ProfileAnalisisWidget::readGoing() const
+{
+    return m_road->readGoing();
+}
+
 AbstractTrace *ProfileAnalisisWidget::createTrace(int traceKind)
 {
     return m_road->createTrace(traceKind, dataProvider());

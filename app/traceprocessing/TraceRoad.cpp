@@ -1184,11 +1184,14 @@ bool TraceRoad::inFile(const AbstractTrace *trace) const
     return entry && entry->trace.get() == trace && entry->samplesInFile >= 0;
 }
 
+bool TraceRoad::readGoing() const
+{
+    return m_reading || (m_provider && m_provider->isReading());
+}
+
 QString TraceRoad::takeRefusal() const
 {
-    if (m_reading || (m_provider && m_provider->isReading()))
-        return Recording::stillReadingText();
-    return QString();
+    return readGoing() ? Recording::stillReadingText() : QString();
 }
 
 QString TraceRoad::additionalTraceRefusal() const

@@ -103,6 +103,10 @@ public:
     DataProvider *attachedProvider() const { return m_provider; }
     // The trace being read; null between reads.
     AbstractTrace *readingTrace() const { return m_reading; }
+    // A read goes on, from the attached provider's start to the end of the road's own work on
+    // its trace (a recording's save included): the one answer to whether the window can take
+    // another read now.
+    bool readGoing() const;
 
     // The fast settings or the view changed: every chain is rebuilt from the settings, every
     // trace reprocessed once and evaluated. A trace being read follows at the end of its read.

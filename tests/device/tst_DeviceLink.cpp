@@ -6,6 +6,7 @@
 #include "support/SimulatedInstrument.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
+#include "support/TraceHolderStandIn.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -52,6 +53,8 @@ class TestDeviceLink : public QObject
 private:
     std::unique_ptr<SimulatedInstrument> sim;
     std::unique_ptr<Device> device;
+    // The recording's word on whether a trace runs.
+    std::unique_ptr<testsupport::TraceHolderStandIn> trace;
     PointLog points;
 
     // Builds the device on the simulator's line (named through the environment, as a user would)
@@ -62,7 +65,9 @@ private:
         if (!sim->isValid())
             return false;
         qputenv(DevicePort::kPortsVariable, sim->linkPath().toLocal8Bit());
+        trace.reset();
         device = std::make_unique<Device>();
+        trace = std::make_unique<testsupport::TraceHolderStandIn>(*device);
         points = PointLog();
         points.connectTo(*device);
         // The panel answers the end of a trace with its stop button.
@@ -78,6 +83,7 @@ private slots:
     void init() { testsupport::resetSettings(); }
     void cleanup()
     {
+        trace.reset();
         device.reset();
         sim.reset();
         qunsetenv(DevicePort::kPortsVariable);
@@ -246,6 +252,7 @@ private slots:
         QVERIFY(connectDevice(SimulatedInstrument::Profilometer, "PS0"));
         sim->chunkSize = chunkSize;
         QSignalSpy stopped(device.get(), &Device::pushButtonStopTrace);
+        trace->runs = true;
         device->startTrace();
         QVERIFY(stopped.wait(kWaitMs));
         // The preview (its last sample fails the look-ahead) was announced point by point and
@@ -257,7 +264,7 @@ private slots:
         QCOMPARE(points.x.first(), 0.0);
         QCOMPARE(points.x.last(), 999.0);
         COMPARE_REL(points.y[1], 37 * 1000 * 1e-8, 1e-12);
-        QVERIFY(!device->traceStarted);
+        QVERIFY(!device->traceRuns());
         QCOMPARE(device->replyState, int(Device::POSITION));
         // The panel's stop sent "CC" and "CV" while the trace was still marked as running.
         QTRY_VERIFY_WITH_TIMEOUT(sim->received.endsWith("CSCCCV"), kWaitMs);
@@ -283,6 +290,7 @@ private slots:
         sim->chunkSize = chunkSize;
         sim->junk = junk;
         QSignalSpy stopped(device.get(), &Device::pushButtonStopTrace);
+        trace->runs = true;
         device->startTrace();
         QVERIFY(stopped.wait(kWaitMs));
         QCOMPARE(points.x.size(), 40);
@@ -290,7 +298,7 @@ private slots:
         QCOMPARE(points.x.last(), 1390.0);
         QCOMPARE(points.batch.first(), 8);
         QVERIFY(std::is_sorted(points.x.cbegin(), points.x.cend()));
-        QVERIFY(!device->traceStarted);
+        QVERIFY(!device->traceRuns());
         // Alarm 1 is answered with "CA"; the panel's stop then sends "CC" and "CA".
         QTRY_VERIFY_WITH_TIMEOUT(sim->received.endsWith("CSCACCCA"), kWaitMs);
     }
@@ -327,11 +335,11 @@ private slots:
         Settings::modify([](Settings &s) { s.device.device_type = CONTOUR; });
         QVERIFY(connectDevice(SimulatedInstrument::Contourograph, "SX0"));
         QTRY_COMPARE_WITH_TIMEOUT(device->replyState, int(Device::CONTOUR_PACKET), kWaitMs);
-        device->traceStarted = true;
+        trace->runs = true;
         QSignalSpy crash(device.get(), &Device::crashDevice);
         sim->sendContourStatus(0, 4);
         QVERIFY(crash.wait(kWaitMs));
-        QVERIFY(!device->traceStarted);
+        QVERIFY(!device->traceRuns());
         QTRY_VERIFY_WITH_TIMEOUT(sim->received.endsWith("CA"), kWaitMs);
     }
 
@@ -341,10 +349,11 @@ private slots:
         QVERIFY(connectDevice(SimulatedInstrument::Contourograph, "SX0"));
         QTRY_COMPARE_WITH_TIMEOUT(device->replyState, int(Device::CONTOUR_PACKET), kWaitMs);
         sim->stallAfterPackets = 10;
+        trace->runs = true;
         device->startTrace();
         QTRY_COMPARE_WITH_TIMEOUT(points.x.size(), 10, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(sim->idle(), kWaitMs);
-        QVERIFY(device->traceStarted);
+        QVERIFY(device->traceRuns());
         QSignalSpy stopped(device.get(), &Device::pushButtonStopTrace);
         sim->resume();
         QVERIFY(stopped.wait(kWaitMs));
@@ -358,6 +367,7 @@ private slots:
         QVERIFY(connectDevice(SimulatedInstrument::Contourograph, "SX0"));
         QTRY_COMPARE_WITH_TIMEOUT(device->replyState, int(Device::CONTOUR_PACKET), kWaitMs);
         sim->stallAfterPackets = 16;
+        trace->runs = true;
         device->startTrace();
         QTRY_COMPARE_WITH_TIMEOUT(points.x.size(), 16, kWaitMs);
 
@@ -367,7 +377,7 @@ private slots:
         sim->dropLine();
         QVERIFY(lost.wait(kWaitMs));
         QCOMPARE(stopped.count(), 1);
-        QVERIFY(!device->traceStarted);
+        QVERIFY(!device->traceRuns());
         QCOMPARE(device->replyState, int(Device::IDENTIFICATION));
         QVERIFY(!device->port->isOpen());
         QCOMPARE(points.x.size(), 16);
@@ -383,6 +393,88 @@ private slots:
         QCOMPARE(sim->count("CP"), 2);
         QCOMPARE(sim->count("CO"), 2);
         QCOMPARE(points.x.size(), 16);
+    }
+
+    // An operation of the instrument's own (the profilometer's calibration, the contourograph's
+    // calibration and centre search) cut by the lost link is told once; one the operator
+    // cancelled is not. With the instrument back the operation runs whole and nothing is told.
+    void operationEndsWithTheLink_data()
+    {
+        QTest::addColumn<bool>("contourograph");
+        QTest::addColumn<bool>("centreSearch");
+        QTest::addColumn<bool>("cancelled");
+        // What the operator is told; empty: nothing.
+        QTest::addColumn<QString>("told");
+        QTest::newRow("the profilometer's calibration")
+            << false << false << false
+            << "Калибровка прервана: связь с прибором потеряна. Запустите её ещё раз, когда прибор "
+               "снова будет на связи.";
+        QTest::newRow("the contourograph's calibration")
+            << true << false << false
+            << "Калибровка прервана на этапе «Поиск максимума показания датчика»: связь с "
+               "прибором потеряна. Запустите её ещё раз, когда прибор снова будет на связи.";
+        QTest::newRow("the centre search, cancelled by the operator")
+            << true << true << true << QString();
+    }
+
+    void operationEndsWithTheLink()
+    {
+        QFETCH(bool, contourograph);
+        QFETCH(bool, centreSearch);
+        QFETCH(bool, cancelled);
+        QFETCH(QString, told);
+        if (contourograph)
+            Settings::modify([](Settings &s) { s.device.device_type = CONTOUR; });
+        QVERIFY(connectDevice(contourograph ? SimulatedInstrument::Contourograph
+                                            : SimulatedInstrument::Profilometer,
+                              contourograph ? "SX0" : "PS0"));
+        QTRY_COMPARE_WITH_TIMEOUT(device->replyState,
+                                  int(contourograph ? Device::CONTOUR_PACKET : Device::POSITION),
+                                  kWaitMs);
+        const auto start = [&] {
+            if (centreSearch)
+                device->autoMinMaxCalib();
+            else
+                device->calibration();
+        };
+        QSignalSpy cut(device.get(), &Device::operationCut);
+        // Two stages come, then nothing.
+        sim->stallAfterPackets = 2;
+        sim->stallBetweenPackets = true;
+        QSignalSpy stages(device.get(), &Device::setStatusProgressBar);
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(device->operation() != Device::Operation::None
+                                     && stages.count() == (contourograph ? 2 : 0),
+                                 kWaitMs);
+        if (cancelled) {
+            device->cancelOperation();
+            QVERIFY(device->operation() == Device::Operation::None);
+        }
+        QSignalSpy lost(device.get(), &Device::deviceLost);
+        sim->dropLine();
+        QVERIFY(lost.wait(kWaitMs));
+        QVERIFY(device->operation() == Device::Operation::None);
+        QCOMPARE(cut.count(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty()) {
+            QCOMPARE(cut.first().at(0).toString(), QStringLiteral("Калибровка не завершена"));
+            QCOMPARE(cut.first().at(1).toString(), told);
+        }
+
+        // Back (the search asked for now rather than at its next turn), and whole.
+        sim->stallAfterPackets = -1;
+        QVERIFY(sim->restoreLine());
+        QSignalSpy identified(device.get(), &Device::newDeviceType);
+        device->port->checkDevice();
+        QVERIFY(identified.wait(kWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(device->replyState,
+                                  int(contourograph ? Device::CONTOUR_PACKET : Device::POSITION),
+                                  kWaitMs);
+        QSignalSpy ended(device.get(),
+                         contourograph ? &Device::normalStatus : &Device::calibrationEnded);
+        start();
+        QVERIFY(ended.wait(kWaitMs));
+        QVERIFY(device->operation() == Device::Operation::None);
+        QCOMPARE(cut.count(), told.isEmpty() ? 0 : 1);
     }
 };
 

@@ -2,9 +2,11 @@
 // queue, on real pseudo-terminals.
 
 #include "device/DevicePort.h"
+#include "support/FileModesHeld.h"
 #include "support/SimulatedInstrument.h"
 #include "support/TestSupport.h"
 
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
@@ -190,6 +192,58 @@ private slots:
         }
         auto again = searchedPort({{QStringLiteral("B"), path, true, true}});
         QVERIFY(again->isOpen());
+    }
+
+    // A port that is there but will not open is kept with its reason, told apart by what the
+    // system says: held by another program, or of a mode that gives this user no access. A port
+    // that does not exist is no refusal, and neither is one passed over for a port that opens.
+    void refusalSaysWhyThePortWouldNotOpen_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("held by another program") << "held" << int(PortRefusal::Busy);
+        QTest::newRow("no permission") << "mode 000" << int(PortRefusal::NoPermission);
+        QTest::newRow("no such port") << "missing" << int(PortRefusal::None);
+        QTest::newRow("held, and another port opens") << "held, B" << int(PortRefusal::None);
+    }
+
+    void refusalSaysWhyThePortWouldNotOpen()
+    {
+        QFETCH(QString, condition);
+        QFETCH(int, reason);
+        PseudoTerminal line;
+        QVERIFY(line.isOpen());
+        QString path = line.slavePath();
+        const QFile::Permissions modes = QFileInfo(path).permissions();
+        QSerialPort holder(path);
+        std::unique_ptr<testsupport::FileModesHeld> held;
+        if (condition.startsWith(QLatin1String("held"))) {
+            QVERIFY(holder.open(QIODevice::ReadWrite));
+        } else if (condition == QLatin1String("mode 000")) {
+            held = std::make_unique<testsupport::FileModesHeld>();
+            QVERIFY(held->held());
+            QVERIFY(QFile::setPermissions(path, {}));
+        } else {
+            path = QStringLiteral("/nonexistent/tty");
+        }
+        QList<SerialPortCandidate> candidates {{QStringLiteral("A"), path, true, true}};
+        if (condition.endsWith(QLatin1String(", B")))
+            candidates.append({QStringLiteral("B"), lineB.slavePath(), true, true});
+        auto port = searchedPort(candidates);
+        QCOMPARE(port->isOpen(), candidates.size() == 2);
+        QCOMPARE(int(port->refusal().reason), reason);
+        QCOMPARE(port->refusal().path, reason == PortRefusal::None ? QString() : path);
+        // Made usable, the next search opens it.
+        if (condition.startsWith(QLatin1String("held")))
+            holder.close();
+        else if (held)
+            QVERIFY(QFile::setPermissions(path, modes));
+        if (reason != PortRefusal::None) {
+            QSignalSpy opened(port.get(), &DevicePort::portOpened);
+            port->checkDevice();
+            QVERIFY(opened.wait(kWaitMs));
+            QCOMPARE(int(port->refusal().reason), int(PortRefusal::None));
+        }
     }
 
     void environmentNamesThePorts()

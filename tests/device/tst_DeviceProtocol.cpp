@@ -8,6 +8,7 @@
 #include "support/SimulatedInstrument.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
+#include "support/TraceHolderStandIn.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -43,6 +44,8 @@ class TestDeviceProtocol : public QObject
 private:
     std::unique_ptr<PseudoTerminal> pty;
     std::unique_ptr<Device> device;
+    // The recording's word on whether a trace runs.
+    std::unique_ptr<testsupport::TraceHolderStandIn> trace;
 
     // Everything the device has written since the last call: a marker is sent last and the line
     // is read until it arrives. The marker is the stop command twice, since the device's own
@@ -86,12 +89,14 @@ private slots:
         pty = std::make_unique<PseudoTerminal>();
         QVERIFY(pty->isOpen());
         device = std::make_unique<Device>();
+        trace = std::make_unique<testsupport::TraceHolderStandIn>(*device);
         QVERIFY(testsupport::openDeviceOnLine(*device, *pty, kWaitMs));
         QCOMPARE(sent(), QByteArray("CP"));
     }
 
     void cleanup()
     {
+        trace.reset();
         device.reset();
         pty.reset();
     }
@@ -398,7 +403,7 @@ private slots:
     {
         QFETCH(int, chunk);
         QFETCH(bool, leadAlone);
-        device->traceStarted = true;
+        trace->runs = true;
         device->replyState = Device::BLOCK_LENGTH;
         const QByteArray headers = replies::u24be(8000) + QByteArray(3, 'x') + replies::u24le(2000)
             + replies::u16le(487) + QByteArray(2, '\0');
@@ -427,7 +432,7 @@ private slots:
             QCOMPARE(data[i].at(3).toInt(), 100);
         }
         QCOMPARE(stopped.count(), 1);
-        QVERIFY(!device->traceStarted);
+        QVERIFY(!device->traceRuns());
         // The position packet after the block is read in state 1.
         QCOMPARE(device->replyState, int(Device::POSITION));
         QCOMPARE(device->consoleHeight, 5);
@@ -438,7 +443,7 @@ private slots:
     // out once each and in order, and the block ends once.
     void sampleBlockFedFromInsideAReceiver()
     {
-        device->traceStarted = true;
+        trace->runs = true;
         device->replyState = Device::BLOCK_LENGTH;
         QByteArray rest("\xAA\xBB");
         for (int i = 0; i < 300; ++i)
@@ -471,7 +476,7 @@ private slots:
 
     void shortBlockEndsWithoutSpinning()
     {
-        device->traceStarted = true;
+        trace->runs = true;
         device->replyState = Device::BLOCK_HEADER;
         device->blockLength = 100;
         QSignalSpy data(device.get(), &Device::dataRecieved);
@@ -480,17 +485,17 @@ private slots:
         QCOMPARE(stopped.count(), 1);
         QCOMPARE(data.count(), 0);
         QCOMPARE(device->replyState, int(Device::POSITION));
-        QVERIFY(!device->traceStarted);
+        QVERIFY(!device->traceRuns());
     }
 
     void stopAtBlockEndSendsWhileTraceRuns()
     {
-        device->traceStarted = true;
+        trace->runs = true;
         connect(device.get(), &Device::pushButtonStopTrace, device.get(), &Device::stopTrace);
         device->replyState = Device::BLOCK_HEADER;
         device->blockLength = 4112;
         feed(replies::u16le(1) + QByteArray(2, '\0') + QByteArray(2, '\0') + replies::u16be(9));
-        QVERIFY(!device->traceStarted);
+        QVERIFY(!device->traceRuns());
         QCOMPARE(sent(), QByteArray("CCCV"));
     }
 
@@ -775,7 +780,7 @@ private slots:
         QFETCH(QByteArray, commands);
         QFETCH(bool, endsTrace);
         device->replyState = Device::CONTOUR_PACKET;
-        device->traceStarted = true;
+        trace->runs = true;
         device->lastAlarm = 1000000;
         device->lastStatus = 1000000;
         device->measuring = !measuring;
@@ -799,7 +804,7 @@ private slots:
         QCOMPARE(device->measuring, measuring);
         QCOMPARE(device->lastAlarm, alarm);
         QCOMPARE(device->lastStatus, status);
-        QCOMPARE(bool(device->traceStarted), !endsTrace);
+        QCOMPARE(device->traceRuns(), !endsTrace);
         QCOMPARE(sent(), commands);
     }
 
@@ -848,26 +853,28 @@ private slots:
             return bytes;
         };
 
+        trace->runs = true;
         device->startTrace();
         QCOMPARE(sent(), QByteArray("CS"));
         feed(tracePackets(5, 1000));
         QCOMPARE(points.count(), 5);
         feed(replies::contourPacket(500, 1000, 1050, static_cast<quint8>(status),
                                     static_cast<quint8>(alarm)));
-        QVERIFY(!device->traceStarted);
+        QVERIFY(!device->traceRuns());
         QVERIFY(!device->measuring);
         QCOMPARE(points.count(), 5);
         sent();
 
+        trace->runs = true;
         device->startTrace();
         QCOMPARE(sent(), QByteArray("CS"));
-        QVERIFY(device->traceStarted);
+        QVERIFY(device->traceRuns());
         // The new trace begins where the carriage stands, below where the last one ended.
         feed(tracePackets(7, 600));
         QCOMPARE(points.count(), 12);
         QCOMPARE(points.at(5).at(2).toDouble(), 600.0);
         QCOMPARE(points.last().at(2).toDouble(), 660.0);
-        QVERIFY(device->traceStarted);
+        QVERIFY(device->traceRuns());
     }
 
     void calibrationStages_data()
@@ -1237,12 +1244,12 @@ private slots:
             {"stop contourograph",
              [&](Device &d) {
                  settings([](Settings &s) { s.device.device_type = 0; });
-                 d.traceStarted = true;
+                 trace->runs = true;
                  d.stopTrace();
              }},
             {"stop profilometer",
-             [](Device &d) {
-                 d.traceStarted = true;
+             [&](Device &d) {
+                 trace->runs = true;
                  d.stopTrace();
              }},
             {"several in one pass keep their order",
@@ -1267,14 +1274,11 @@ private slots:
         });
         device->progress = 99;
         device->startTrace();
-        QVERIFY(device->traceStarted);
         QCOMPARE(device->progress, 0);
         QCOMPARE(device->replyState, int(Device::IDENTIFICATION));
         Settings::modify([](Settings &s) { s.device.device_type = 2; });
         device->startTrace();
         QCOMPARE(device->replyState, int(Device::STEPS_HEADER));
-        device->startTrace(false);
-        QVERIFY(!device->traceStarted);
     }
 
     void pressingIsSaved()
@@ -1329,7 +1333,7 @@ private slots:
     {
         // The panel stops the trace on pushButtonStopTrace; on a lost port that stop writes to
         // the closed port, which reports the loss again.
-        device->traceStarted = true;
+        trace->runs = true;
         int stops = 0;
         connect(device.get(), &Device::pushButtonStopTrace, this, [&] {
             ++stops;
@@ -1341,7 +1345,7 @@ private slots:
         device->moveX(0);
         QCOMPARE(stops, 1);
         QCOMPARE(lost.count(), 1);
-        QVERIFY(!device->traceStarted);
+        QVERIFY(!device->traceRuns());
         QCOMPARE(device->replyState, int(Device::IDENTIFICATION));
     }
 };

@@ -311,6 +311,8 @@ void SimulatedInstrument::handleCommand(const QByteArray &command)
         runProfileCalibration();
     } else if (command == "CK") {
         runContourCalibration();
+    } else if (command == "CV" && kind == Contourograph) {
+        runCentreSearch();
     }
 }
 
@@ -338,8 +340,9 @@ void SimulatedInstrument::queuePackets(const QList<QByteArray> &packets,
     for (int i = 0; i < packets.size(); ++i) {
         if (i == stallAfterPackets) {
             const QByteArray &packet = packets[i];
-            stream += packet.left(packet.size() / 2);
-            m_heldBack = packet.mid(packet.size() / 2);
+            const int sent = stallBetweenPackets ? 0 : packet.size() / 2;
+            stream += packet.left(sent);
+            m_heldBack = packet.mid(sent);
             for (int j = i + 1; j < packets.size(); ++j)
                 m_heldBack += separator + packets[j];
             break;
@@ -469,6 +472,15 @@ void SimulatedInstrument::runContourCalibration()
     QList<QByteArray> packets;
     for (const int stage : {1, 2, 3, 4, 5, 107, 108, 109})
         packets << replies::contourPacket(100, 500, 0, static_cast<quint8>(stage), 10);
+    packets << replies::contourPacket(100, 500, 0, 0, 0);
+    queuePackets(packets, junk);
+}
+
+void SimulatedInstrument::runCentreSearch()
+{
+    QList<QByteArray> packets;
+    for (const int percent : {1, 20, 40, 60, 80, 95, 100})
+        packets << replies::contourPacket(100, 500, 0, static_cast<quint8>(percent), 8);
     packets << replies::contourPacket(100, 500, 0, 0, 0);
     queuePackets(packets, junk);
 }

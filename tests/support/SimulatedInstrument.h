@@ -59,7 +59,8 @@ QByteArray u24le(quint32 value);
 // A simulated instrument controller on a pseudo-terminal. It answers the identification as a
 // profilometer or a contourograph, records every command it receives, streams profilometer
 // traces (steps header, preview, end marker, block header and sample block) and contour traces
-// (packets with status and alarm bytes), runs the calibration stages and raises alarms.
+// (packets with status and alarm bytes), runs the calibration stages and the contourograph's
+// centre search, and raises alarms.
 //
 // The program reaches it through `linkPath`, a symbolic link that always points at the current
 // pseudo-terminal: `dropLine` closes the line (the program sees the port fail, and the path is
@@ -122,9 +123,11 @@ public:
     int bytesPerSecond = 0;
     // Inserted between the packets of a trace.
     QByteArray junk;
-    // The trace stream (or the profilometer's calibration text, one packet a stage) stops after
-    // this many packets (and half of the next), until `resume`.
+    // The trace stream (or the profilometer's calibration text, one packet a stage, or the
+    // contourograph's calibration and centre search) stops after this many packets (and half of
+    // the next, unless stallBetweenPackets), until `resume`.
     int stallAfterPackets = -1;
+    bool stallBetweenPackets = false;
     // Identification requests are not answered.
     bool silent = false;
     // Trace-start commands are answered with a trace; false records them only (a test that
@@ -173,6 +176,9 @@ private:
     void streamProfileTrace();
     void streamContourTrace();
     void runContourCalibration();
+    // The contourograph's centre search (its min-max command): alarm 8, the status byte its
+    // progress in per cent.
+    void runCentreSearch();
     void runProfileCalibration();
     void streamStatusPacket();
 

@@ -184,9 +184,14 @@ void DeviceControlWidget::connectSignals()
     });
     connect(&device, &Device::deviceLost, this, [this] {
         // The search reports the absence again every few seconds: a message that says what the
-        // loss ended stays readable meanwhile.
-        if (!statusHeld())
-            emit statusBarText(QStringLiteral("Устройство не найдено"));
+        // loss ended stays readable meanwhile. A port that is there but would not open is told
+        // with what to do.
+        if (!statusHeld()) {
+            const PortRefusal refusal = device.port->refusal();
+            emit statusBarText(refusal.reason == PortRefusal::None
+                                   ? QStringLiteral("Устройство не найдено")
+                                   : DevicePort::refusalText(refusal));
+        }
         setEnabled(false);
         emit enableFastSettings(false);
     });
@@ -260,6 +265,7 @@ void DeviceControlWidget::connectSignals()
         emit newDeviceType(type);
     });
     connect(&device, &Device::openLoader, this, &DeviceControlWidget::onOpenLoader);
+    connect(&device, &Device::operationCut, this, &DeviceControlWidget::onOperationCut);
     connect(&device, &Device::setStatusProgressBar, this,
             [this](int status, const QString &statusName) {
                 m_progressSeen = true;
@@ -445,6 +451,7 @@ void DeviceControlWidget::askReferenceRa()
 void DeviceControlWidget::onOpenLoader(QString name)
 {
     m_progressSeen = false;
+    m_cutBeforeWindow = false;
     // The window opens after the current device reply has been handled.
     QMetaObject::invokeMethod(
         this, [this, name] { openLoader(name); }, Qt::QueuedConnection);
@@ -452,7 +459,12 @@ void DeviceControlWidget::onOpenLoader(QString name)
 
 void DeviceControlWidget::openLoader(const QString &name)
 {
+    // An operation cut off before its window could open needs none; a window already open
+    // follows the operation's stages.
+    if (m_loader || m_cutBeforeWindow)
+        return;
     Loader loader(this, name);
+    m_loader = &loader;
     loader.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     connect(this, &DeviceControlWidget::setStatusProgressBar, &loader, &Loader::onStatusProgress);
     // Progress reported before the window existed is shown at once; a finished operation then
@@ -462,6 +474,23 @@ void DeviceControlWidget::openLoader(const QString &name)
     connect(&loader, &Loader::loaderCanceled, &recording, &Recording::cancelOperation);
     runDialog(&loader);
     loader.close();
+}
+
+void DeviceControlWidget::onOperationCut(const QString &title, const QString &text)
+{
+    // The window of the operation closes at once; the operator is told once the device's report
+    // has been handled (a warning's modal loop must not run inside it).
+    if (m_loader)
+        m_loader->reject();
+    else
+        m_cutBeforeWindow = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, title, text] {
+            showStatus(text);
+            Prompts::instance()->warning(this, title, text);
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------

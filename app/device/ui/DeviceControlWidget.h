@@ -8,9 +8,11 @@
 
 #include <QElapsedTimer>
 #include <QMetaType>
+#include <QPointer>
 #include <QWidget>
 
 class KeyReceiver;
+class Loader;
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
 class QTimer;
@@ -26,9 +28,10 @@ Q_DECLARE_METATYPE(DataProvider *)
 // panel shows the recording's state: it locks itself and the rest of the profile window while the
 // instrument records or is busy (lockButtons / unlockButtons), passes on the live data provider of
 // every trace (newTrace) and tells the operator what the recording says. It reports the
-// connection and the live values once a second (statusBarText), shows short red warnings that
-// fade out, shows the reported height on its level bar and opens the progress window of the
-// calibration sequences.
+// connection (or why the port found will not open) and the live values once a second
+// (statusBarText), shows short red warnings that fade out, shows the reported height on its level
+// bar and opens the progress window of the calibration sequences, which closes with its
+// operation: an operation cut short is told to the operator.
 //
 // Everything runs on the GUI thread. The panel must be the parent of the dialogs it opens; they
 // run through runDialog, with keyboard jogging blocked.
@@ -110,6 +113,9 @@ private:
     void onStatusTimer();
     void askReferenceRa();
     void openLoader(const QString &name);
+    // The instrument's operation ended unfinished: its progress window closes and the operator
+    // is told.
+    void onOperationCut(const QString &title, const QString &text);
 
     QTimer *m_statusTimer = nullptr;
     // Started by showStatus; invalid when no message holds the status line.
@@ -119,4 +125,7 @@ private:
     bool m_progressSeen = false;
     int m_progressStatus = 0;
     QString m_progressName;
+    // The progress window while it runs; the operation was cut before its window opened.
+    QPointer<Loader> m_loader;
+    bool m_cutBeforeWindow = false;
 };

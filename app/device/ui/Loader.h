@@ -11,7 +11,9 @@ class QPushButton;
 // a cancel button. It shows the progress reports handed to `onStatusProgress` (the device panel
 // that opens it connects its setStatusProgressBar signal there) and closes itself half a second
 // after the progress reaches exactly 100 (a timer: the GUI keeps running meanwhile), or at once
-// when the operator cancels. It knows nothing of the panel that opens it.
+// when the operator cancels. An operation that ends unfinished (the link lost, the instrument
+// leaving it) has the panel close it at once (reject). It knows nothing of the panel that opens
+// it.
 class Loader : public QDialog
 {
     Q_OBJECT

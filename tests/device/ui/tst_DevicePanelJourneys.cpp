@@ -4,7 +4,7 @@
 
 #include "core/ContourTrace.h"
 #include "core/ProfileTrace.h"
-#include "dataproviders/DeviceDataProvider.h"
+#include "device/DeviceDataProvider.h"
 #include "device/ui/PanelRig.h"
 #include "platform/DialogRunner.h"
 #include "support/Heartbeat.h"
@@ -187,7 +187,7 @@ void TestDevicePanelJourneys::contourTraceStoppedByOperator()
     QTest::qWait(100);
     QCOMPARE(taker.traces.size(), size_t(1));
     QVERIFY(!rig->sim->commands.contains("CS"));
-    QVERIFY(!rig->panel->device.traceStarted);
+    QVERIFY(!rig->panel->device.traceRuns());
     QCOMPARE(rig->panelSignals, (QStringList {"lock", "unlock"}));
     QVERIFY(rig->button("startTraceButton")->isEnabled());
     QVERIFY(!rig->button("stopTraceButton")->isEnabled());
@@ -246,7 +246,7 @@ void TestDevicePanelJourneys::normalStatusMidTraceThenNextTrace()
     QTRY_COMPARE_WITH_TIMEOUT(taker.finished, 1, kWaitMs);
     QCOMPARE(rawCount(taker.last()), 12);
     QVERIFY(!rig->panel->recording.records());
-    QVERIFY(!rig->panel->device.traceStarted);
+    QVERIFY(!rig->panel->device.traceRuns());
     QTRY_VERIFY_WITH_TIMEOUT(rig->button("startTraceButton")->isEnabled(), kWaitMs);
     QVERIFY(!rig->button("stopTraceButton")->isEnabled());
     QCOMPARE(rig->panel->recording.state(), Recording::Idle);
@@ -264,7 +264,7 @@ void TestDevicePanelJourneys::normalStatusMidTraceThenNextTrace()
     QCOMPARE(rawCount(taker.last()), 40);
     QCOMPARE(taker.last().rawData->at(0).first(), 1000.0);
     QVERIFY(!rig->panel->recording.records());
-    QVERIFY(!rig->panel->device.traceStarted);
+    QVERIFY(!rig->panel->device.traceRuns());
     // Each recording locked the window once and unlocked it once, whatever ended it.
     QCOMPARE(rig->panelSignals, (QStringList {"lock", "unlock", "lock", "unlock"}));
 }

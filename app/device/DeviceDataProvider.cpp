@@ -1,4 +1,4 @@
-#include "dataproviders/DeviceDataProvider.h"
+#include "device/DeviceDataProvider.h"
 
 #include "core/AbstractTrace.h"
 #include "core/CalibrationProcessors.h"
@@ -15,16 +15,19 @@ DeviceDataProvider::DeviceDataProvider(Device *dev)
     : DataProvider(QString::fromStdString(dev->port->portName))
     , device(dev)
 {
+    tracing = true;
     dataConnection = connect(device, &Device::dataRecieved, this,
                              &DeviceDataProvider::onDataRecieved, Qt::DirectConnection);
     connect(device, &Device::dataReset, this, &DeviceDataProvider::onDataReset);
     connect(device, &Device::traceCut, this, &DeviceDataProvider::onTraceCut, Qt::DirectConnection);
+    connect(device, &Device::traceEnded, this, &DeviceDataProvider::onTraceEnded,
+            Qt::DirectConnection);
 }
 
 DeviceDataProvider::~DeviceDataProvider()
 {
     waiting = false;
-    device->traceStarted.wakeAll();
+    tracing.wakeAll();
     {
         const QMutexLocker locker(&m_intake);
         m_intakeOpened.wakeAll();
@@ -59,8 +62,8 @@ bool DeviceDataProvider::obtainData()
         return !waiting || cancelRequested();
     };
     if (waitForOpenIntake()) {
-        while (device->traceStarted && !stop())
-            device->traceStarted.waitWhileSet(std::chrono::milliseconds(kWaitStepMs), stop);
+        while (tracing && !stop())
+            tracing.waitWhileSet(std::chrono::milliseconds(kWaitStepMs), stop);
     }
 
     bool measured = true;
@@ -148,7 +151,7 @@ void DeviceDataProvider::announce(Batch batch)
 void DeviceDataProvider::onDataRecieved(double probeHight, double consoleHight, double xpos,
                                         int kBatchNotificationSize)
 {
-    if (!device->traceStarted)
+    if (!tracing)
         return;
     Batch batch {0, 0};
     {
@@ -167,13 +170,22 @@ void DeviceDataProvider::onDataRecieved(double probeHight, double consoleHight, 
 
 void DeviceDataProvider::onTraceCut(int expectedSamples)
 {
-    if (!device->traceStarted)
+    if (!tracing)
         return;
-    const QMutexLocker locker(&m_intake);
-    if (m_closed)
-        return;
-    m_cutShort = true;
-    m_expectedSamples = expectedSamples;
+    {
+        const QMutexLocker locker(&m_intake);
+        if (!m_closed) {
+            m_cutShort = true;
+            m_expectedSamples = expectedSamples;
+        }
+    }
+    // Nothing more comes of a trace cut short.
+    onTraceEnded();
+}
+
+void DeviceDataProvider::onTraceEnded()
+{
+    tracing = false;
 }
 
 std::optional<TraceCut> DeviceDataProvider::cut() const
@@ -184,7 +196,7 @@ std::optional<TraceCut> DeviceDataProvider::cut() const
 
 void DeviceDataProvider::onDataReset()
 {
-    if (!device->traceStarted)
+    if (!tracing)
         return;
     {
         const QMutexLocker locker(&m_intake);

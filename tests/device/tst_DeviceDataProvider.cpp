@@ -8,14 +8,15 @@
 #include "core/ContourTrace.h"
 #include "core/ProfileTrace.h"
 #include "core/Settings.h"
-#include "dataproviders/DeviceDataProvider.h"
 #include "device/Device.h"
+#include "device/DeviceDataProvider.h"
 #include "device/DevicePort.h"
 #include "support/DeviceOnLine.h"
 #include "support/ProviderSignalLog.h"
 #include "support/SimulatedInstrument.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
+#include "support/TraceHolderStandIn.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -54,14 +55,14 @@ int rawCount(const AbstractTrace &trace)
 class TraceWatchdog
 {
 public:
-    TraceWatchdog(Device &device, int afterMs)
-        : m_thread([this, &device, afterMs] {
+    TraceWatchdog(DeviceDataProvider &provider, int afterMs)
+        : m_thread([this, &provider, afterMs] {
             QElapsedTimer clock;
             clock.start();
             while (!m_done && clock.elapsed() < afterMs)
                 QThread::msleep(10);
             if (!m_done)
-                device.traceStarted = false;
+                provider.tracing = false;
         })
     { }
     ~TraceWatchdog()
@@ -103,15 +104,15 @@ private slots:
     void init() { testsupport::resetSettings(); }
 
     // A contour trace is measured from its first point; a profile trace only from the end of
-    // its preview, which a trace that is not running never reaches.
-    void noRunningTraceFinishesAtOnce_data()
+    // its preview, which a trace that ended before its read never reaches.
+    void traceEndedBeforeItsReadFinishesAtOnce_data()
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<bool>("measured");
         QTest::newRow("contour") << int(CONTOUR) << true;
         QTest::newRow("profile") << int(PROFILE) << false;
     }
-    void noRunningTraceFinishesAtOnce()
+    void traceEndedBeforeItsReadFinishesAtOnce()
     {
         QFETCH(int, type);
         QFETCH(bool, measured);
@@ -124,6 +125,7 @@ private slots:
             trace = std::make_unique<ProfileTrace>();
         trace->setType(type);
         DeviceDataProvider provider(&device);
+        emit device.traceEnded();
         SignalLog log(provider);
         QVERIFY(provider.start(trace.get()));
         QTRY_VERIFY_WITH_TIMEOUT(log.finished, kWaitMs);
@@ -141,7 +143,6 @@ private slots:
         });
         Device device;
         QVERIFY(openOnLine(device));
-        device.traceStarted = true;
         ContourTrace trace;
         trace.setType(CONTOUR);
         trace.needlePressing = MovementSettings::E_PRESSING_UP;
@@ -154,7 +155,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log.events.contains("started"), kWaitMs);
         for (int i = 0; i < 20; ++i)
             emit device.dataRecieved(100.0 + i, 500.0, 1000.0 + 10 * i, Device::kContourBatch);
-        device.traceStarted = false;
+        emit device.traceEnded();
         QTRY_VERIFY_WITH_TIMEOUT(log.finished, kWaitMs);
         QCOMPARE(log.events, (QStringList {"started", "batch 0 8", "batch 8 8", "finished"}));
         // Points after the end are not taken.
@@ -173,7 +174,6 @@ private slots:
     {
         Device device;
         QVERIFY(openOnLine(device));
-        device.traceStarted = true;
         ProfileTrace trace;
         DeviceDataProvider provider(&device);
         SignalLog log(provider);
@@ -185,7 +185,7 @@ private slots:
         for (int i = 150; i < 250; ++i)
             emit device.dataRecieved(i, 0, i, Device::kBlockBatch);
         QTRY_VERIFY_WITH_TIMEOUT(log.events.contains("started"), kWaitMs);
-        device.traceStarted = false;
+        emit device.traceEnded();
         QTRY_VERIFY_WITH_TIMEOUT(log.finished, kWaitMs);
         QCOMPARE(rawCount(trace), 250);
         QCOMPARE(trace.rawData->at(0).at(149), 149.0);
@@ -199,7 +199,6 @@ private slots:
     {
         Device device;
         QVERIFY(openOnLine(device));
-        device.traceStarted = true;
         ContourTrace trace;
         trace.setType(CONTOUR);
         DeviceDataProvider provider(&device);
@@ -223,7 +222,7 @@ private slots:
         QVERIFY(startedAt >= 0);
         for (int i = 0; i < 16; ++i, ++points)
             emit device.dataRecieved(1.0, 500.0, 10.0 * points, Device::kContourBatch);
-        device.traceStarted = false;
+        emit device.traceEnded();
         QTRY_VERIFY_WITH_TIMEOUT(log.finished, kWaitMs);
 
         QCOMPARE(log.events.first(), QStringLiteral("started"));
@@ -240,7 +239,6 @@ private slots:
     {
         Device device;
         QVERIFY(openOnLine(device));
-        device.traceStarted = true;
         ProfileTrace trace;
         DeviceDataProvider provider(&device);
         SignalLog log(provider);
@@ -261,7 +259,7 @@ private slots:
         QVERIFY(provider.measurementBegan());
         for (int i = 0; i < 250; ++i)
             emit device.dataRecieved(i * 1e-3, 0, i, Device::kBlockBatch);
-        device.traceStarted = false;
+        emit device.traceEnded();
         QTRY_VERIFY_WITH_TIMEOUT(log.finished, kWaitMs);
         QCOMPARE(log.events,
                  (QStringList {"started", "batch 0 1", "batch 1 1", "batch 2 1", "reset",
@@ -275,7 +273,6 @@ private slots:
     {
         Device device;
         QVERIFY(openOnLine(device));
-        device.traceStarted = true;
         ProfileTrace trace;
         auto provider = std::make_unique<DeviceDataProvider>(&device);
         SignalLog log(*provider);
@@ -287,7 +284,6 @@ private slots:
         // The wait is woken, not left to run out its step.
         QVERIFY2(timer.elapsed() < DeviceDataProvider::kWaitStepMs,
                  qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(device.traceStarted);
     }
 
     // Starting a running live provider again, or waiting for it on the GUI thread, must not
@@ -296,7 +292,6 @@ private slots:
     {
         Device device;
         QVERIFY(openOnLine(device));
-        device.traceStarted = true;
         ContourTrace trace;
         trace.setType(CONTOUR);
         DeviceDataProvider provider(&device);
@@ -307,13 +302,13 @@ private slots:
             emit device.dataRecieved(100.0 + i, 500.0, 1000.0 + 10 * i, Device::kContourBatch);
         QTRY_COMPARE_WITH_TIMEOUT(batchEvents(log).size(), 2, kWaitMs);
 
-        TraceWatchdog watchdog(device, 10000);
+        TraceWatchdog watchdog(provider, 10000);
         QElapsedTimer clock;
         clock.start();
         ContourTrace other;
         QVERIFY(!provider.start(&other));
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(device.traceStarted);
+        QVERIFY(provider.tracing);
 
         // Waiting ends the read at once, with the points received so far.
         clock.restart();
@@ -365,6 +360,8 @@ private slots:
         else
             trace = std::make_unique<ContourTrace>();
         trace->setType(device.deviceKind);
+        testsupport::TraceHolderStandIn running(device);
+        running.runs = true;
         device.startTrace();
         DeviceDataProvider provider(&device);
         SignalLog log(provider);
@@ -407,6 +404,8 @@ private slots:
         ContourTrace trace;
         trace.setType(CONTOUR);
         sim.stallAfterPackets = packetsBeforeStall;
+        testsupport::TraceHolderStandIn running(device);
+        running.runs = true;
         device.startTrace();
         DeviceDataProvider provider(&device);
         SignalLog log(provider);
@@ -440,15 +439,17 @@ private slots:
         QVERIFY(connectToInstrument(device, sim));
         ContourTrace trace;
         trace.setType(CONTOUR);
+        testsupport::TraceHolderStandIn running(device);
+        running.runs = true;
         device.startTrace();
         DeviceDataProvider provider(&device);
         SignalLog log(provider);
-        TraceWatchdog watchdog(device, 15000);
+        TraceWatchdog watchdog(provider, 15000);
         QVERIFY(provider.start(&trace));
         QTRY_VERIFY_WITH_TIMEOUT(log.finished, 10000);
         QCOMPARE(rawCount(trace), 40);
         QCOMPARE(trace.rawData->at(0).last(), 1390.0);
-        QVERIFY(!device.traceStarted);
+        QVERIFY(!device.traceRuns());
         QTRY_COMPARE_WITH_TIMEOUT(sim.count("CA"), 2, kWaitMs);
     }
 
@@ -498,10 +499,12 @@ private slots:
         QVERIFY(connectToInstrument(device, sim));
         ProfileTrace trace;
         trace.setType(PROFILE);
+        testsupport::TraceHolderStandIn running(device);
+        running.runs = true;
         device.startTrace();
         DeviceDataProvider provider(&device);
         SignalLog log(provider);
-        TraceWatchdog watchdog(device, 4 * Device::kStopReplyTimeoutMs + 10000);
+        TraceWatchdog watchdog(provider, 4 * Device::kStopReplyTimeoutMs + 10000);
         QVERIFY(provider.start(&trace));
         // A preview sample is read when the next one begins: the last one before the stall
         // waits.
@@ -521,7 +524,7 @@ private slots:
             clock.start();
         }
         QTRY_VERIFY_WITH_TIMEOUT(log.finished, 3 * Device::kStopReplyTimeoutMs + 5000);
-        QVERIFY(!device.traceStarted);
+        QVERIFY(!device.traceRuns());
         const bool measured = points != 0;
         QCOMPARE(provider.lastResult(), measured);
         QCOMPARE(provider.measurementBegan(), measured);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dataproviders/DataProvider.h"
+#include "device/WaitableFlag.h"
 
 #include <QMetaObject>
 #include <QMutex>
@@ -11,12 +12,13 @@
 
 class Device;
 
-// The data provider of a trace recorded from the instrument. It takes the road of a trace file:
-// the profile window starts it on a worker thread like a file provider. It reads nothing itself:
-// the points arrive on the GUI thread through `Device::dataRecieved`, are appended to the trace
-// at once and announced in batches of the size the device gives with each point, while the worker
-// only waits for the trace to end (`Device::traceStarted` clearing). The base class then
-// post-processes and finishes the trace as after a file read.
+// The data provider of a trace recorded from the instrument, made by the recording when the trace
+// begins. It takes the road of a trace file: the profile window starts it on a worker thread like
+// a file provider. It reads nothing itself: the points arrive on the GUI thread through
+// `Device::dataRecieved`, are appended to the trace at once and announced in batches of the size
+// the device gives with each point, while the worker only waits for the trace to end (the
+// device's traceEnded or traceCut, which clear `tracing`). The base class then post-processes
+// and finishes the trace as after a file read.
 //
 // Order of the signals. Every batch is announced on the GUI thread, after dataReadStarted and in
 // order: the worker emits dataReadStarted and then posts the opening of the point intake to the
@@ -60,8 +62,9 @@ public:
                         int kBatchNotificationSize);
     // The profilometer's preview ended: its points are dropped from the trace (GUI thread).
     void onDataReset();
-    // The device cuts the trace short (GUI thread).
+    // The device cuts the trace short, or ends it (GUI thread).
     void onTraceCut(int expectedSamples);
+    void onTraceEnded();
     std::optional<TraceCut> cut() const override;
     // The measured samples of the trace have begun: always for a contour trace, after the
     // preview's end marker for a profile trace. Any thread.
@@ -77,6 +80,9 @@ public:
     QMetaObject::Connection dataConnection;
     // The worker keeps waiting while it is set; cleared by the destructor.
     std::atomic<bool> waiting {false};
+    // The trace runs: from the provider's making to the device's end of it. The worker waits for
+    // it to clear; the intake takes points while it is set.
+    WaitableFlag tracing;
 
     // The longest the worker sleeps between two looks at the device.
     static constexpr int kWaitStepMs = 500;

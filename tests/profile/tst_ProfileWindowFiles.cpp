@@ -128,10 +128,11 @@ private:
 // program's own. A file that is refused stays as it was. A file read in part is shown as counted,
 // the user is told what it holds beyond that, and no change is written into it: the user is told
 // again, and the file keeps every byte. A file read whole keeps every number through the rewrites
-// its changes bring. Second steps: the 2.5 mm cut-off chosen with the mouse for every profile
-// trace listed, then a console from the settings for every checked contour trace; after each
-// the files are compared with what they held, byte for byte or number for number (a reader
-// apart from the program's reads them), and the traces shown with the numbers of their file.
+// its changes bring, and every line of its headers: only the value changed is written. Second
+// steps: the 2.5 mm cut-off chosen with the mouse for every profile trace listed, then a console
+// from the settings for every checked contour trace; after each the files are compared with what
+// they held, byte for byte or number for number (a reader apart from the program's reads them),
+// and the traces shown with the numbers of their file.
 void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten_data()
 {
     addForeignTraceFileRows();
@@ -144,6 +145,7 @@ void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten()
     QFETCH(QString, reason);
     QFETCH(QString, unread);
     QFETCH(QVector<int>, samples);
+    QFETCH(QByteArray, rewritten);
     QTemporaryDir dir;
     const QString own = dir.filePath(QStringLiteral("Деталь.txt"));
     QVERIFY(writeSineTraceFile(own, PROFILE));
@@ -226,7 +228,9 @@ void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten()
         QVERIFY(toldKept());
     else
         QVERIFY(prompts.asked.isEmpty());
-    if (profileRead && unread.isEmpty()) {
+    if (profileRead && !rewritten.isEmpty()) {
+        QCOMPARE(QString::fromUtf8(fileBytes(foreign)), QString::fromUtf8(rewritten));
+    } else if (profileRead && unread.isEmpty()) {
         QStringList cutOffs;
         for (int m = 0; m < samples.size(); ++m)
             cutOffs << QStringLiteral("2500");
@@ -256,7 +260,9 @@ void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten()
         QVERIFY(toldKept());
     else
         QVERIFY(prompts.asked.isEmpty());
-    if (contourRead && unread.isEmpty()) {
+    if (contourRead && !rewritten.isEmpty()) {
+        QCOMPARE(QString::fromUtf8(fileBytes(foreign)), QString::fromUtf8(rewritten));
+    } else if (contourRead && unread.isEmpty()) {
         QCOMPARE(headerValues(foreign, "tool_head_radius_down"), QStringList {"42"});
         QCOMPARE(nativeFileRows(fileBytes(foreign)), numbers);
     } else {

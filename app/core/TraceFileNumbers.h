@@ -3,9 +3,11 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 // The number scanner of the text trace files: how the numbers of a row are told apart and read.
 // The readers of TraceFileReader use it; it is inlined into their loops over many rows, which is
@@ -33,10 +35,6 @@ inline bool isBlankLine(const char *begin, const char *end)
     return true;
 }
 
-// The end of the number-shaped token at p: the longest prefix of [p, end) that has the form of a
-// number or of the words nan and inf. p itself when there is none.
-const char *scanNumberToken(const char *p, const char *end);
-
 enum class NumberRead {
     Ok,
     NotANumber,
@@ -51,10 +49,83 @@ enum class NumberRead {
     Extra
 };
 
-// The value of a number-shaped token beyond the range of double: ±0 when it is below 1 in
-// magnitude (nearer to 0 than to any other double, with the token's sign), nothing (false) when
-// it is too large. Out of the way of the rows' numbers, which never need it.
-[[gnu::cold]] bool valueBeyondRange(const char *begin, const char *end, double &value);
+// True when a number-shaped token beyond the range of double is below 1 in magnitude: the decimal
+// exponent of its first significant digit is negative. Such a number is nearer to 0 than to any
+// other double. Out of the way of the rows' numbers, which never need it.
+[[gnu::noinline, gnu::cold]] bool belowOne(const char *p, const char *end);
+
+// The row reading is compiled into each reader that reads rows, with internal linkage: its
+// tables then need no indirection of position-independent code, and the scanner is inlined where
+// it is called, which keeps a row's read as short as it is (bench/bench_trace_read).
+namespace {
+
+// The end of the number-shaped token at p: the longest prefix of [p, end) that has the form of a
+// number or of the words nan and inf. p itself when there is none.
+inline const char *scanNumberToken(const char *p, const char *end)
+{
+    // Stop ends the token before the byte that leads to it, whether what was scanned is a number
+    // or not (std::from_chars tells); Done ends it after a whole number.
+    enum State {
+        Start,
+        Sign,
+        Mantissa,
+        // A point with no digit before it (".5"): a digit must follow.
+        Dot,
+        // A point after digits ("5."): a number as it stands, an exponent may follow ("5.e-1").
+        MantissaDot,
+        Fraction,
+        ExpMark,
+        ExpSign,
+        Exponent,
+        Nan1,
+        Nan2,
+        Inf1,
+        Inf2,
+        NanInf,
+        Stop,
+        Done
+    };
+    enum Input { None, InSign, InDigit, InDot, InExp, InI, InN, InF, InA, InT };
+    static const unsigned char table[Stop][10] = {
+        // None  Sign   Digit     Dot          Exp      I     N       F       A     T
+        {Stop, Sign, Mantissa, Dot, Stop, Inf1, Nan1, Stop, Stop, Stop}, // Start
+        {Stop, Stop, Mantissa, Dot, Stop, Inf1, Stop, Stop, Stop, Stop}, // Sign
+        {Done, Done, Mantissa, MantissaDot, ExpMark, Stop, Stop, Stop, Stop, Stop}, // Mantissa
+        {Stop, Stop, Fraction, Stop, Stop, Stop, Stop, Stop, Stop, Stop}, // Dot
+        {Done, Done, Fraction, Done, ExpMark, Stop, Stop, Stop, Stop, Stop}, // MantissaDot
+        {Done, Done, Fraction, Done, ExpMark, Stop, Stop, Stop, Stop, Stop}, // Fraction
+        {Stop, ExpSign, Exponent, Stop, Stop, Stop, Stop, Stop, Stop, Stop}, // ExpMark
+        {Stop, Stop, Exponent, Stop, Stop, Stop, Stop, Stop, Stop, Stop}, // ExpSign
+        {Done, Done, Exponent, Done, Done, Stop, Stop, Stop, Stop, Stop}, // Exponent
+        {Stop, Stop, Stop, Stop, Stop, Stop, Stop, Stop, Nan2, Stop}, // Nan1
+        {Stop, Stop, Stop, Stop, Stop, Stop, NanInf, Stop, Stop, Stop}, // Nan2
+        {Stop, Stop, Stop, Stop, Stop, Stop, Inf2, Stop, Stop, Stop}, // Inf1
+        {Stop, Stop, Stop, Stop, Stop, Stop, Stop, NanInf, Stop, Stop}, // Inf2
+        {Done, Stop, Stop, Stop, Stop, Stop, Stop, Stop, Stop, Stop}, // NanInf
+    };
+    // The input class of every byte.
+    static const auto inputs = [] {
+        std::array<unsigned char, 256> classes {};
+        for (char c = '0'; c <= '9'; ++c)
+            classes[static_cast<unsigned char>(c)] = InDigit;
+        const std::pair<const char *, Input> letters[]
+            = {{"+-", InSign}, {".", InDot}, {"eE", InExp}, {"iI", InI},
+               {"nN", InN},    {"fF", InF},  {"aA", InA},   {"tT", InT}};
+        for (const auto &[chars, input] : letters) {
+            for (const char *c = chars; *c; ++c)
+                classes[static_cast<unsigned char>(*c)] = input;
+        }
+        return classes;
+    }();
+    int state = Start;
+    const char *q = p;
+    for (; q < end; ++q) {
+        state = table[state][inputs[static_cast<unsigned char>(*q)]];
+        if (state == Stop || state == Done)
+            break;
+    }
+    return q;
+}
 
 // Inlined into the loops over the numbers of many rows: a call for each number costs a fifth of
 // the read.
@@ -66,8 +137,13 @@ enum class NumberRead {
     // std::from_chars takes no leading plus sign.
     const char *p = (*begin == '+') ? begin + 1 : begin;
     const auto result = std::from_chars(p, end, value);
-    if (result.ec == std::errc::result_out_of_range && result.ptr == end)
-        return valueBeyondRange(begin, end, value) ? NumberRead::Ok : NumberRead::OutOfRange;
+    if (result.ec == std::errc::result_out_of_range && result.ptr == end) {
+        if (!belowOne(begin, end))
+            return NumberRead::OutOfRange;
+        // The nearest double is a zero of the number's sign.
+        value = *begin == '-' ? -0.0 : 0.0;
+        return NumberRead::Ok;
+    }
     if (result.ec != std::errc() || result.ptr != end)
         return NumberRead::NotANumber;
     return std::isfinite(value) ? NumberRead::Ok : NumberRead::NotFinite;
@@ -207,6 +283,8 @@ inline bool rowRead(NumberRead read)
 {
     return read == NumberRead::Ok || read == NumberRead::Extra;
 }
+
+} // namespace
 
 // True when the line holds numbers alone between blanks, one at the least: a row of some trace.
 bool isNumberRow(const char *begin, const char *end);

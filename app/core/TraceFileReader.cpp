@@ -197,9 +197,9 @@ TraceReadResult headerCutShort(const QString &what)
                    QStringLiteral("%1: header cut short, the file ends inside it").arg(what));
 }
 
-// The trace keeps the header its block was read with, to be written through: what the program
-// made of it is the trace's header values as read. A header that could not keep every line is
-// not kept (the file is read in part).
+// The trace keeps the header its block was read with, to be written through, once the read is
+// whole: what the program made of it is the trace's header values as read. A header that could
+// not keep every line is not kept (the file is read in part).
 void keepHeader(AbstractTrace &trace, HeaderRead &read, int additionalCount)
 {
     if (!read.header.complete())
@@ -444,7 +444,6 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
     // A trace without samples is no trace, whatever the file holds after it.
     if (sink.count() == 0)
         return noSamples();
-    keepHeader(trace, main, isProfileKind(type) ? *additionalCount : -1);
 
     for (int k = 0; type == PROFILE && k < *additionalCount; ++k) {
         // Blank lines between the blocks separate them; a block begins with its header, and rows
@@ -517,6 +516,7 @@ TraceReadResult readNativeTrace(QIODevice &in, const QString &path, AbstractTrac
     noteWhatFollows(lines, unread);
     if (lines.cancelled())
         return cancelled();
+    keepHeader(trace, main, isProfileKind(type) ? *additionalCount : -1);
     result.unread = unread;
     result.detail = unreadText(unread);
     return result;

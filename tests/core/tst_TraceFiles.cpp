@@ -83,6 +83,32 @@ bool readAsTextStream(const AbstractTrace &trace, int i, const QByteArray &row)
     return true;
 }
 
+// A native file read into a trace of the class its type line names; the additional traces the
+// read made are freed with it.
+struct NativeRead
+{
+    explicit NativeRead(const QByteArray &content)
+    {
+        if (content.startsWith("trace_type:PROFILE"))
+            trace = std::make_unique<ProfileTrace>();
+        else
+            trace = std::make_unique<ContourTrace>();
+        profile = dynamic_cast<ProfileTrace *>(trace.get());
+        result = readNative(content, *trace);
+    }
+    ~NativeRead()
+    {
+        if (profile)
+            qDeleteAll(profile->additionalTraces);
+    }
+    NativeRead(const NativeRead &) = delete;
+    NativeRead &operator=(const NativeRead &) = delete;
+
+    std::unique_ptr<AbstractTrace> trace;
+    ProfileTrace *profile = nullptr;
+    TraceReadResult result;
+};
+
 template<typename T>
 QByteArray littleEndian(T value)
 {
@@ -936,18 +962,10 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, change);
         QFETCH(QByteArray, rewritten);
-        std::unique_ptr<AbstractTrace> trace;
-        if (content.startsWith("trace_type:PROFILE"))
-            trace = std::make_unique<ProfileTrace>();
-        else
-            trace = std::make_unique<ContourTrace>();
-        auto *profile = dynamic_cast<ProfileTrace *>(trace.get());
-        const TraceReadResult result = readNative(content, *trace);
-        const auto cleanup = qScopeGuard([profile] {
-            if (profile)
-                qDeleteAll(profile->additionalTraces);
-        });
-        QVERIFY2(result.ok() && !result.unread.any(), qPrintable(result.detail));
+        const NativeRead read(content);
+        AbstractTrace *trace = read.trace.get();
+        ProfileTrace *profile = read.profile;
+        QVERIFY2(read.result.ok() && !read.result.unread.any(), qPrintable(read.result.detail));
         QVERIFY(trace->fileHeader);
         if (content.contains("speed:1\n"))
             QCOMPARE(profile->speed, 1.0);
@@ -958,38 +976,28 @@ private slots:
             ConsoleParams console;
             console.tool_head_radius_down = 42;
             console.tool_head_radius_up = 42;
-            static_cast<ContourTrace *>(trace.get())->takeProbeValues(console);
+            static_cast<ContourTrace *>(trace)->takeProbeValues(console);
         } else if (change == QLatin1String("remove")) {
             removed.reset(profile->additionalTraces.first());
             profile->removeAdditionalTrace(removed->id);
         }
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("kept.txt"));
-        QVERIFY(writeTraceFile(path, trace.get()));
+        QVERIFY(writeTraceFile(path, trace));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray written = file.readAll();
         QCOMPARE(QString::fromUtf8(written), QString::fromUtf8(rewritten));
 
         // The file written reads back as the trace was.
-        std::unique_ptr<AbstractTrace> back;
-        if (profile)
-            back = std::make_unique<ProfileTrace>();
-        else
-            back = std::make_unique<ContourTrace>();
-        auto *backProfile = dynamic_cast<ProfileTrace *>(back.get());
-        const TraceReadResult again = readNative(written, *back);
-        const auto backCleanup = qScopeGuard([backProfile] {
-            if (backProfile)
-                qDeleteAll(backProfile->additionalTraces);
-        });
-        QVERIFY2(again.ok() && !again.unread.any(), qPrintable(again.detail));
-        QCOMPARE(*back->rawData, *trace->rawData);
-        QCOMPARE(traceHeaderText(back.get()), traceHeaderText(trace.get()));
+        const NativeRead back(written);
+        QVERIFY2(back.result.ok() && !back.result.unread.any(), qPrintable(back.result.detail));
+        QCOMPARE(*back.trace->rawData, *trace->rawData);
+        QCOMPARE(traceHeaderText(back.trace.get()), traceHeaderText(trace));
         if (profile) {
-            QCOMPARE(backProfile->additionalTraces.size(), profile->additionalTraces.size());
+            QCOMPARE(back.profile->additionalTraces.size(), profile->additionalTraces.size());
             for (int k = 0; k < profile->additionalTraces.size(); ++k) {
-                QCOMPARE(traceHeaderText(backProfile->additionalTraces.at(k)),
+                QCOMPARE(traceHeaderText(back.profile->additionalTraces.at(k)),
                          traceHeaderText(profile->additionalTraces.at(k)));
             }
         }

@@ -61,7 +61,7 @@ bool TraceFileHeader::addLine(const char *begin, const char *end)
     }
     if (!m_complete)
         return false;
-    m_keptBytes += size + qint64(sizeof(Line));
+    m_keptBytes += size + kLineCost;
     if (m_keptBytes > kMaxKeptBytes) {
         m_complete = false;
         m_lines = {};

@@ -37,8 +37,10 @@ TraceHeaderValues traceHeaderValues(const AbstractTrace &trace, int additionalCo
 class TraceFileHeader
 {
 public:
-    // The bytes of lines a header keeps: far more than a header holds, little beside a trace.
+    // The most a header keeps: far more than a header holds, little beside a trace. A line
+    // counts its bytes and kLineCost more, about what it costs beside its text.
     static constexpr int kMaxKeptBytes = 1 << 20;
+    static constexpr int kLineCost = 32;
 
     // Adds the line [begin, end), without its line end, and parses it. False when the line is
     // beyond what the header keeps (kMaxKeptBytes): the header then keeps no line at all

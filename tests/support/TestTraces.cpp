@@ -505,6 +505,28 @@ QVector<ForeignTraceFile> foreignTraceFiles()
              QStringLiteral("not read: text after the last row in line %1").arg(line));
     }
     {
+        // A header of more than the 1 MiB a header keeps, each line counting 32 bytes beside its
+        // text: the file could not be written back whole.
+        FileLines f;
+        f.add("trace_type:PROFILE");
+        qint64 bytes = f.line(1).size() + 32;
+        int unkept = 0;
+        for (int i = 0; i < 40000; ++i) {
+            const int line = f.add("k" + QByteArray::number(i) + ":v");
+            bytes += f.line(line).size() + 32;
+            if (!unkept && bytes > (1 << 20))
+                unkept = line;
+        }
+        f.add("point_count:200");
+        f.rows(0, 0, 200);
+        read(
+            QStringLiteral("a header longer than a header keeps"), f.text(), PROFILE, {200},
+            QStringLiteral("заголовок длиннее, чем программа сохраняет (со строки %1)").arg(unkept),
+            QStringLiteral("not read: header lines beyond the 1048576 bytes a header keeps from "
+                           "line %1")
+                .arg(unkept));
+    }
+    {
         // "Иванов" in Windows-1251.
         FileLines f;
         f.profileHeader(0, 200, "controler_name:\xC8\xE2\xE0\xED\xEE\xE2");

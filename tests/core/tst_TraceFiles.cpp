@@ -109,6 +109,16 @@ struct NativeRead
     TraceReadResult result;
 };
 
+// The global pool held at four threads until the guard goes: a long block is read in pieces
+// side by side on any machine.
+auto fourThreads()
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(4);
+    return qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+}
+
 template<typename T>
 QByteArray littleEndian(T value)
 {
@@ -582,10 +592,7 @@ private slots:
         QFETCH(QByteArray, fault);
         QFETCH(bool, appended);
         QFETCH(QString, detail);
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int threads = pool->maxThreadCount();
-        pool->setMaxThreadCount(4);
-        const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+        const auto restore = fourThreads();
         constexpr int kRows = 300000;
         QByteArray content = "trace_type:PROFILE\naddittional_trace_count:1\npoint_count:"
             + QByteArray::number(kRows) + "\n";
@@ -671,10 +678,7 @@ private slots:
         QFETCH(int, count);
         QFETCH(int, more);
         QFETCH(QByteArray, blanks);
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int threads = pool->maxThreadCount();
-        pool->setMaxThreadCount(4);
-        const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+        const auto restore = fourThreads();
         const QByteArray header
             = "trace_type:PROFILE\npoint_count:" + QByteArray::number(count) + "\n" + blanks;
         QByteArray content = header;

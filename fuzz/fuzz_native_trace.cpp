@@ -1,7 +1,9 @@
-// libFuzzer target: the native trace-file reader, with the processing that follows a read.
+// libFuzzer target: the native trace-file reader, with the processing that follows a read, and
+// the header of each trace read written back through the lines its file held.
 #include "core/ContourTrace.h"
 #include "core/ProfileTrace.h"
 #include "core/Settings.h"
+#include "core/TraceFileHeader.h"
 #include "core/TraceFileReader.h"
 
 #include <QBuffer>
@@ -34,11 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ++batches;
     };
     readNativeTrace(in, QStringLiteral("fuzz.txt"), *trace, Settings::snapshot(), progress);
+    // A value changed, as a cut-off or a console changes one, then the header written back.
+    const auto writeBack = [](AbstractTrace &member, int additional) {
+        if (!member.fileHeader)
+            return;
+        member.controllerName += QStringLiteral("\n2");
+        member.fileHeader->writtenFor(
+            traceHeaderValues(member, additional, member.rawData->at(0).size()));
+    };
     trace->applyPostProcessors();
     trace->finalizeAfterRead();
-    if (auto *profile = dynamic_cast<ProfileTrace *>(trace.get())) {
+    auto *profile = dynamic_cast<ProfileTrace *>(trace.get());
+    writeBack(*trace, profile ? profile->additionalTraces.size() : -1);
+    if (profile) {
         for (ProfileTrace *child : qAsConst(profile->additionalTraces)) {
             child->applyPostProcessors();
+            writeBack(*child, -1);
             delete child;
         }
     }

@@ -68,6 +68,7 @@ AbstractTrace::AbstractTrace(const AbstractTrace &other)
     , creationDate(other.creationDate)
     , type(other.type)
     , cut(other.cut)
+    , fileHeader(other.fileHeader)
     , m_name(other.m_name)
     , m_filePath(other.m_filePath)
 {

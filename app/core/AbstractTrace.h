@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class IDataPostProcessor;
 class IDataSinglePointProcessor;
+class TraceFileHeader;
 
 // The kind of a trace; also the device kind stored in the settings. Its underlying type is fixed
 // so that a kind read from a hand-edited settings.ini that names none of the four is still a
@@ -142,6 +144,11 @@ public:
     int type = PROFILE;
     // Set for a recording cut short (see TraceCut): its values are not a whole measurement's.
     std::optional<TraceCut> cut;
+    // For a trace read from a native file: the header of its block as the file holds it, through
+    // which the file is written again (lines the program does not know kept); null for a trace
+    // whose header the program makes (a recording, a joined trace). Never changed once set: a
+    // copy shares it.
+    std::shared_ptr<const TraceFileHeader> fileHeader;
     // Owned by the trace, applied in list order.
     QList<IDataSinglePointProcessor *> pointProcessors;
     QList<IDataPostProcessor *> postProcessors;

@@ -67,8 +67,17 @@ void setRecordingsBase(const QString &folder)
 
 QString autoSaveFolder()
 {
-    return autoSaveFolder(recordingsBase(),
-                          QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    return autoSaveFolder(recordingsBase(), userDataFolder());
+}
+
+QString userDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+bool autoSaveFolderExists(const QString &base)
+{
+    return !base.isEmpty() && QFileInfo(base + QLatin1Char('/') + kAutoSaveFolderName).isDir();
 }
 
 QString autoSavePath(const QString &folder, const QString &name, const QDateTime &time)

@@ -19,8 +19,13 @@ extern const QString kAutoSaveFolderName;
 // The first of applicationDir + "/Профили" and dataDir + "/Профили" that exists or can be made
 // and in which a file can be written; empty when neither can.
 QString autoSaveFolder(const QString &applicationDir, const QString &dataDir);
-// The same for recordingsBase() and the per-user data folder.
+// The same for recordingsBase() and userDataFolder().
 QString autoSaveFolder();
+
+// The per-user data folder (QStandardPaths::AppDataLocation), where "Профили" is tried second.
+QString userDataFolder();
+// True when "Профили" stands as a folder in base, whether or not a file can be written in it.
+bool autoSaveFolderExists(const QString &base);
 
 // The folder in which "Профили" is tried first: the application's folder
 // (QCoreApplication::applicationDirPath), unless setRecordingsBase chose another.

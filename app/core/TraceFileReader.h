@@ -13,11 +13,12 @@ class Settings;
 // and headerless number columns. They read from a device and append to a trace; opening the
 // file, logging and the provider's signals are the file provider's part.
 //
-// Numbers in rows are read as QTextStream reads doubles (the longest prefix of the token that
-// has the form of a number, '.' as decimal point), but with std::from_chars, which gives the same
-// doubles several times faster; in a native file each number must also be the whole of its
-// token. A number that is not finite (nan, inf) or too large for a double is an error in every
-// format; one too small for a double (1e-400) is read as 0, the double nearest to it.
+// Numbers in rows are read as the C library's strtod reads decimal numbers ('.' as decimal point,
+// "5.e-1" and "1.E+05" among them), to the nearest double (TraceFileNumbers); a column file takes
+// the longest prefix of a token that has the form of a number, a native file's number must be
+// the whole of its token. A number that is not finite (nan, inf) or too large for a double is an
+// error in every format; one too small for a double is read as the double nearest to it, a zero
+// of its sign (1e-400 as 0, -1e-400 as -0).
 
 // The main trace's samples are announced in batches of this many.
 inline constexpr int kTraceBatchSize = 500;
@@ -89,10 +90,18 @@ struct TraceReadResult
         int blocksLine = 0;
         // A row with more numbers than the trace has channels.
         int columnsLine = 0;
+        // Text after the last row the file counts that begins no block (a note).
+        int textLine = 0;
         // A header line that is not UTF-8 text (read with replacement characters).
         int headerLine = 0;
+        // A header line beyond what a header keeps (TraceFileHeader::kMaxKeptBytes): the file
+        // could not be written back whole.
+        int unkeptLine = 0;
 
-        bool any() const { return rowsLine || blocksLine || columnsLine || headerLine; }
+        bool any() const
+        {
+            return rowsLine || blocksLine || textLine || columnsLine || headerLine || unkeptLine;
+        }
     };
     Unread unread;
 
@@ -102,11 +111,15 @@ struct TraceReadResult
 // Reads a native trace file into trace (a ProfileTrace for PROFILE and ADDITIONAL_TRACE
 // headers, a ContourTrace for CONTOUR and CONTOURPROF). path becomes the file path of the trace
 // and the name and path of its additional traces. Missing header keys take their defaults from
-// settings. A header ends at its "point_count:" line or at the first line without ':'.
+// settings. A header ends at its "point_count:" line (the blank lines after it are no rows) or
+// at the first line without ':'; a blank line inside a header, which more header lines follow,
+// is part of it (but a "trace_type:" line after a blank line begins a block).
 //
 // The main header and the block header of each additional trace are read by one rule (a key
-// is the text before the first ':'). An additional trace takes the main header's speed, cut-off
-// and controller, which are its family's, and keeps its own creation date.
+// is the text before the first ':'; a later line of a key wins). An additional trace takes the
+// main header's speed, cut-off and controller, which are its family's, and keeps its own
+// creation date. Every trace read keeps the header of its block as the file holds it
+// (AbstractTrace::fileHeader, TraceFileHeader), so that a rewrite of the file keeps every line.
 //
 // A row holds its numbers alone between blanks, one for each channel of the trace; a row with
 // anything else in place of a number (a decimal comma, a stray character, a word after the
@@ -116,8 +129,9 @@ struct TraceReadResult
 // are skipped, and a block begins with its header.
 //
 // What the file holds beyond what its header counts is not read but told (TraceReadResult::
-// unread): rows after a block's rows, blocks after the additional traces, numbers after a row's
-// channels, and header lines that are not UTF-8.
+// unread): rows after a block's rows, blocks after the additional traces, other text after the
+// last row, numbers after a row's channels, and header lines that cannot be written back (not
+// UTF-8, or beyond what a header keeps).
 //
 // A main block without a row is refused (Empty), and so is an additional block without
 // "point_count" and without a row (Damaged). A header that the file ends inside (also right

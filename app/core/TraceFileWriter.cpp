@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "core/ProfileTrace.h"
 #include "core/SafeFile.h"
+#include "core/TraceFileHeader.h"
 #include "core/TraceFileKeys.h"
 #include "core/TraceFileReader.h"
 
@@ -33,12 +34,44 @@ void writeRows(QIODevice *device, int count, const std::function<void(QByteArray
         device->write(chunk);
 }
 
-// A header value on one line: line breaks in a free text would end the header early.
-QString singleLine(QString text)
+QByteArray headerLines(const TraceHeaderValues &values)
 {
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
+    QString text;
+    for (const auto &[key, value] : values)
+        text += key + QLatin1Char(':') + value + QLatin1Char('\n');
+    return text.toUtf8();
+}
+
+// The samples a point block holds for the trace: as many as every raw channel has.
+int blockSamples(const AbstractTrace *trace)
+{
+    const TData &raw = *trace->rawData;
+    int count = raw.isEmpty() ? 0 : raw.at(0).size();
+    for (const QVector<double> &channel : raw)
+        count = std::min(count, int(channel.size()));
+    return count;
+}
+
+// The header of a point block, with "addittional_trace_count" when additionalCount >= 0: the
+// header the file held for a trace read from one (its lines kept, the values the program changed
+// written in), else the program's own.
+QByteArray blockHeader(const AbstractTrace *trace, int additionalCount, int pointCount)
+{
+    const TraceHeaderValues values = traceHeaderValues(*trace, additionalCount, pointCount);
+    return trace->fileHeader ? trace->fileHeader->writtenFor(values) : headerLines(values);
+}
+
+// The first `count` rows of the raw samples, each value followed by a tab.
+void writeSampleRows(QIODevice *device, const AbstractTrace *trace, int count)
+{
+    const TData &raw = *trace->rawData;
+    writeRows(device, count, [&raw](QByteArray &out, int i) {
+        for (const QVector<double> &channel : raw) {
+            appendTraceNumber(out, channel.at(i));
+            out += '\t';
+        }
+        out += '\n';
+    });
 }
 
 bool saveFile(const QString &path, const std::function<void(QIODevice *)> &write)
@@ -112,46 +145,32 @@ void appendTraceNumber(QByteArray &out, double value)
 
 QString traceHeaderText(const AbstractTrace *trace)
 {
-    using namespace TraceFileKeys;
-    return kTraceType + QLatin1Char(':') + traceTypeWord(trace->type) + QLatin1Char('\n')
-        + trace->headerText() + kControllerName + QLatin1Char(':')
-        + singleLine(trace->controllerName) + QLatin1Char('\n') + kCreationDate + QLatin1Char(':')
-        + trace->creationDateText() + QLatin1Char('\n');
+    TraceHeaderValues values = traceHeaderValues(*trace, -1, 0);
+    values.removeLast();
+    return QString::fromUtf8(headerLines(values));
 }
 
 void writePointBlock(QIODevice *device, const AbstractTrace *trace)
 {
-    const TData &raw = *trace->rawData;
-    int count = raw.isEmpty() ? 0 : raw.at(0).size();
-    for (const QVector<double> &channel : raw)
-        count = std::min(count, int(channel.size()));
+    const int count = blockSamples(trace);
     device->write(TraceFileKeys::kPointCount.toLatin1() + ':' + QByteArray::number(count) + '\n');
-    writeRows(device, count, [&raw](QByteArray &out, int i) {
-        for (const QVector<double> &channel : raw) {
-            appendTraceNumber(out, channel.at(i));
-            out += '\t';
-        }
-        out += '\n';
-    });
+    writeSampleRows(device, trace, count);
 }
 
 bool writeTraceFile(const QString &path, const AbstractTrace *trace)
 {
     return saveFile(path, [trace](QIODevice *device) {
-        device->write(traceHeaderText(trace).toUtf8());
-        const auto *profile = dynamic_cast<const ProfileTrace *>(trace);
-        if (trace->type != PROFILE) {
-            writePointBlock(device, trace);
-            return;
-        }
+        const auto *profile
+            = trace->type == PROFILE ? dynamic_cast<const ProfileTrace *>(trace) : nullptr;
         const int additional = profile ? profile->additionalTraces.size() : 0;
-        device->write(TraceFileKeys::kAdditionalTraceCount.toLatin1() + ':'
-                      + QByteArray::number(additional) + '\n');
-        writePointBlock(device, trace);
+        const int count = blockSamples(trace);
+        device->write(blockHeader(trace, trace->type == PROFILE ? additional : -1, count));
+        writeSampleRows(device, trace, count);
         for (int i = 0; i < additional; ++i) {
             const ProfileTrace *child = profile->additionalTraces.at(i);
-            device->write(traceHeaderText(child).toUtf8());
-            writePointBlock(device, child);
+            const int childCount = blockSamples(child);
+            device->write(blockHeader(child, -1, childCount));
+            writeSampleRows(device, child, childCount);
         }
     });
 }

@@ -14,10 +14,13 @@ class QIODevice;
 // written, so a failed save never destroys the previous file; on failure they log an ERROR line
 // and return false.
 
-// The native file of trace and, for a PROFILE trace, of its additional traces.
+// The native file of trace and, for a PROFILE trace, of its additional traces. A trace read from
+// a native file is written with the header its block had there (AbstractTrace::fileHeader): its
+// lines kept, the values the program changed written in (TraceFileHeader::writtenFor). Any
+// other trace is written with the program's header.
 bool writeTraceFile(const QString &path, const AbstractTrace *trace);
-// The header of one trace: "trace_type:", the kind-specific lines, "controler_name:" and
-// "creation_date:", each line ending with "\n".
+// The program's header of one trace: "trace_type:", the kind-specific lines, "controler_name:"
+// and "creation_date:", each line ending with "\n".
 QString traceHeaderText(const AbstractTrace *trace);
 // "point_count:" N, then N rows of the raw samples, each value followed by a tab.
 void writePointBlock(QIODevice *device, const AbstractTrace *trace);

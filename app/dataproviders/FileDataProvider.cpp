@@ -230,6 +230,9 @@ QString russianUnread(const TraceReadResult::Unread &unread)
         parts << QStringLiteral("дополнительные трассы сверх указанных в заголовке (со строки %1)")
                      .arg(unread.blocksLine);
     }
+    if (unread.textLine)
+        parts << QStringLiteral("текст после последней строки точек (строка %1)")
+                     .arg(unread.textLine);
     if (unread.columnsLine) {
         parts << QStringLiteral("числа после значений трассы в строках точек (со строки %1)")
                      .arg(unread.columnsLine);
@@ -237,6 +240,10 @@ QString russianUnread(const TraceReadResult::Unread &unread)
     if (unread.headerLine) {
         parts << QStringLiteral("текст заголовка не в кодировке UTF-8 (строка %1)")
                      .arg(unread.headerLine);
+    }
+    if (unread.unkeptLine) {
+        parts << QStringLiteral("заголовок длиннее, чем программа сохраняет (со строки %1)")
+                     .arg(unread.unkeptLine);
     }
     return parts.join(QStringLiteral("; "));
 }

@@ -47,8 +47,9 @@ public:
     // число", ...); empty after a good read.
     QString failureReason() const;
     // What the last good read left in the file unread (rows after its count, blocks after its
-    // count, numbers after the channels, header text that is not UTF-8), in Russian for the
-    // user, each with its line; empty when the file was read whole.
+    // count, text after the last row, numbers after the channels, header text that is not UTF-8
+    // or beyond what a header keeps), in Russian for the user, each with its line; empty when
+    // the file was read whole.
     QString unreadPart() const;
 
     QString fileName;

@@ -9,6 +9,7 @@
 #include "core/Logger.h"
 #include "core/ProfileTrace.h"
 #include "core/Settings.h"
+#include "core/TraceAutoSave.h"
 #include "dataproviders/DataProvider.h"
 #include "device/ui/DeviceControlWidget.h"
 #include "platform/Desktop.h"
@@ -144,12 +145,18 @@ void ProfileAnalisisWidget::connectRoad()
     });
     connect(m_road, &TraceRoad::recordingCut, this, &ProfileAnalisisWidget::tellRecordingCut);
     connect(m_road, &TraceRoad::recordingSavedElsewhere, this, [this](const QString &path) {
+        // A folder that stands there takes no file; one that does not could not be made.
+        const auto why = [](const QString &base) {
+            return autoSaveFolderExists(base) ? QStringLiteral("в неё нельзя записать")
+                                              : QStringLiteral("её не удалось создать");
+        };
         Prompts::instance()->warning(
             this, QStringLiteral("Трасса сохранена вне папки «Профили»"),
-            QStringLiteral("Папку «Профили» не удалось создать ни в папке программы, ни в папке "
-                           "данных пользователя. Трасса сохранена в рабочую папку программы: "
-                           "«%1».")
-                .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+            QStringLiteral("Папку «Профили» нельзя использовать ни в папке программы (%1), ни в "
+                           "папке данных пользователя (%2). Трасса сохранена в рабочую папку "
+                           "программы: «%3».")
+                .arg(why(recordingsBase()), why(userDataFolder()),
+                     QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
     });
     connect(m_road, &TraceRoad::recordingNotSaved, this, [this](const QString &path) {
         Prompts::instance()->warning(

@@ -49,6 +49,16 @@ void TestTraceAutoSave::folderFallsBackToTheDataFolder()
     QVERIFY(dataStandIn.open(QIODevice::WriteOnly));
     dataStandIn.close();
     QCOMPARE(autoSaveFolder(blocked, dataStandIn.fileName()), QString());
+    QVERIFY(!autoSaveFolderExists(blocked));
+
+    // A folder that stands there but takes no file (a link to a folder of the system's in which
+    // nobody can make one) is passed over too, and told apart from one that could not be made.
+    const QString readOnly = dir.filePath(QStringLiteral("readonly"));
+    QVERIFY(QDir().mkpath(readOnly));
+    QVERIFY(QFile::link(QStringLiteral("/proc/self"), readOnly + QStringLiteral("/Профили")));
+    QVERIFY(autoSaveFolderExists(readOnly));
+    QCOMPARE(autoSaveFolder(readOnly, data), data + QStringLiteral("/Профили"));
+    QCOMPARE(autoSaveFolder(readOnly, readOnly), QString());
 }
 
 void TestTraceAutoSave::recordingsGoUnderTheChosenFolder()

@@ -2,6 +2,7 @@
 #include "core/Logger.h"
 #include "core/ProfileTrace.h"
 #include "core/Settings.h"
+#include "core/TraceFileHeader.h"
 #include "core/TraceFileReader.h"
 #include "core/TraceFileWriter.h"
 #include "support/TestSupport.h"
@@ -17,6 +18,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -79,6 +81,42 @@ bool readAsTextStream(const AbstractTrace &trace, int i, const QByteArray &row)
             return false;
     }
     return true;
+}
+
+// A native file read into a trace of the class its type line names; the additional traces the
+// read made are freed with it.
+struct NativeRead
+{
+    explicit NativeRead(const QByteArray &content)
+    {
+        if (content.startsWith("trace_type:PROFILE"))
+            trace = std::make_unique<ProfileTrace>();
+        else
+            trace = std::make_unique<ContourTrace>();
+        profile = dynamic_cast<ProfileTrace *>(trace.get());
+        result = readNative(content, *trace);
+    }
+    ~NativeRead()
+    {
+        if (profile)
+            qDeleteAll(profile->additionalTraces);
+    }
+    NativeRead(const NativeRead &) = delete;
+    NativeRead &operator=(const NativeRead &) = delete;
+
+    std::unique_ptr<AbstractTrace> trace;
+    ProfileTrace *profile = nullptr;
+    TraceReadResult result;
+};
+
+// The global pool held at four threads until the guard goes: a long block is read in pieces
+// side by side on any machine.
+auto fourThreads()
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(4);
+    return qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
 }
 
 template<typename T>
@@ -554,10 +592,7 @@ private slots:
         QFETCH(QByteArray, fault);
         QFETCH(bool, appended);
         QFETCH(QString, detail);
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int threads = pool->maxThreadCount();
-        pool->setMaxThreadCount(4);
-        const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+        const auto restore = fourThreads();
         constexpr int kRows = 300000;
         QByteArray content = "trace_type:PROFILE\naddittional_trace_count:1\npoint_count:"
             + QByteArray::number(kRows) + "\n";
@@ -595,6 +630,70 @@ private slots:
         }
     }
 
+    // A number is read as the C library's strtod reads it, to the last bit and with its sign:
+    // a point right before the exponent (C's "%#e", some instruments), an upper-case exponent,
+    // a plus sign, and a number below a double's range, which is a zero of its sign. In a native
+    // row and in a column file alike.
+    void numbersAsTheCLibraryReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        for (const char *number : {"5.e-1", "+5.e0", "1.E+05", "-5.E-1", "0.e0", "7.e+2", "5.",
+                                   "-1e-400", "1e-400", "-0.000e-999", "+.5E1", "-2.5e-324"})
+            QTest::newRow(number) << QByteArray(number);
+    }
+    void numbersAsTheCLibraryReadsThem()
+    {
+        QFETCH(QByteArray, number);
+        const double expected = std::strtod(number.constData(), nullptr);
+        const auto sameBits = [expected](double value) {
+            return std::memcmp(&value, &expected, sizeof value) == 0;
+        };
+        ProfileTrace native;
+        const TraceReadResult result
+            = readNative("trace_type:PROFILE\npoint_count:2\n5 5\n6\t" + number + "\t\n", native);
+        QVERIFY2(result.ok(), qPrintable(result.detail));
+        QVERIFY2(sameBits(native.rawData->at(1).at(1)),
+                 qPrintable(QString::number(native.rawData->at(1).at(1), 'g', 17)));
+        ContourTrace columns;
+        QVERIFY(readColumns("5 5\n6 " + number + "\n", columns).ok());
+        QVERIFY(sameBits(columns.rawData->at(1).at(1)));
+    }
+
+    // A counted block long enough to be read side by side takes its count of rows and not one
+    // more, wherever in a piece the count ends, however many rows follow; the rows after it are
+    // told. Blank lines between point_count and the first row are no rows, side by side too.
+    void countedBlockTakesItsCountSideBySide_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("more");
+        QTest::addColumn<QByteArray>("blanks");
+        QTest::newRow("16 384 and one more") << 16384 << 1 << QByteArray();
+        QTest::newRow("20 000 and 5 000 more") << 20000 << 5000 << QByteArray();
+        QTest::newRow("70 001 and 30 000 more") << 70001 << 30000 << QByteArray();
+        QTest::newRow("20 000, blank lines first") << 20000 << 0 << QByteArray("\n \r\n");
+        QTest::newRow("20 000 and 100, blank lines first") << 20000 << 100 << QByteArray("\t\n\n");
+    }
+    void countedBlockTakesItsCountSideBySide()
+    {
+        QFETCH(int, count);
+        QFETCH(int, more);
+        QFETCH(QByteArray, blanks);
+        const auto restore = fourThreads();
+        const QByteArray header
+            = "trace_type:PROFILE\npoint_count:" + QByteArray::number(count) + "\n" + blanks;
+        QByteArray content = header;
+        for (int i = 0; i < count + more; ++i)
+            content += QByteArray::number(i) + "\t" + QByteArray::number(i % 13) + "\t\n";
+        ProfileTrace trace;
+        const TraceReadResult result = readNative(content, trace);
+        QVERIFY2(result.ok(), qPrintable(result.detail));
+        QCOMPARE(trace.rawData->at(0).size(), count);
+        QCOMPARE(trace.rawData->at(0).last(), double(count - 1));
+        QCOMPARE(trace.rawData->at(1).last(), double((count - 1) % 13));
+        const int firstRowLine = header.count('\n') + 1;
+        QCOMPARE(result.unread.rowsLine, more > 0 ? firstRowLine + count : 0);
+    }
+
     // The rows of the main block: point_count rows, or without the key the lines up to the first
     // blank one. A count of 0 or below takes none, whatever follows, and a main trace without a
     // sample is no trace: the file is refused as empty.
@@ -608,6 +707,10 @@ private slots:
         QTest::newRow("count not a number") << QByteArray("point_count:many\n") << 0;
         QTest::newRow("no count") << QByteArray() << 3;
         QTest::newRow("no count, a blank line first") << QByteArray("\n") << 0;
+        // Blank lines between point_count and the first row are no rows; a header line after a
+        // blank line goes on with the header.
+        QTest::newRow("count 3, blank lines first") << QByteArray("point_count:3\n\n \t\n") << 3;
+        QTest::newRow("count after a blank line") << QByteArray("speed:1\n\npoint_count:2\n") << 2;
     }
     void mainBlockRowCount()
     {
@@ -749,6 +852,178 @@ private slots:
             QCOMPARE(read.at(k)->speed, 0.5);
             QCOMPARE(read.at(k)->controllerName, QStringLiteral("Петров"));
         }
+    }
+
+    // A trace read from a file is written back through the header the file held: every line in
+    // its place, as it was, with the values the program changed (a cut-off, a console, the count
+    // of additional traces) written into their own line and nothing else touched. Lines the
+    // program does not know, values it cannot parse, an additional block's own operator, a key
+    // written twice (the later line is read, and takes a change), blanks around a value and
+    // blank lines stay; a key the file lacks is added only when its value changes. The rows are
+    // the program's. `change`: "cut-off" (0.25 mm for the family), "console" (radii 42 µm),
+    // "remove" (the first additional trace taken out), "none".
+    void headerKeptThroughARewrite_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QByteArray>("rewritten");
+        const QByteArray rows = "0\t1\t\n2.5\t1.5\t\n5\t-2\t\n";
+        const auto profile = [&rows](const QByteArray &middle, const QByteArray &filter) {
+            return "trace_type:PROFILE\nspeed:0.5\n" + filter + "\n" + middle
+                + "controler_name:Иванов\ncreation_date:05-03-2024 14:07:09\n"
+                  "addittional_trace_count:0\npoint_count:3\n"
+                + rows;
+        };
+        const auto cutOff = [&profile](const QByteArray &middle) {
+            return QList<QByteArray> {profile(middle, "filter:800"), profile(middle, "filter:250")};
+        };
+        const auto add = [](const char *name, const QList<QByteArray> &files, const char *change) {
+            QTest::newRow(name) << files.at(0) << QString::fromLatin1(change) << files.at(1);
+        };
+        add("a line the program does not know", cutOff("sample:Вал 12, партия 7\n"), "cut-off");
+        {
+            const QByteArray file = profile("sample:Вал 12, партия 7\n\n", "filter:800");
+            add("nothing changed", {file, file}, "none");
+        }
+        {
+            QByteArray file = profile("", "filter:800");
+            file.replace("creation_date:05-03-2024 14:07:09", "creation_date:2025-03-05 14:07:09");
+            QByteArray after = file;
+            after.replace("filter:800", "filter:250");
+            add("a date in another layout", {file, after}, "cut-off");
+        }
+        add("a key written twice", cutOff("speed:1\n"), "cut-off");
+        {
+            const QByteArray file = profile("", "  filter :\t800  ");
+            add("blanks around the key and the value", {file, profile("", "  filter :\t250  ")},
+                "cut-off");
+        }
+        {
+            QByteArray file = profile("\n", "filter:800");
+            file.replace("point_count:3\n", "point_count:3\n\n \t\n");
+            QByteArray after = file;
+            after.replace("filter:800", "filter:250");
+            add("blank lines inside the header and before the rows", {file, after}, "cut-off");
+        }
+        {
+            const QByteArray file = "trace_type:PROFILE\nspeed:0.5\ncontroler_name:Иванов\n"
+                                    "point_count:3\n"
+                + rows;
+            const QByteArray after = "trace_type:PROFILE\nspeed:0.5\nfilter:250\n"
+                                     "controler_name:Иванов\npoint_count:3\n"
+                + rows;
+            add("a key the file lacks, changed", {file, after}, "cut-off");
+        }
+        {
+            // The main header without point_count: the rows run up to a blank line.
+            const QByteArray file = "trace_type:PROFILE\nsample:7\nfilter:800\n" + rows + "\n";
+            const QByteArray after
+                = "trace_type:PROFILE\nsample:7\nfilter:250\npoint_count:3\n" + rows;
+            add("rows up to a blank line", {file, after}, "cut-off");
+        }
+        {
+            const QByteArray block = "trace_type:ADDITIONAL_TRACE\nspeed:0.5\nfilter:800\n"
+                                     "controler_name:Петров П.П.\n"
+                                     "creation_date:05-03-2024 14:21:40\npoint_count:2\n"
+                                     "7\t8\t\n9\t10\t\n";
+            QByteArray file = profile("", "filter:800") + "\n" + block;
+            file.replace("addittional_trace_count:0", "addittional_trace_count:1");
+            QByteArray after = file;
+            after.replace("filter:800", "filter:250");
+            add("an additional block naming its own operator", {file, after}, "cut-off");
+            QByteArray removed = profile("", "filter:800");
+            add("an additional trace taken out", {file, removed}, "remove");
+        }
+        {
+            const QByteArray contour = "trace_type:CONTOUR\ncomment:шаблон Б-4\nneedle_pressing:d\n"
+                                       "tool_head_radius_down:25\ntool_head_radius_up:25\n"
+                                       "double_sided_probe_high:0\nneedle_bias:0\n"
+                                       "rack_perpendicular:0\nx_axis_compression_ratio:1\n"
+                                       "y_axis_compression_ratio:1\ndisplacement_coefficient:0\n"
+                                       "roughness_ratio:1\nmeasurement_mode:1\n"
+                                       "controler_name:Иванов\n"
+                                       "creation_date:05-03-2024 14:07:09\npoint_count:2\n"
+                                       "0\t1\t2\t\n5\t6\t7\t\n";
+            QByteArray after = contour;
+            after.replace("radius_down:25", "radius_down:42");
+            after.replace("radius_up:25", "radius_up:42");
+            after.replace("double_sided_probe_high:0", "double_sided_probe_high:22");
+            after.replace("roughness_ratio:1", "roughness_ratio:6.2");
+            add("a line the program does not know in a contour", {contour, after}, "console");
+        }
+        {
+            // Another program's line ends: the header's lines are kept, the program's line
+            // ends written.
+            QByteArray file = profile("sample:Вал 12\n", "filter:800");
+            QByteArray after = file;
+            after.replace("filter:800", "filter:250");
+            file.replace("\n", "\r\n");
+            add("carriage returns", {file, after}, "cut-off");
+        }
+    }
+    void headerKeptThroughARewrite()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, change);
+        QFETCH(QByteArray, rewritten);
+        const NativeRead read(content);
+        AbstractTrace *trace = read.trace.get();
+        ProfileTrace *profile = read.profile;
+        QVERIFY2(read.result.ok() && !read.result.unread.any(), qPrintable(read.result.detail));
+        QVERIFY(trace->fileHeader);
+        if (content.contains("speed:1\n"))
+            QCOMPARE(profile->speed, 1.0);
+        std::unique_ptr<ProfileTrace> removed;
+        if (change == QLatin1String("cut-off")) {
+            profile->filterLength = 250;
+        } else if (change == QLatin1String("console")) {
+            ConsoleParams console;
+            console.tool_head_radius_down = 42;
+            console.tool_head_radius_up = 42;
+            static_cast<ContourTrace *>(trace)->takeProbeValues(console);
+        } else if (change == QLatin1String("remove")) {
+            removed.reset(profile->additionalTraces.first());
+            profile->removeAdditionalTrace(removed->id);
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kept.txt"));
+        QVERIFY(writeTraceFile(path, trace));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QCOMPARE(QString::fromUtf8(written), QString::fromUtf8(rewritten));
+
+        // The file written reads back as the trace was.
+        const NativeRead back(written);
+        QVERIFY2(back.result.ok() && !back.result.unread.any(), qPrintable(back.result.detail));
+        QCOMPARE(*back.trace->rawData, *trace->rawData);
+        QCOMPARE(traceHeaderText(back.trace.get()), traceHeaderText(trace));
+        if (profile) {
+            QCOMPARE(back.profile->additionalTraces.size(), profile->additionalTraces.size());
+            for (int k = 0; k < profile->additionalTraces.size(); ++k) {
+                QCOMPARE(traceHeaderText(back.profile->additionalTraces.at(k)),
+                         traceHeaderText(profile->additionalTraces.at(k)));
+            }
+        }
+    }
+
+    // A header longer than a header keeps cannot be written back whole: the file is read in
+    // part, told with the line, and the trace keeps no header of the file.
+    void headerBeyondWhatIsKept()
+    {
+        QByteArray content = "trace_type:PROFILE\n";
+        int line = 1;
+        for (int i = 0; i < 40000; ++i, ++line)
+            content += "k" + QByteArray::number(i) + ":v\n";
+        content += "point_count:1\n1\t2\t\n";
+        ProfileTrace trace;
+        const TraceReadResult result = readNative(content, trace);
+        QVERIFY2(result.ok(), qPrintable(result.detail));
+        QVERIFY(result.unread.unkeptLine > 1 && result.unread.unkeptLine < line);
+        QVERIFY2(result.detail.startsWith(QStringLiteral("not read: header lines beyond the")),
+                 qPrintable(result.detail));
+        QVERIFY(!trace.fileHeader);
+        QCOMPARE(trace.rawData->at(0), QVector<double> {1.0});
     }
 
     // A save cut short (a full disk, a size limit) leaves fewer rows or blocks than the header

@@ -8,12 +8,14 @@
 #include "core/ContourTrace.h"
 #include "core/ProfileTrace.h"
 #include "core/Settings.h"
+#include "core/TraceAutoSave.h"
 #include "dataproviders/FileDataProvider.h"
 #include "device/DevicePort.h"
 #include "plot/Plot.h"
 #include "profile/ProfileAnalisisWidget.h"
 #include "profile/TraceGraphsHolder.h"
 #include "profile/TraceList.h"
+#include "support/StandInRecording.h"
 #include "support/TempSettings.h"
 #include "support/TestSupport.h"
 #include "support/TestTraces.h"
@@ -27,6 +29,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -119,6 +123,7 @@ private slots:
     void fileFromAnotherProgramIsNeverRewritten();
     void cutTraceKeepsItsFile();
     void readWithoutAWorkerEndsWithItsReason();
+    void recordingWhereNoFolderTakesAFile();
 
 private:
     std::unique_ptr<TempSettings> settings;
@@ -128,10 +133,11 @@ private:
 // program's own. A file that is refused stays as it was. A file read in part is shown as counted,
 // the user is told what it holds beyond that, and no change is written into it: the user is told
 // again, and the file keeps every byte. A file read whole keeps every number through the rewrites
-// its changes bring. Second steps: the 2.5 mm cut-off chosen with the mouse for every profile
-// trace listed, then a console from the settings for every checked contour trace; after each
-// the files are compared with what they held, byte for byte or number for number (a reader
-// apart from the program's reads them), and the traces shown with the numbers of their file.
+// its changes bring, and every line of its headers: only the value changed is written. Second
+// steps: the 2.5 mm cut-off chosen with the mouse for every profile trace listed, then a console
+// from the settings for every checked contour trace; after each the files are compared with what
+// they held, byte for byte or number for number (a reader apart from the program's reads them),
+// and the traces shown with the numbers of their file.
 void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten_data()
 {
     addForeignTraceFileRows();
@@ -144,6 +150,7 @@ void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten()
     QFETCH(QString, reason);
     QFETCH(QString, unread);
     QFETCH(QVector<int>, samples);
+    QFETCH(QByteArray, rewritten);
     QTemporaryDir dir;
     const QString own = dir.filePath(QStringLiteral("Деталь.txt"));
     QVERIFY(writeSineTraceFile(own, PROFILE));
@@ -226,7 +233,9 @@ void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten()
         QVERIFY(toldKept());
     else
         QVERIFY(prompts.asked.isEmpty());
-    if (profileRead && unread.isEmpty()) {
+    if (profileRead && !rewritten.isEmpty()) {
+        QCOMPARE(QString::fromUtf8(fileBytes(foreign)), QString::fromUtf8(rewritten));
+    } else if (profileRead && unread.isEmpty()) {
         QStringList cutOffs;
         for (int m = 0; m < samples.size(); ++m)
             cutOffs << QStringLiteral("2500");
@@ -256,7 +265,9 @@ void TestProfileWindowFiles::fileFromAnotherProgramIsNeverRewritten()
         QVERIFY(toldKept());
     else
         QVERIFY(prompts.asked.isEmpty());
-    if (contourRead && unread.isEmpty()) {
+    if (contourRead && !rewritten.isEmpty()) {
+        QCOMPARE(QString::fromUtf8(fileBytes(foreign)), QString::fromUtf8(rewritten));
+    } else if (contourRead && unread.isEmpty()) {
         QCOMPARE(headerValues(foreign, "tool_head_radius_down"), QStringList {"42"});
         QCOMPARE(nativeFileRows(fileBytes(foreign)), numbers);
     } else {
@@ -383,6 +394,61 @@ void TestProfileWindowFiles::readWithoutAWorkerEndsWithItsReason()
     QVERIFY(prompts.asked.isEmpty());
     QCOMPARE(headerValues(path, "filter"), QStringList {"2500"});
     QVERIFY(fileBytes(path).size() >= before.size());
+}
+
+// Both recordings folders stand there, but neither takes a file (here each is a link to a folder
+// of the system's in which nobody can make a file, which holds for any user): a recording is
+// saved in the working folder, and the user is told that the folders cannot be written, not
+// that they could not be made. Second step: a cut-off chosen in the list reaches that file.
+void TestProfileWindowFiles::recordingWhereNoFolderTakesAFile()
+{
+    settings->change([](Settings &s) { s.preferences.is_ask_before_change_filter = false; });
+    QTemporaryDir program;
+    QTemporaryDir data;
+    const QString base = recordingsBase();
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&base, &dataHome] {
+        setRecordingsBase(base);
+        qputenv("XDG_DATA_HOME", dataHome);
+    });
+    setRecordingsBase(program.path());
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    QVERIFY(QDir().mkpath(userDataFolder()));
+    for (const QString &folder : {program.path(), userDataFolder()}) {
+        QVERIFY(QFile::link(QStringLiteral("/proc/self"), folder + QStringLiteral("/Профили")));
+        QVERIFY(autoSaveFolderExists(folder));
+    }
+    QVERIFY(autoSaveFolder().isEmpty());
+
+    ProfileAnalisisWidget window;
+    QVERIFY(showActive(window));
+    ScriptedPrompts prompts;
+    QSignalSpy unlocked(&window, &ProfileAnalisisWidget::unlockButtons);
+    QVERIFY(window.setDataProvider(new StandInRecording(6000, true)));
+    QVERIFY(window.startReading(PROFILE));
+    QVERIFY(unlocked.wait(kWaitMs));
+    QVERIFY(parametersShown(window, kWaitMs));
+    TraceList &list = *window.traceList();
+    QCOMPARE(list.traces.size(), 1);
+    AbstractTrace *recorded = list.traces.first();
+    const QString path = recorded->filePath();
+    const auto removeFile = qScopeGuard([&path] { QFile::remove(path); });
+    QCOMPARE(QFileInfo(path).absolutePath(), QDir::currentPath());
+    QCOMPARE(ReadBackTrace(path).trace.rawData->at(0).size(), recorded->rawData->at(0).size());
+    QCOMPARE(prompts.kinds(), QStringList {"warning"});
+    QCOMPARE(prompts.asked.at(0).title, QStringLiteral("Трасса сохранена вне папки «Профили»"));
+    QCOMPARE(prompts.asked.at(0).text,
+             QStringLiteral("Папку «Профили» нельзя использовать ни в папке программы (в неё "
+                            "нельзя записать), ни в папке данных пользователя (в неё нельзя "
+                            "записать). Трасса сохранена в рабочую папку программы: «%1».")
+                 .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+
+    // Second step: the 2.5 mm cut-off chosen in the list reaches the file where it went.
+    prompts.asked.clear();
+    QVERIFY(clickTraceEntry(list, recorded));
+    QVERIFY(chooseTraceFilter(list, QStringLiteral("2.5 мм"), kWaitMs));
+    QVERIFY(prompts.asked.isEmpty());
+    QCOMPARE(headerValues(path, "filter"), QStringList {"2500"});
 }
 
 GUI_TEST_MAIN(TestProfileWindowFiles)

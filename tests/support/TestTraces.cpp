@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -227,6 +228,8 @@ public:
             add(line);
         add("point_count:" + QByteArray::number(count));
     }
+    // Inserts the line before line `number`; the lines after it move down by one.
+    void insert(int number, const QByteArray &line) { m_lines.insert(number - 1, line); }
     QByteArray &line(int number) { return m_lines[number - 1]; }
     int count() const { return int(m_lines.size()); }
     // The lines, each ending with a line feed (the last one too when `lastLineFeed`).
@@ -243,6 +246,23 @@ QByteArray fixture(const QString &name)
 {
     QFile file(QStringLiteral(TEST_FIXTURES_DIR "/tracefiles/") + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A profile file of FileLines once the 2.5 mm cut-off is written into it: the family's filter
+// lines take the new value, every other byte stays.
+QByteArray withCutOff(QByteArray content)
+{
+    return content.replace("\nfilter:800\n", "\nfilter:2500\n");
+}
+
+// A contour file of FileLines once a console of radius 42 µm (its other values the default
+// console's) is written into it.
+QByteArray withConsole(QByteArray content)
+{
+    return content.replace("\ntool_head_radius_down:25\n", "\ntool_head_radius_down:42\n")
+        .replace("\ntool_head_radius_up:25\n", "\ntool_head_radius_up:42\n")
+        .replace("\ndouble_sided_probe_high:0\n", "\ndouble_sided_probe_high:22\n")
+        .replace("\nroughness_ratio:1\n", "\nroughness_ratio:6.2\n");
 }
 
 } // namespace
@@ -287,6 +307,17 @@ QVector<ForeignTraceFile> foreignTraceFiles()
         file.samples = samples;
         file.unread = unread;
         file.unreadDetail = unreadDetail;
+        files << file;
+    };
+    // A file read whole that a rewrite changes only where the change goes.
+    const auto kept = [&files](const QString &name, const QByteArray &content, int kind,
+                               const QVector<int> &samples, const QByteArray &rewritten) {
+        ForeignTraceFile file;
+        file.name = name;
+        file.content = content;
+        file.kind = kind;
+        file.samples = samples;
+        file.rewritten = rewritten;
         files << file;
     };
 
@@ -463,6 +494,39 @@ QVector<ForeignTraceFile> foreignTraceFiles()
             QStringLiteral("not read: numbers after the channels from line %1").arg(first));
     }
     {
+        FileLines f;
+        f.profileHeader(1, 200);
+        f.rows(0, 0, 200);
+        f.blockHeader(200);
+        f.rows(1, 0, 200);
+        const int line = f.add("note:проверено ОТК");
+        read(QStringLiteral("a note after the last row"), f.text(), PROFILE, {200, 200},
+             QStringLiteral("текст после последней строки точек (строка %1)").arg(line),
+             QStringLiteral("not read: text after the last row in line %1").arg(line));
+    }
+    {
+        // A header of more than the 1 MiB a header keeps, each line counting 32 bytes beside its
+        // text: the file could not be written back whole.
+        FileLines f;
+        f.add("trace_type:PROFILE");
+        qint64 bytes = f.line(1).size() + 32;
+        int unkept = 0;
+        for (int i = 0; i < 40000; ++i) {
+            const int line = f.add("k" + QByteArray::number(i) + ":v");
+            bytes += f.line(line).size() + 32;
+            if (!unkept && bytes > (1 << 20))
+                unkept = line;
+        }
+        f.add("point_count:200");
+        f.rows(0, 0, 200);
+        read(
+            QStringLiteral("a header longer than a header keeps"), f.text(), PROFILE, {200},
+            QStringLiteral("заголовок длиннее, чем программа сохраняет (со строки %1)").arg(unkept),
+            QStringLiteral("not read: header lines beyond the 1048576 bytes a header keeps from "
+                           "line %1")
+                .arg(unkept));
+    }
+    {
         // "Иванов" in Windows-1251.
         FileLines f;
         f.profileHeader(0, 200, "controler_name:\xC8\xE2\xE0\xED\xEE\xE2");
@@ -501,6 +565,112 @@ QVector<ForeignTraceFile> foreignTraceFiles()
         f.add("");
         read(QStringLiteral("contour with carriage returns and blanks"), f.text(), CONTOUR, {200});
     }
+    // Header lines the program does not know or cannot parse, kept by every rewrite: a line
+    // of another program, a date in another layout, an additional block's own operator, a key
+    // written twice (its later line is read).
+    {
+        FileLines f;
+        f.profileHeader(0, 200);
+        f.insert(6, "sample:Вал 12, партия 7");
+        f.rows(0, 0, 200);
+        kept(QStringLiteral("a header line the program does not know"), f.text(), PROFILE, {200},
+             withCutOff(f.text()));
+    }
+    {
+        FileLines f;
+        f.contourHeader(200);
+        f.insert(2, "comment:шаблон Б-4");
+        f.rows(0, 0, 200, 3);
+        kept(QStringLiteral("contour: a header line the program does not know"), f.text(), CONTOUR,
+             {200}, withConsole(f.text()));
+    }
+    {
+        FileLines f;
+        f.profileHeader(0, 200);
+        f.line(5) = "creation_date:2025-03-05 14:07:09";
+        f.rows(0, 0, 200);
+        kept(QStringLiteral("a creation date in another layout"), f.text(), PROFILE, {200},
+             withCutOff(f.text()));
+    }
+    {
+        FileLines f;
+        f.profileHeader(1, 200);
+        f.rows(0, 0, 200);
+        f.blockHeader(200);
+        f.line(f.count() - 2) = "controler_name:Петров П.П.";
+        f.rows(1, 0, 200);
+        kept(QStringLiteral("an additional block naming its own operator"), f.text(), PROFILE,
+             {200, 200}, withCutOff(f.text()));
+    }
+    {
+        FileLines f;
+        f.profileHeader(0, 200);
+        f.insert(3, "speed:1");
+        f.rows(0, 0, 200);
+        kept(QStringLiteral("a key written twice"), f.text(), PROFILE, {200}, withCutOff(f.text()));
+    }
+    // Blank lines before the first row of a block, and inside a header, are no rows.
+    {
+        FileLines f;
+        f.profileHeader(0, 200);
+        f.add("");
+        f.rows(0, 0, 200);
+        kept(QStringLiteral("a blank line before the first row"), f.text(), PROFILE, {200},
+             withCutOff(f.text()));
+    }
+    {
+        FileLines f;
+        f.contourHeader(200);
+        f.add(" \t");
+        f.add("");
+        f.rows(0, 0, 200, 3);
+        kept(QStringLiteral("contour: blank lines before the first row"), f.text(), CONTOUR, {200},
+             withConsole(f.text()));
+    }
+    {
+        FileLines f;
+        f.profileHeader(1, 200);
+        f.rows(0, 0, 200);
+        f.blockHeader(200);
+        f.add("");
+        f.rows(1, 0, 200);
+        kept(QStringLiteral("a blank line before an additional trace's first row"), f.text(),
+             PROFILE, {200, 200}, withCutOff(f.text()));
+    }
+    {
+        FileLines f;
+        f.profileHeader(0, 20000);
+        f.add("");
+        f.rows(0, 0, 20000);
+        kept(QStringLiteral("20 000 rows after a blank line"), f.text(), PROFILE, {20000},
+             withCutOff(f.text()));
+    }
+    {
+        FileLines f;
+        f.profileHeader(0, 600);
+        f.insert(6, "");
+        f.rows(0, 0, 600);
+        kept(QStringLiteral("a blank line inside the header"), f.text(), PROFILE, {600},
+             withCutOff(f.text()));
+    }
+    {
+        // Numbers as C's "%#e" and some instruments write them, and one below a double's range:
+        // the program writes them in its own form (a zero without its sign, as it writes every
+        // zero).
+        FileLines f;
+        f.profileHeader(0, 200);
+        const int first = f.rows(0, 0, 200);
+        FileLines after = f;
+        const QList<std::pair<QByteArray, QByteArray>> numbers {
+            {"5.e-1", "0.5"}, {"+5.e0", "5"}, {"1.E+05", "100000"}, {"-1e-400", "0"}};
+        for (int k = 0; k < numbers.size(); ++k) {
+            const QByteArray x = QByteArray::number(2.5 * (10 + k)) + '\t';
+            f.line(first + 10 + k) = x + numbers.at(k).first + '\t';
+            after.line(first + 10 + k) = x + numbers.at(k).second + '\t';
+        }
+        kept(QStringLiteral("a point before the exponent"), f.text(), PROFILE, {200},
+             withCutOff(after.text()));
+    }
     return files;
 }
 
@@ -513,10 +683,11 @@ void addForeignTraceFileRows()
     QTest::addColumn<QString>("unread");
     QTest::addColumn<QString>("unreadDetail");
     QTest::addColumn<QVector<int>>("samples");
+    QTest::addColumn<QByteArray>("rewritten");
     for (const ForeignTraceFile &file : foreignTraceFiles()) {
         QTest::newRow(qPrintable(file.name))
             << file.content << file.kind << file.reason << file.logDetail << file.unread
-            << file.unreadDetail << file.samples;
+            << file.unreadDetail << file.samples << file.rewritten;
     }
 }
 
@@ -531,14 +702,29 @@ QVector<QVector<QVector<double>>> nativeFileRows(const QByteArray &content)
     const auto hasColon = [&lines](int i) {
         return lines.at(i).contains(':');
     };
+    const auto skipBlank = [&lines](int i) {
+        while (i < lines.size() && lines.at(i).isEmpty())
+            ++i;
+        return i;
+    };
     // One block: its header, then its rows.
     const auto block = [&](QMap<QByteArray, QByteArray> &header) {
-        for (; at < lines.size() && hasColon(at); ++at) {
+        while (at < lines.size()) {
+            if (lines.at(at).isEmpty()) {
+                const int next = skipBlank(at);
+                if (next == lines.size() || !hasColon(next)
+                    || lines.at(next).startsWith("trace_type"))
+                    break;
+                at = next;
+            }
+            if (!hasColon(at))
+                break;
             const int colon = lines.at(at).indexOf(':');
             const QByteArray key = lines.at(at).left(colon).trimmed();
             header[key] = lines.at(at).mid(colon + 1).trimmed();
+            ++at;
             if (key == "point_count") {
-                ++at;
+                at = skipBlank(at);
                 break;
             }
         }
@@ -549,7 +735,7 @@ QVector<QVector<QVector<double>>> nativeFileRows(const QByteArray &content)
              ++at) {
             QVector<double> row;
             for (const QByteArray &token : lines.at(at).simplified().split(' '))
-                row << token.toDouble();
+                row << std::strtod(token.constData(), nullptr);
             rows << row;
         }
         return rows;

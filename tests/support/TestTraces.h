@@ -54,10 +54,13 @@ void addBadTraceFileRows();
 // whole rows of numbers (a blank line inside a counted block, a short row, a word or a NUL after
 // the numbers, a decimal comma, a file cut inside a row or a header), which are refused with
 // their line; files that hold more than their header counts (rows after a count, blocks after
-// the additional count, a third number in a profile row, a header that is not UTF-8), which are
-// read as counted and whose unread part the user is told; and files read whole. Profile files
-// of 200 samples, some with additional traces, and contour files (see foreignRowText for their
-// values); a few come from tests/fixtures/tracefiles.
+// the additional count, a note after the last row, a third number in a profile row, a header
+// that is not UTF-8), which are read as counted and whose unread part the user is told; and
+// files read whole: with header lines the program does not know or cannot parse, a key written
+// twice, an additional block's own operator, blank lines before the first row or inside the
+// header, numbers as C's "%#e" writes them. Profile files of 200 samples (one of 20 000), some
+// with additional traces, and contour files (see foreignRowText for their values); a few come
+// from tests/fixtures/tracefiles.
 struct ForeignTraceFile
 {
     QString name;
@@ -74,11 +77,15 @@ struct ForeignTraceFile
     QString unreadDetail;
     // For a file that is read: the samples of each trace, main trace first.
     QVector<int> samples;
+    // For a file read whole, where given: the bytes it holds once the profile window has
+    // written a change into it, byte for byte: the 2.5 mm cut-off for a profile family, or for a
+    // contour a console of radius 42 µm with its other values the default console's.
+    QByteArray rewritten;
 };
 QVector<ForeignTraceFile> foreignTraceFiles();
 // The columns "content" (QByteArray), "kind" (int), "reason", "logDetail", "unread",
-// "unreadDetail" (QString) and "samples" (QVector<int>) and a row per file, for a test's _data
-// function.
+// "unreadDetail" (QString), "samples" (QVector<int>) and "rewritten" (QByteArray) and a row per
+// file, for a test's _data function.
 void addForeignTraceFileRows();
 
 // The row of sample i of a foreign file's trace `member` (0 the main trace), without its line
@@ -90,9 +97,10 @@ QByteArray foreignRowText(int member, int i, int channels);
 // The numbers of the rows of a native file, read apart from the program's reader: for each
 // block the header counts (the main block, then a PROFILE file's addittional_trace_count
 // blocks), its rows, each with every number it holds. A block's rows are its point_count lines
-// after its header, or without the key the lines up to a blank one; rows where a block's header
-// belongs are passed over. Numbers are split at blanks and converted with QByteArray::toDouble (a
-// number too small for a double gives 0).
+// after its header and the blank lines after it, or without the key the lines up to a blank one;
+// a blank line inside a header that more of the header follows is the header's; rows where a
+// block's header belongs are passed over. Numbers are split at blanks and converted with the C
+// library's strtod (a number too small for a double gives a zero of its sign).
 QVector<QVector<QVector<double>>> nativeFileRows(const QByteArray &content);
 
 // Writes the bytes to path; false when the file could not be written.

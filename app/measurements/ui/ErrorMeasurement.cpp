@@ -10,6 +10,7 @@
 #include "measurements/ui/MeasurementFactory.h"
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
+#include "processing/InPieces.h"
 
 #include <QFutureWatcher>
 #include <QLineF>
@@ -688,27 +689,29 @@ void measureGain(const QCPCurveData *points, const DxfDrawing &reference, double
         if (i < gain.hintBegin || i >= gain.hintEnd)
             hints[i] = -1;
     }
-    // Each point's distance depends on the point and its own hint alone: blocks of them are
-    // measured on the pool's threads (the calling one among them), so that a long stretch does
-    // not hold the window for the whole of its queries.
+    // Each point's distance depends on the point and its own hint alone: they are measured in
+    // pieces side by side, the calling thread among those that take them (a fit beside the GUI
+    // thread runs on the pool itself, and waits for no thread of it), so that a long stretch does
+    // not hold the window for the whole of its queries. A fit no longer wanted measures no
+    // further block of a piece.
     constexpr int kBlock = 8192;
-    const int to = gain.to;
-    // A fit no longer wanted measures no further block.
-    const auto measureBlock = [=, &reference](int begin) {
-        if (stop && stop->load(std::memory_order_relaxed))
-            return;
-        const QCPCurveData *const block = points + begin;
-        reference.distancesTo(
-            std::min(to - begin, kBlock),
-            [block](int i) { return QPointF(block[i].key, block[i].value); }, out + begin,
-            hints + begin);
+    const auto measure = [=, &reference](int begin, int end) {
+        for (int at = begin; at < end; at += kBlock) {
+            if (stop && stop->load(std::memory_order_relaxed))
+                return;
+            const QCPCurveData *const block = points + at;
+            reference.distancesTo(
+                std::min(end - at, kBlock),
+                [block](int i) { return QPointF(block[i].key, block[i].value); }, out + at,
+                hints + at);
+        }
     };
     // The first block here: its first query builds the drawing's distance tree, once.
-    measureBlock(gain.from);
-    QVector<int> blocks;
-    for (int begin = gain.from + kBlock; begin < to; begin += kBlock)
-        blocks.append(begin);
-    QtConcurrent::blockingMap(blocks, measureBlock);
+    const int rest = std::min(gain.to, gain.from + kBlock);
+    measure(gain.from, rest);
+    Algos::inPieces(
+        gain.to - rest, [&measure, rest](int begin, int end) { measure(rest + begin, rest + end); },
+        kBlock);
 }
 
 } // namespace

@@ -1594,8 +1594,9 @@ void tst_ContourJourney::deviationGraphsKeepApart()
 
 // A contour of 3·10^5 points with a raised land: a deviation from a line dragged over most of it
 // is fitted beside the GUI thread, and the operator changes the unit (the settings window's OK)
-// while the label follows the pointer, then places it, then goes back to millimetres. Each value
-// shown is the deviation of the contour's points as they lie then, taken apart from the program.
+// while the label follows the pointer, then places it, then goes back to millimetres (the placed
+// measurement is then fitted beside the GUI thread too). Each value shown is the deviation of the
+// contour's points as they lie then, taken apart from the program.
 void tst_ContourJourney::longDeviationThroughAUnitChangeWhileItIsFitted()
 {
     TempSettings settings([](Settings &s) { s.view.axis_unit = 0; });
@@ -1653,8 +1654,10 @@ void tst_ContourJourney::longDeviationThroughAUnitChangeWhileItIsFitted()
     QVERIFY(m->valueText().endsWith(QStringLiteral("мкм")));
     VERIFY_GRAB(grabWindow(&window, "long_deviation_micrometres"));
 
+    // The placed measurement is fitted again beside the GUI thread, its value hidden meanwhile.
     settings.change([](Settings &s) { s.view.axis_unit = 0; });
     window.recalcAllMeasurements();
+    QTRY_VERIFY_WITH_TIMEOUT(m->hasValue(), 30000);
     COMPARE_TOL(m->value(), deviationNow(), 1e-9, 1e-12);
     QVERIFY2(std::abs(m->value() - 0.05) < 0.005, qPrintable(m->valueText()));
     QCOMPARE(row->text(1), m->valueText());

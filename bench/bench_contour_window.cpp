@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <functional>
 #include <list>
 #include <memory>
 #include <vector>
@@ -604,31 +605,25 @@ struct ListedDeviationsTab : DrawingTab
     }
 };
 
-// The change of unit there and back (as BM_UnitChangeThereAndBack) with the deviations of kinds 12,
-// 13, 16 and 34 listed, each change until every value has come again (values_ms: the longer of the
-// two waits, from the settings' closing to the last value).
-void BM_UnitChangeWithDeviations(benchmark::State &state)
+// Times the steps with the deviations listed, one after the other, each until every value has come
+// again: the stall watch over them all, and values_ms the longest from a step's input to its last
+// value.
+void timeListedSteps(benchmark::State &state, const ListedDeviationsTab &tab,
+                     const QVector<std::function<void()>> &steps)
 {
-    ListedDeviationsTab tab(pointsOf(state));
-    if (!tab.valuesShown()) {
-        state.SkipWithError("the deviations were not measured");
-        return;
-    }
     qint64 longest = 0;
     qint64 longestWork = 0;
     qint64 values = 0;
     for (auto _ : state) {
         StallWatch watch;
-        for (const int unit : {1, 0}) {
+        for (const std::function<void()> &step : steps) {
             QElapsedTimer clock;
             clock.start();
-            Settings::instance()->view.axis_unit = unit;
-            tab.window->recalcAllMeasurements();
+            step();
             tab.waitForValues();
             settle();
             values = std::max(values, clock.nsecsElapsed());
         }
-        QApplication::processEvents();
         longest = std::max(longest, watch.stop());
         longestWork = std::max(longestWork, watch.longestWork());
         if (!tab.valuesShown()) {
@@ -640,9 +635,26 @@ void BM_UnitChangeWithDeviations(benchmark::State &state)
     state.counters["values_ms"] = double(values) / 1e6;
 }
 
+// The change of unit there and back (as BM_UnitChangeThereAndBack) with the deviations of kinds 12,
+// 13, 16 and 34 listed.
+void BM_UnitChangeWithDeviations(benchmark::State &state)
+{
+    ListedDeviationsTab tab(pointsOf(state));
+    if (!tab.valuesShown()) {
+        state.SkipWithError("the deviations were not measured");
+        return;
+    }
+    const auto toUnit = [&tab](int unit) {
+        return [&tab, unit] {
+            Settings::instance()->view.axis_unit = unit;
+            tab.window->recalcAllMeasurements();
+        };
+    };
+    timeListedSteps(state, tab, {toUnit(1), toUnit(0)});
+}
+
 // A levelling by a stretch of the lower contour dragged with the mouse and its reset (as
-// BM_LevelAndReset) with the deviations of kinds 12, 13, 16 and 34 listed, each step until every
-// value has come again.
+// BM_LevelAndReset) with the deviations of kinds 12, 13, 16 and 34 listed.
 void BM_LevelAndResetWithDeviations(benchmark::State &state)
 {
     const int n = pointsOf(state);
@@ -653,54 +665,32 @@ void BM_LevelAndResetWithDeviations(benchmark::State &state)
     }
     Plot *p = tab.window->plot();
     QCPCurve *lower = tab.window->traceCurves().first();
-    const auto at = [p, lower](int i) {
-        return pixelOfPoint(p, lower, i);
-    };
     QAction *frame = tab.window->findChild<QAction *>(QStringLiteral("actionLayFlat"));
     auto *level = tab.window->findChild<QPushButton *>(QStringLiteral("pushButtonlayFlat"));
     auto *reset = tab.window->findChild<QPushButton *>(QStringLiteral("pushButtonRST"));
-    qint64 longest = 0;
-    qint64 longestWork = 0;
-    qint64 values = 0;
-    for (auto _ : state) {
-        StallWatch watch;
-        QElapsedTimer clock;
-        clock.start();
+    const auto levelling = [&] {
         frame->setChecked(true);
         level->click();
         settle();
         // Along the shoulder's flat, at 32 % to 38 % of the points, each input on its own turn
         // of the event loop.
-        const int a = int(0.32 * n);
-        const int b = int(0.38 * n);
-        mouse(p, QEvent::MouseMove, at(a), Qt::NoButton, Qt::NoButton);
+        const QPoint a = pixelOfPoint(p, lower, int(0.32 * n));
+        const QPoint b = pixelOfPoint(p, lower, int(0.38 * n));
+        mouse(p, QEvent::MouseMove, a, Qt::NoButton, Qt::NoButton);
         settle();
-        mouse(p, QEvent::MouseButtonPress, at(a), Qt::LeftButton, Qt::LeftButton);
+        mouse(p, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
         settle();
-        mouse(p, QEvent::MouseMove, at((a + b) / 2), Qt::NoButton, Qt::LeftButton);
+        mouse(p, QEvent::MouseMove, (a + b) / 2, Qt::NoButton, Qt::LeftButton);
         settle();
-        mouse(p, QEvent::MouseMove, at(b), Qt::NoButton, Qt::LeftButton);
+        mouse(p, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
         settle();
-        mouse(p, QEvent::MouseButtonRelease, at(b), Qt::LeftButton, Qt::NoButton);
-        tab.waitForValues();
-        settle();
-        values = std::max(values, clock.nsecsElapsed());
-        clock.restart();
+        mouse(p, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+    };
+    const auto resetting = [&] {
         frame->setChecked(true);
         reset->click();
-        tab.waitForValues();
-        settle();
-        values = std::max(values, clock.nsecsElapsed());
-        QApplication::processEvents();
-        longest = std::max(longest, watch.stop());
-        longestWork = std::max(longestWork, watch.longestWork());
-        if (!tab.valuesShown()) {
-            state.SkipWithError("a value did not come");
-            break;
-        }
-    }
-    reportStall(state, longest, longestWork);
-    state.counters["values_ms"] = double(values) / 1e6;
+    };
+    timeListedSteps(state, tab, {levelling, resetting});
 }
 
 // The plain reference: the two contours' arrays in two curves, every point scaled in place by

@@ -1892,6 +1892,18 @@ void tst_ContourJourney::listedDeviationsThroughUnitsLevellingAndReset()
         }
         return QString();
     };
+    // Once the values have come: what the tab shows wrongly, or nothing (the rows, the unit, the
+    // graphs' rooms, and whether anything stale was shown before).
+    const auto onceTheValuesCame = [&](const QString &unit) -> QString {
+        if (!QTest::qWaitFor(valuesCame, 60000))
+            return QStringLiteral("the values did not come");
+        QString wrong = nothingStale();
+        if (wrong.isEmpty())
+            wrong = rowsRead();
+        if (wrong.isEmpty() && !listed.first()->valueText().endsWith(unit))
+            wrong = listed.first()->valueText() + " is not in " + unit;
+        return wrong.isEmpty() ? deviationDrawingsMeet(listed) : wrong;
+    };
     lookAtAll();
     QString problem = nothingStale();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -1923,13 +1935,7 @@ void tst_ContourJourney::listedDeviationsThroughUnitsLevellingAndReset()
     const QPointF b = pointOf(curve, flatTo);
     QVERIFY2(std::abs(b.y() - a.y()) < 5e-3 * std::abs(b.x() - a.x()),
              qPrintable(QStringLiteral("%1 %2").arg(a.y()).arg(b.y())));
-    QTRY_VERIFY_WITH_TIMEOUT(valuesCame(), 60000);
-    problem = nothingStale();
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    problem = rowsRead();
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY(listed.first()->valueText().endsWith(QStringLiteral("мкм")));
-    problem = deviationDrawingsMeet(listed);
+    problem = onceTheValuesCame(QStringLiteral("мкм"));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     VERIFY_GRAB(grabWindow(&window, "listed_deviations_levelled"));
 
@@ -1959,13 +1965,7 @@ void tst_ContourJourney::listedDeviationsThroughUnitsLevellingAndReset()
     window.recalcAllMeasurements();
     lookAtAll();
     fresh << freshValues(window, kinds, listed);
-    QTRY_VERIFY_WITH_TIMEOUT(valuesCame(), 60000);
-    problem = nothingStale();
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    problem = rowsRead();
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY(listed.first()->valueText().endsWith(QStringLiteral("мм")));
-    problem = deviationDrawingsMeet(listed);
+    problem = onceTheValuesCame(QStringLiteral("мм"));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QString outside = outsideTheView(window.plot()).join(QStringLiteral(", "));
     QVERIFY2(outside.isEmpty(), qPrintable(outside));

@@ -3,10 +3,12 @@
 // paint), and with 20 lengths measured a change of the display unit there and back, a levelling
 // by the mouse and its reset, and a deviation (kinds 12, 13 and 16) over 40 % of a contour; on
 // two contours traced along a drawing laid onto one of them by a fit, the deviation from the
-// drawing (kind 34) over 40 % of it; each with the longest time the GUI thread did not answer
-// (longest_stall_ms). Beside them the plain reference: the same arrays scaled in place there and
-// back and redrawn. On 2·10^5 points: one wheel-scaling or middle-button pan step with the 20
-// lengths, replot included, a click on the plot and a replot.
+// drawing (kind 34) over 40 % of it, and the change of unit, the levelling and its reset with the
+// deviations of kinds 12, 13, 16 and 34 listed over 40 % of a contour (each step until every value
+// has come again); each with the longest time the GUI thread did not answer (longest_stall_ms).
+// Beside them the plain reference: the same arrays scaled in place there and back and redrawn. On
+// 2·10^5 points: one wheel-scaling or middle-button pan step with the 20 lengths, replot included,
+// a click on the plot and a replot.
 #include "contour/ContourAnalisisWidget.h"
 #include "core/ContourTrace.h"
 #include "core/Settings.h"
@@ -14,6 +16,7 @@
 #include "measurements/ui/Measurement.h"
 #include "measurements/ui/MeasurementsManager.h"
 #include "measurements/ui/ReperPoint.h"
+#include "platform/Platform.h"
 #include "platform/Prompts.h"
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
@@ -32,6 +35,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <functional>
 #include <list>
 #include <memory>
 #include <vector>
@@ -110,6 +114,21 @@ void waitForFinish(ContourAnalisisWidget *window, int count)
     while (!done() && clock.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QApplication::processEvents();
+}
+
+// The event loop run for a few milliseconds, as between two inputs of an operator: what a step
+// left queued is done, and the stall watch ticks between the steps.
+void settle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    // Until 10 ms have passed and the last turn was a short one.
+    qint64 turn = 0;
+    while (clock.elapsed() < 10 || turn > 2) {
+        const qint64 before = clock.elapsed();
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        turn = clock.elapsed() - before;
+    }
 }
 
 void reportStall(benchmark::State &state, qint64 longestNs, qint64 longestWorkNs)
@@ -513,6 +532,167 @@ void BM_DrawingDeviation(benchmark::State &state)
     reportStall(state, longest, longestWork);
 }
 
+// The point i of a curve in pixels of the plot.
+QPoint pixelOfPoint(Plot *p, QCPCurve *curve, int i)
+{
+    const AdaptiveCurve::Points points(curve);
+    return QPoint(int(p->xAxis->coordToPixel(points.key(i))),
+                  int(p->yAxis->coordToPixel(points.value(i))));
+}
+
+// The drawing tab with the deviations of kinds 12 (from a line), 13 (from a circle), 16 (from a
+// circle over two ranges) and 34 (from the drawing) measured by the mouse over 40 % of the lower
+// contour (30 % to 70 % of its points; 30 % to 49 % and 51 % to 70 % for kind 16), their labels
+// placed one below the other.
+struct ListedDeviationsTab : DrawingTab
+{
+    explicit ListedDeviationsTab(int n)
+        : DrawingTab(n)
+    {
+        if (!placed())
+            return;
+        Plot *p = window->plot();
+        const int from = int(0.3 * n);
+        const int to = int(0.7 * n);
+        QCPCurve *lower = window->traceCurves().first();
+        const auto dragPoints = [p, lower](int a, int b) {
+            drag(p,
+                 [p, lower, a, b](int s) { return pixelOfPoint(p, lower, a + (b - a) * s / 8); });
+        };
+        CountPrompts counts;
+        Prompts::setInstance(&counts);
+        const struct
+        {
+            const char *action;
+            const char *button;
+        } tools[] = {{"actionErrors", "pushButtonRMSE"},
+                     {"actionErrors", "pushButtonRadiusError"},
+                     {"actionErrors", "pushButtonRadiusErrorByTwoSegment"},
+                     {"actionDXF", "pushButtonErrorPlane"}};
+        int listed = 1;
+        for (const auto &tool : tools) {
+            window->findChild<QAction *>(QString::fromLatin1(tool.action))->setChecked(true);
+            window->findChild<QPushButton *>(QString::fromLatin1(tool.button))->click();
+            QApplication::processEvents();
+            if (QLatin1String(tool.button) == QLatin1String("pushButtonRadiusErrorByTwoSegment")) {
+                dragPoints(from, int(0.49 * n));
+                dragPoints(int(0.51 * n), to);
+            } else {
+                dragPoints(from, to);
+            }
+            click(p, 60.0, -25.0 - 8.0 * listed);
+            waitForFinish(window.get(), ++listed);
+        }
+        Prompts::setInstance(&prompts);
+        window->manager()->setMeasurementType(NO_MEASUREMENT, true, false, QString());
+        QApplication::processEvents();
+    }
+    // Whether the deviations are all listed and every one has its value.
+    bool valuesShown() const
+    {
+        const std::list<Measurement *> &listed = window->manager()->measurementList();
+        return listed.size() == 5
+            && std::all_of(std::next(listed.cbegin()), listed.cend(),
+                           [](const Measurement *m) { return m->hasValue(); });
+    }
+    // Until every deviation has its value again, or a minute has passed.
+    void waitForValues() const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!valuesShown() && clock.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+};
+
+// Times the steps with the deviations listed, one after the other, each until every value has come
+// again: the stall watch over them all, and values_ms the longest from a step's input to its last
+// value.
+void timeListedSteps(benchmark::State &state, const ListedDeviationsTab &tab,
+                     const QVector<std::function<void()>> &steps)
+{
+    qint64 longest = 0;
+    qint64 longestWork = 0;
+    qint64 values = 0;
+    for (auto _ : state) {
+        StallWatch watch;
+        for (const std::function<void()> &step : steps) {
+            QElapsedTimer clock;
+            clock.start();
+            step();
+            tab.waitForValues();
+            settle();
+            values = std::max(values, clock.nsecsElapsed());
+        }
+        longest = std::max(longest, watch.stop());
+        longestWork = std::max(longestWork, watch.longestWork());
+        if (!tab.valuesShown()) {
+            state.SkipWithError("a value did not come");
+            break;
+        }
+    }
+    reportStall(state, longest, longestWork);
+    state.counters["values_ms"] = double(values) / 1e6;
+}
+
+// The change of unit there and back (as BM_UnitChangeThereAndBack) with the deviations of kinds 12,
+// 13, 16 and 34 listed.
+void BM_UnitChangeWithDeviations(benchmark::State &state)
+{
+    ListedDeviationsTab tab(pointsOf(state));
+    if (!tab.valuesShown()) {
+        state.SkipWithError("the deviations were not measured");
+        return;
+    }
+    const auto toUnit = [&tab](int unit) {
+        return [&tab, unit] {
+            Settings::instance()->view.axis_unit = unit;
+            tab.window->recalcAllMeasurements();
+        };
+    };
+    timeListedSteps(state, tab, {toUnit(1), toUnit(0)});
+}
+
+// A levelling by a stretch of the lower contour dragged with the mouse and its reset (as
+// BM_LevelAndReset) with the deviations of kinds 12, 13, 16 and 34 listed.
+void BM_LevelAndResetWithDeviations(benchmark::State &state)
+{
+    const int n = pointsOf(state);
+    ListedDeviationsTab tab(n);
+    if (!tab.valuesShown()) {
+        state.SkipWithError("the deviations were not measured");
+        return;
+    }
+    Plot *p = tab.window->plot();
+    QCPCurve *lower = tab.window->traceCurves().first();
+    QAction *frame = tab.window->findChild<QAction *>(QStringLiteral("actionLayFlat"));
+    auto *level = tab.window->findChild<QPushButton *>(QStringLiteral("pushButtonlayFlat"));
+    auto *reset = tab.window->findChild<QPushButton *>(QStringLiteral("pushButtonRST"));
+    const auto levelling = [&] {
+        frame->setChecked(true);
+        level->click();
+        settle();
+        // Along the shoulder's flat, at 32 % to 38 % of the points, each input on its own turn
+        // of the event loop.
+        const QPoint a = pixelOfPoint(p, lower, int(0.32 * n));
+        const QPoint b = pixelOfPoint(p, lower, int(0.38 * n));
+        mouse(p, QEvent::MouseMove, a, Qt::NoButton, Qt::NoButton);
+        settle();
+        mouse(p, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+        settle();
+        mouse(p, QEvent::MouseMove, (a + b) / 2, Qt::NoButton, Qt::LeftButton);
+        settle();
+        mouse(p, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+        settle();
+        mouse(p, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+    };
+    const auto resetting = [&] {
+        frame->setChecked(true);
+        reset->click();
+    };
+    timeListedSteps(state, tab, {levelling, resetting});
+}
+
 // The plain reference: the two contours' arrays in two curves, every point scaled in place by
 // 1000 and back, each followed by a replot.
 void BM_PlainScaleAndRedraw(benchmark::State &state)
@@ -576,6 +756,8 @@ BENCHMARK(BM_OpenTab)->Apply(byLength);
 BENCHMARK(BM_UnitChangeThereAndBack)->Apply(byLength);
 BENCHMARK(BM_LevelAndReset)->Apply(byLength);
 BENCHMARK(BM_DrawingDeviation)->Apply(byLength);
+BENCHMARK(BM_UnitChangeWithDeviations)->Apply(byLength);
+BENCHMARK(BM_LevelAndResetWithDeviations)->Apply(byLength);
 BENCHMARK(BM_Deviation)->Apply([](benchmark::internal::Benchmark *b) {
     for (const int kind : {int(RMSE), int(RDEM), int(RDEM_BY_TWO_SEGMENT)}) {
         b->Args({100000, kind})->Args({1000000, kind});
@@ -635,6 +817,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The pool as the program sizes it: a run held to some cores has as many workers.
+    fitThreadPoolToProcessors();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -53,6 +53,9 @@ struct FitCase
 struct FitOutcome
 {
     double seconds = 0.0;
+    // Of them, the turn search's and the refinement's.
+    double searchSeconds = 0.0;
+    double refineSeconds = 0.0;
     // How far the turn found is from the motion's, and the farthest an end or centre of the
     // fitted drawing lies from where the motion puts it.
     double turnError = 0.0;
@@ -93,8 +96,13 @@ FitOutcome runFit(const FitCase &c)
         }
         return true;
     });
-    fit.fitAll();
+    // The turn search and the refinement timed apart, then judged, as fitAll runs them.
+    fit.fitRotation();
+    const Clock::time_point searched = Clock::now();
+    fit.refine();
     const Clock::time_point end = Clock::now();
+    out.searchSeconds = seconds(start, searched);
+    out.refineSeconds = seconds(searched, end);
     still(end);
     out.seconds = seconds(start, end);
     fit.apply(&drawing);
@@ -133,6 +141,8 @@ void BM_FitShaftWithPickOffset(benchmark::State &state)
     for (auto _ : state)
         o = runFit(c);
     state.counters["fit s"] = o.seconds;
+    state.counters["search s"] = o.searchSeconds;
+    state.counters["refine s"] = o.refineSeconds;
     state.counters["turn error deg"] = o.turnError;
     state.counters["miss um"] = o.miss * 1000.0;
     state.counters["sum"] = o.sum;
@@ -149,7 +159,9 @@ BENCHMARK(BM_FitShaftWithPickOffset)
     ->Args({20000, 39600, -20})
     ->Args({20000, 10700, 12})
     ->Args({20000, 31000, 12})
+    ->Args({20000, 16000, 2})
     ->Args({100000, 10700, 2})
+    ->Args({100000, 16000, 2})
     ->Args({20000, 0, 46})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)

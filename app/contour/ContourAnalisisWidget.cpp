@@ -84,6 +84,14 @@ struct Extent
         minV = qMin(minV, p.y());
         maxV = qMax(maxV, p.y());
     }
+    // The points of another extent.
+    void add(const Extent &other)
+    {
+        if (other.any()) {
+            add(QPointF(other.minK, other.minV));
+            add(QPointF(other.maxK, other.maxV));
+        }
+    }
     // Some point was added.
     bool any() const { return minK <= maxK; }
 };
@@ -483,10 +491,7 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
             piece.add(p);
         }
         const std::lock_guard<std::mutex> lock(boundsLock);
-        if (piece.any()) {
-            bounds.add(QPointF(piece.minK, piece.minV));
-            bounds.add(QPointF(piece.maxK, piece.maxV));
-        }
+        bounds.add(piece);
     });
     // The curve summarizes its points once per change and draws a long contour from the summary.
     const quint64 revision = AdaptiveCurve::freshRevision();
@@ -670,12 +675,23 @@ template<class Known>
 Extent contentExtent(const Plot *plot, const Known &known)
 {
     Extent e;
+    std::mutex lock;
     for (int c = 0; c < plot->curveCount(); ++c) {
         const QCPCurve *curve = plot->curve(c);
         if (!curve || known(curve, &e))
             continue;
-        for (const QCPCurveData &d : *curve->data())
-            e.add(QPointF(d.key, d.value));
+        // Read as they lie (a deviation graph's points are shared with its room, and reading
+        // them through the container's writable side would copy them), a long curve in pieces
+        // side by side.
+        const QCPCurveDataContainer &data = *curve->data();
+        const QCPCurveData *const points = data.isEmpty() ? nullptr : &*data.constBegin();
+        Algos::inPieces(data.size(), [points, &e, &lock](int begin, int end) {
+            Extent piece;
+            for (int i = begin; i < end; ++i)
+                piece.add(QPointF(points[i].key, points[i].value));
+            const std::lock_guard<std::mutex> guard(lock);
+            e.add(piece);
+        });
     }
     for (int i = 0; i < plot->itemCount(); ++i) {
         const QCPAbstractItem *item = plot->item(i);
@@ -1263,6 +1279,9 @@ void ContourAnalisisWidget::saveReport(QWidget *parent)
     const QString folder = path.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/');
     Settings::modify([&folder](Settings &s) { s.preferences.save_report_folder = folder; });
 
+    // A value still being calculated beside the GUI thread (after a change of unit, a levelling)
+    // is in the protocol and its picture.
+    measurementsManager->completeCalculations();
     beginReportSnapshot();
     const QVector<QPixmap> pictures = plotImages();
     const QMap<QString, QString> data = reportData();

@@ -43,6 +43,8 @@ constexpr double kOutlineTolerance = kCoarseShiftResolutionMm / 2.0;
 // shares of the progress they take are those of their work.
 constexpr double kTrialsPerStartTaken = 500;
 constexpr double kRefineTrialsTaken = 100;
+// About how many sums over the whole trace the refinement's last descent takes.
+constexpr double kLastDescentSumsTaken = 10;
 
 bool isFinite(const QPointF &p)
 {
@@ -265,11 +267,19 @@ DrawingFit::DrawingFit(const DxfDrawing &drawing, const QVector<QPointF> &points
     m_all.points = points;
     m_all.moved.resize(points.size());
     m_all.drawing = &m_drawing;
-    // The turn search sees every k-th point: enough to tell a right pose from a wrong one.
-    const int stride = std::max(1, (points.size() + kThinnedPoints - 1) / kThinnedPoints);
-    for (int i = 0; i < points.size(); i += stride)
-        m_thinned.points.append(points.at(i));
-    m_thinned.moved.resize(m_thinned.points.size());
+    // The turn search sees every k-th point: enough to tell a right pose from a wrong one; the
+    // refinement's searches every j-th point, enough to find the pose within the resolutions.
+    const auto thin = [&points](PointSet *set, int most) {
+        const int stride = std::max(1, (points.size() + most - 1) / most);
+        for (int i = 0; i < points.size(); i += stride)
+            set->points.append(points.at(i));
+        set->moved.resize(set->points.size());
+    };
+    thin(&m_thinned, kThinnedPoints);
+    thin(&m_refined, kRefinePoints);
+    m_refined.drawing = &m_drawing;
+    thin(&m_descended, kDescentPoints);
+    m_descended.drawing = &m_drawing;
     // Its sums are rough: a distance may come out a share kLooseTurnSums above the true one, so
     // that the far poses it tries, and drawings whose strokes lie over each other, cost little.
     m_thinned.loose = kLooseTurnSums;
@@ -551,7 +561,11 @@ double DrawingFit::fitRotation()
 
 double DrawingFit::refine()
 {
-    usePoints(&m_all);
+    // Searched on the thinned trace and descended on one thinned less; the whole one when it is
+    // no longer.
+    PointSet *searched = m_refined.points.size() < m_all.points.size() ? &m_refined : &m_all;
+    PointSet *descended = m_descended.points.size() < m_all.points.size() ? &m_descended : &m_all;
+    usePoints(searched);
     const double from = m_phaseFrom;
     const double to = m_phaseTo;
     const auto part = [from, to](double a, double b) {
@@ -566,15 +580,21 @@ double DrawingFit::refine()
                             kTranslationResolutionMm * u * kBelowResolution};
     const Steps largest {360.0 / kTurnStarts, std::max(m_extent, u)};
     Pose pose {m_angle, m_shift};
+    // The shares of the progress: the searches on the thinned trace, then the last descent on
+    // the whole one, by their work.
+    const double searchWork = double(searched->points.size()) * kRefineTrialsTaken;
+    const double lastWork = double(descended->points.size()) * kLastDescentSumsTaken;
+    const double searchesEnd = searched == descended ? 0.85 : searchWork / (searchWork + lastWork);
     // First down the valley the error runs in, whichever way it runs.
-    setPhase(part(0.0, 0.3).first, part(0.0, 0.3).second);
+    setPhase(part(0.0, 0.3 * searchesEnd).first, part(0.0, 0.3 * searchesEnd).second);
     double e = descend(&pose, errorAt(pose));
     // Then pattern searches over turns and shifts. A search ends where no step down to the
     // resolutions finds a lower error along its directions; where the error runs in a narrow
     // valley across them, that is no low point: the search starts again from the first steps,
     // its first direction along the whole move it made and the others square to it, until a
     // search moves no more.
-    setPhase(part(0.3, 0.85).first, part(0.3, 0.85).second);
+    setPhase(part(0.3 * searchesEnd, searchesEnd).first,
+             part(0.3 * searchesEnd, searchesEnd).second);
     double basis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const int trialsBefore = m_trials;
     while (!m_stopped && m_trials - trialsBefore < kRefineTrials) {
@@ -595,8 +615,13 @@ double DrawingFit::refine()
         turnBasis(basis, move, length);
     }
     // The searches' steps end at an eighth of the resolutions, and a sum of thousands of
-    // distances still tells poses that close apart: the descent goes the rest of the way.
-    setPhase(part(0.85, 1.0).first, part(0.85, 1.0).second);
+    // distances still tells poses that close apart: the descent goes the rest of the way, over
+    // more points of the trace.
+    setPhase(part(searchesEnd, 1.0).first, part(searchesEnd, 1.0).second);
+    if (searched != descended) {
+        usePoints(descended);
+        e = errorAt(pose);
+    }
     e = descend(&pose, e);
     setPhase(from, to);
     if (m_stopped)
@@ -609,16 +634,16 @@ double DrawingFit::refine()
 
 double DrawingFit::descend(Pose *pose, double error)
 {
-    const int n = m_all.points.size();
+    PointSet &set = *m_set;
+    const int n = set.points.size();
     if (n == 0 || m_stopped)
         return error;
-    usePoints(&m_all);
-    if (m_all.hints.size() != n)
-        m_all.hints.fill(-1, n);
+    if (set.hints.size() != n)
+        set.hints.fill(-1, n);
     const double nearest = kNearestWeighedMm * m_unitFactor;
     for (int iteration = 0; iteration < kDescentSteps && !m_stopped; ++iteration) {
         setPhaseDone(double(iteration) / kDescentSteps);
-        movePoints(*pose, m_all.points, &m_all.moved);
+        movePoints(*pose, set.points, &set.moved);
         // A point q = pivot + R(-θ)(p - shift - pivot) moves by (w.y, -w.x) per radian of θ,
         // where w = q - pivot, and by -R(-θ) e for a shift e; its distance changes by the
         // direction in which it grows (from the nearest entity) times that. The normal
@@ -632,8 +657,8 @@ double DrawingFit::descend(Pose *pose, double error)
         for (int i = 0; i < n; ++i) {
             if (i % 256 == 255 && !keepGoing())
                 return std::numeric_limits<double>::infinity();
-            const QPointF q = m_all.moved.at(i);
-            int *hint = m_all.hints.data() + i;
+            const QPointF q = set.moved.at(i);
+            int *hint = set.hints.data() + i;
             const double d = m_drawing.distanceTo(q, hint);
             if (*hint < 0 || !(d > 0.0) || !std::isfinite(d))
                 continue;
@@ -748,7 +773,10 @@ void DrawingFit::fitAll()
     // The shares of the progress: the turn search and the refinement by their work, the
     // judgement a sum's.
     const double turnWork = double(m_thinned.points.size()) * kTurnStarts * kTrialsPerStartTaken;
-    const double refineWork = double(m_all.points.size()) * kRefineTrialsTaken;
+    const double refineWork = m_refined.points.size() < m_all.points.size()
+        ? double(m_refined.points.size()) * kRefineTrialsTaken
+            + double(m_descended.points.size()) * kLastDescentSumsTaken
+        : double(m_all.points.size()) * kRefineTrialsTaken;
     const double total = std::max(turnWork + refineWork + m_all.points.size(), 1.0);
     setPhase(0.0, turnWork / total);
     fitRotation();

@@ -20,10 +20,12 @@
 //
 // The turn search runs on a thinned trace against the drawing's outline (long runs of segments
 // joined within half its resolution, an ellipse as its polyline), with rough sums; the
-// refinement on the whole trace against the drawing, with exact ones. The refinement does not
-// stop at the first resolution at which its steps fail: it descends the valley the error runs
-// in (where a turn and a shift go together) by Gauss and Newton's steps, searches again along
-// the directions it moved in, and descends once more below the searches' resolutions.
+// refinement against the drawing, with exact ones, on traces thinned less (a trace of tens of
+// thousands of points places the drawing within the resolutions as well as the whole of a longer
+// one). The refinement does not stop at the first resolution at which its steps fail: it descends
+// the valley the error runs in (where a turn and a shift go together) by Gauss and Newton's
+// steps, searches again along the directions it moved in, and descends once more below the
+// searches' resolutions, on more points.
 //
 // The searches never move the drawing: they move the points the other way (the distances of a
 // rigidly moved drawing are those of the points moved back), so the per-point nearest-entity
@@ -48,8 +50,11 @@ public:
     // trace in that pose; angle() is then within ±180°.
     double fitRotation();
 
-    // Turns and shifts together on the whole trace, from the current pose to the lowest sum
-    // its descents and searches reach. Returns the error reached.
+    // Turns and shifts together, from the current pose to the lowest sum its descents and
+    // searches reach: the first descent and the searches on a trace of at most kRefinePoints
+    // points, the last descent on one of at most kDescentPoints (so that it costs about as
+    // much as the turn search before it, however long the trace). Returns the error of the
+    // points it last descended on.
     double refine();
 
     // The pose found: the drawing turned about the pivot by angle() degrees, then shifted.
@@ -83,6 +88,9 @@ public:
     // How many turns the turn search starts from, and how many points its trace keeps.
     static constexpr int kTurnStarts = 12;
     static constexpr int kThinnedPoints = 250;
+    // How many points the refinement's first descent and searches see, and its last descent.
+    static constexpr int kRefinePoints = 1000;
+    static constexpr int kDescentPoints = 10000;
     static constexpr double kFarShareOfTrace = 0.02;
     static constexpr double kFarMm = 0.1;
     // The descent: its steps at most, the halvings of a step that does not lower the sum, and
@@ -154,9 +162,10 @@ private:
     // step is below its floor, after maxTrials trials, or when the fit is stopped. Returns
     // the error reached; *pose holds its pose.
     double search(Pose *pose, double error, const std::array<Axis, 3> &axes, int maxTrials);
-    // Gauss and Newton's descent on the distances of all points, each weighed by the inverse
-    // of its distance, so that it lowers their sum: from *pose down the valley the error runs
-    // in, whatever its direction, in a few steps, each taken only while it lowers the error.
+    // Gauss and Newton's descent on the distances of the current set's points to the drawing,
+    // each weighed by the inverse of its distance, so that it lowers their sum: from *pose down
+    // the valley the error runs in, whatever its direction, in a few steps, each taken only
+    // while it lowers the error.
     double descend(Pose *pose, double error);
     // Solves m·x = r; false when it has no single solution.
     static bool solve3(const double (&m)[3][3], const double (&r)[3], double (&x)[3]);
@@ -201,6 +210,9 @@ private:
     const DxfDrawing &m_drawing;
     PointSet m_all;
     PointSet m_thinned;
+    // The traces the refinement searches and last descends on, against the drawing.
+    PointSet m_refined;
+    PointSet m_descended;
     // The drawing with long runs of segments joined, which the turn search measures against
     // (empty when joining would not halve the entities: the drawing itself then).
     DxfDrawing m_outline;

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include "core/Processors.h"
 #include "platform/DotToCommaFilter.h"
 
 #include <QFont>
@@ -7,11 +8,6 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
-
-#ifdef Q_OS_LINUX
-#include <sched.h>
-#endif
 
 void applyRussianLocale()
 {
@@ -34,22 +30,6 @@ QString substituteWindowsFonts()
         return family;
     }
     return QString();
-}
-
-int fitThreadPoolToProcessors()
-{
-    QThreadPool *pool = QThreadPool::globalInstance();
-#ifdef Q_OS_LINUX
-    // The toolkit counts the machine's processors, not the ones the process is allowed.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
-        const int processors = CPU_COUNT(&allowed);
-        if (processors > 0 && processors < pool->maxThreadCount())
-            pool->setMaxThreadCount(processors);
-    }
-#endif
-    return pool->maxThreadCount();
 }
 
 void setupPlatform()

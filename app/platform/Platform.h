@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Processors.h"
+
 class QString;
 
 // What the program sets up once at start-up, before its first window (main does it, and so does
@@ -16,11 +18,8 @@ void applyRussianLocale();
 // fontconfig.
 QString substituteWindowsFonts();
 
-// Sizes the global thread pool (and with it every side-by-side work and the transforms' threads)
-// to the processors this process may run on: a program held to two cores (by its affinity, a
-// container) keeps as many workers, so that they never outnumber the cores and crowd out the GUI
-// thread. Where the system does not tell, the pool keeps its size. Returns the pool's size.
-int fitThreadPoolToProcessors();
+// The global thread pool sized to the processors this process may run on:
+// fitThreadPoolToProcessors() of core/Processors.h.
 
 // Registers the compiled-in icons (":/icons/icons/..."). Done before main by a static
 // initialiser; calling it again does nothing. Returns 1.

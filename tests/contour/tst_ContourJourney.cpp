@@ -11,6 +11,7 @@
 #include "measurements/ui/ErrorGraph.h"
 #include "measurements/ui/ErrorMeasurement.h"
 #include "measurements/ui/Measurement.h"
+#include "measurements/ui/MeasurementFactory.h"
 #include "measurements/ui/MeasurementsManager.h"
 #include "measurements/ui/ReperPoint.h"
 #include "platform/DialogRunner.h"
@@ -34,10 +35,12 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -460,6 +463,104 @@ struct ContourTabBench
     std::unique_ptr<TabDriver> drive;
 };
 
+// A part of a flat, a bump and a flat along y = 2 mm from x = 0 to 12 mm: the bump is the arc of
+// the circle of radius 2 mm about (6, 1) above the flats. Its drawing, and the contour traced
+// along it with `count` points, a wiggle of 2 µm on it, the part turned by kBumpTurnDeg about the
+// origin.
+const char kBumpDrawing[] = "0\nSECTION\n2\nENTITIES\n"
+                            "0\nLINE\n8\n0\n10\n0\n20\n2\n11\n4.267949192\n21\n2\n"
+                            "0\nARC\n8\n0\n10\n6\n20\n1\n40\n2\n50\n30\n51\n150\n"
+                            "0\nLINE\n8\n0\n10\n7.732050808\n20\n2\n11\n12\n21\n2\n"
+                            "0\nENDSEC\n0\nEOF\n";
+constexpr double kBumpTurnDeg = 2.0;
+// Where the bump begins, and its length and the whole part's along the contour.
+const double kBumpFrom = 6.0 - std::sqrt(3.0);
+constexpr double kBumpArc = 2.0 * 2.0 * M_PI / 3.0;
+const double kBumpLength = 2.0 * kBumpFrom + kBumpArc;
+
+QPointF turnedAboutOrigin(const QPointF &p, double degrees)
+{
+    const double a = degrees * M_PI / 180.0;
+    return QPointF(p.x() * std::cos(a) - p.y() * std::sin(a),
+                   p.x() * std::sin(a) + p.y() * std::cos(a));
+}
+
+QVector<QPointF> bumpPoints(int count)
+{
+    QVector<QPointF> points;
+    points.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const double s = kBumpLength * i / (count - 1);
+        const double wiggle = 0.002 * std::sin(40.0 * s);
+        QPointF p;
+        if (s < kBumpFrom) {
+            p = QPointF(s, 2.0 + wiggle);
+        } else if (s < kBumpFrom + kBumpArc) {
+            const double t = 5.0 * M_PI / 6.0 - (s - kBumpFrom) / 2.0;
+            const double r = 2.0 + wiggle;
+            p = QPointF(6.0 + r * std::cos(t), 1.0 + r * std::sin(t));
+        } else {
+            p = QPointF(s - kBumpArc + 2.0 * std::sqrt(3.0), 2.0 + wiggle);
+        }
+        points.append(turnedAboutOrigin(p, kBumpTurnDeg));
+    }
+    return points;
+}
+
+// The index of the contour's point at length s along it.
+int bumpIndexAt(double s, int count)
+{
+    return int(s / kBumpLength * (count - 1));
+}
+
+// What a deviation measurement shows at a moment: its value (when it has one), whether its
+// label and graph are on the plot, and its row in the tree.
+struct ShownDeviation
+{
+    int state = 0;
+    int index = 0;
+    bool known = false;
+    double value = 0.0;
+    bool labelShown = false;
+    bool graphShown = false;
+    QString row;
+};
+
+// The values fresh measurements of the kinds give on the ranges of the listed ones, on a copy of
+// the points of the window's contour as they lie now (on a plot of their own, each fitted to the
+// end there and then).
+QVector<double> freshValues(ContourAnalisisWidget &window, const QVector<int> &kinds,
+                            const QVector<ErrorMeasurement *> &listed)
+{
+    Plot plot;
+    auto *curve = new AdaptiveCurve(plot.xAxis, plot.yAxis);
+    QVector<QCPCurveData> points;
+    const QCPCurveDataContainer &shown = *window.traceCurves().first()->data();
+    for (auto it = shown.constBegin(); it != shown.constEnd(); ++it)
+        points.append(*it);
+    curve->data()->set(points, true);
+    QVector<double> values;
+    for (int k = 0; k < kinds.size(); ++k) {
+        MeasurementArgs args;
+        args.plot = &plot;
+        args.count = 2;
+        MeasurementsManager *manager = window.manager();
+        args.drawing = [manager] {
+            return manager->comparisonDrawing();
+        };
+        std::unique_ptr<Measurement> fresh(createMeasurementOfKind(kinds.at(k), args));
+        for (int i = 0; const MeasurementSelection *range = listed.at(k)->selection(i); ++i) {
+            if (i > 0)
+                fresh->nextSelection();
+            fresh->onSegmentSelected(QCPDataRange(int(range->begin), int(range->end)), curve);
+        }
+        fresh->calculate();
+        fresh->completeCalculation();
+        values.append(fresh->hasValue() ? fresh->value() : std::nan(""));
+    }
+    return values;
+}
+
 } // namespace
 
 class tst_ContourJourney : public QObject
@@ -478,6 +579,7 @@ private slots:
     void constructionLinesTurnWithThePart();
     void deviationGraphsKeepApart();
     void longDeviationThroughAUnitChangeWhileItIsFitted();
+    void listedDeviationsThroughUnitsLevellingAndReset();
 };
 
 void tst_ContourJourney::fromTraceFileToProtocol()
@@ -1594,8 +1696,9 @@ void tst_ContourJourney::deviationGraphsKeepApart()
 
 // A contour of 3·10^5 points with a raised land: a deviation from a line dragged over most of it
 // is fitted beside the GUI thread, and the operator changes the unit (the settings window's OK)
-// while the label follows the pointer, then places it, then goes back to millimetres. Each value
-// shown is the deviation of the contour's points as they lie then, taken apart from the program.
+// while the label follows the pointer, then places it, then goes back to millimetres (the placed
+// measurement is then fitted beside the GUI thread too). Each value shown is the deviation of the
+// contour's points as they lie then, taken apart from the program.
 void tst_ContourJourney::longDeviationThroughAUnitChangeWhileItIsFitted()
 {
     TempSettings settings([](Settings &s) { s.view.axis_unit = 0; });
@@ -1653,13 +1756,220 @@ void tst_ContourJourney::longDeviationThroughAUnitChangeWhileItIsFitted()
     QVERIFY(m->valueText().endsWith(QStringLiteral("мкм")));
     VERIFY_GRAB(grabWindow(&window, "long_deviation_micrometres"));
 
+    // The placed measurement is fitted again beside the GUI thread, its value hidden meanwhile.
     settings.change([](Settings &s) { s.view.axis_unit = 0; });
     window.recalcAllMeasurements();
+    QTRY_VERIFY_WITH_TIMEOUT(m->hasValue(), 30000);
     COMPARE_TOL(m->value(), deviationNow(), 1e-9, 1e-12);
     QVERIFY2(std::abs(m->value() - 0.05) < 0.005, qPrintable(m->valueText()));
     QCOMPARE(row->text(1), m->valueText());
     QVERIFY(m->valueText().endsWith(QStringLiteral("мм")));
     VERIFY_GRAB(grabWindow(&window, "long_deviation_millimetres"));
+}
+
+// A contour of 6·10^5 points with a drawing laid on it and four deviations listed over long
+// stretches of it: from a line over the first flat, from a circle over the bump, from a circle by
+// two ranges of the bump and from the drawing over most of the part. A change to micrometres, a
+// levelling by the second flat made before their values come again, its reset with the protocol
+// written at once, and millimetres again: the values are fitted beside the GUI thread and come,
+// each the value a fresh measurement gives on the points as they lie then; until it comes a
+// deviation shows no value, no label and no graph, and its row reads "неизвестно". The graphs
+// keep rooms of their own.
+void tst_ContourJourney::listedDeviationsThroughUnitsLevellingAndReset()
+{
+    TempSettings settings([](Settings &s) { s.view.axis_unit = 0; });
+    const int n = 600000;
+    ShownContourWindow shown(
+        {openTrace(writeContourFile(QDir::current().filePath("bump.txt"), bumpPoints(n)))});
+    QVERIFY(shown.exposed);
+    ContourAnalisisWidget &window = shown.window;
+    PlotDriver &driver = *shown.driver;
+    QCPCurve *curve = window.traceCurves().first();
+    QTRY_VERIFY_WITH_TIMEOUT(curve->dataCount() == n, 20000);
+    QCOMPARE(window.plot()->curve(0), curve);
+
+    // The drawing laid on: the fit is the one the part was turned by, about the picked corner.
+    const QString drawingFile = writeDrawing(QDir::current(), "bump.dxf", kBumpDrawing);
+    QVERIFY(!drawingFile.isEmpty());
+    setDrawingFitFunction([](const DxfDrawing &, const QVector<QPointF> &, const QPointF &, double,
+                             const DrawingFit::Progress &) {
+        DrawingPose pose;
+        pose.angle = kBumpTurnDeg;
+        return pose;
+    });
+    const auto realFit = qScopeGuard([] { setDrawingFitFunction(nullptr); });
+    ScriptedPrompts prompts;
+    prompts.answers << drawingFile;
+    shown.choose("actionDXF", "pushButtonDXFPlane");
+    driver.click(6, -3);
+    const QPointF corner = pointOf(curve, bumpIndexAt(kBumpFrom, n));
+    driver.move(corner.x(), corner.y());
+    driver.click(corner.x(), corner.y());
+    driver.move(kBumpFrom, 2);
+    driver.click(kBumpFrom, 2);
+    QTRY_VERIFY(window.manager()->comparisonDrawing());
+
+    // The four deviations, each dragged along its stretch and its label placed below the part.
+    const QVector<int> kinds {RMSE, RDEM, RDEM_BY_TWO_SEGMENT, ERROR_PLANE};
+    const QVector<QVector<QPair<double, double>>> stretches {
+        {{0.3, 4.0}}, {{4.5, 8.2}}, {{4.5, 6.2}, {6.5, 8.2}}, {{1.0, 11.7}}};
+    const char *buttons[] = {"pushButtonRMSE", "pushButtonRadiusError",
+                             "pushButtonRadiusErrorByTwoSegment", "pushButtonErrorPlane"};
+    QVector<ErrorMeasurement *> listed;
+    for (int k = 0; k < kinds.size(); ++k) {
+        if (kinds.at(k) == RDEM_BY_TWO_SEGMENT)
+            prompts.answers << 2;
+        shown.choose(kinds.at(k) == ERROR_PLANE ? "actionDXF" : "actionErrors", buttons[k]);
+        for (const auto &stretch : stretches.at(k)) {
+            const int from = bumpIndexAt(stretch.first, n);
+            const int to = bumpIndexAt(stretch.second, n);
+            QVector<QPointF> path;
+            for (int s = 1; s <= 6; ++s)
+                path << pointOf(curve, from + (to - from) * s / 6);
+            driver.drag(pointOf(curve, from), path);
+        }
+        driver.move(6.0, 1.0 - 0.5 * k);
+        driver.click(6.0, 1.0 - 0.5 * k);
+        auto *m = qobject_cast<ErrorMeasurement *>(window.manager()->currentMeasurement());
+        QVERIFY(m);
+        QTRY_VERIFY_WITH_TIMEOUT(m->isFinished() && m->hasValue(), 60000);
+        listed << m;
+    }
+    QTreeWidgetItem *deviations = window.measurementTree()->topLevelItem(1);
+    QCOMPARE(deviations->childCount(), 4);
+
+    // What each deviation shows whenever the window announces it, and at every step.
+    int state = 0;
+    QVector<ShownDeviation> seen;
+    const auto look = [&](int index) {
+        ErrorMeasurement *m = listed.at(index);
+        ShownDeviation now;
+        now.state = state;
+        now.index = index;
+        now.known = m->hasValue();
+        now.value = m->value();
+        now.labelShown = m->valueLabel()->visible();
+        now.graphShown = m->deviationGraph()->curve()->visible();
+        now.row = deviations->child(index)->text(1);
+        seen << now;
+    };
+    const auto lookAtAll = [&] {
+        for (int i = 0; i < listed.size(); ++i)
+            look(i);
+    };
+    connect(window.manager(), &MeasurementsManager::measurementChanged, this, [&](Measurement *m) {
+        const int index = listed.indexOf(qobject_cast<ErrorMeasurement *>(m));
+        if (index >= 0)
+            look(index);
+    });
+    // The values fresh measurements give, state by state; and whether every deviation showed
+    // either nothing or the value of the points as they lay then.
+    QVector<QVector<double>> fresh {freshValues(window, kinds, listed)};
+    const auto nothingStale = [&]() -> QString {
+        for (const ShownDeviation &d : qAsConst(seen)) {
+            const QString where
+                = QStringLiteral("deviation %1 at step %2: ").arg(d.index).arg(d.state);
+            if (d.labelShown != d.known || d.graphShown != d.known)
+                return where + "label or graph shown without the value, or hidden with it";
+            if (!d.known && d.row != QStringLiteral("неизвестно"))
+                return where + "the row reads " + d.row + " while the value is hidden";
+            if (d.known && !qFuzzyCompare(d.value, fresh.at(d.state).at(d.index)))
+                return where
+                    + QStringLiteral("%1 shown, %2 fresh")
+                          .arg(d.value, 0, 'g', 17)
+                          .arg(fresh.at(d.state).at(d.index), 0, 'g', 17);
+        }
+        return QString();
+    };
+    const auto valuesCame = [&] {
+        return std::all_of(listed.cbegin(), listed.cend(),
+                           [](const ErrorMeasurement *m) { return m->hasValue(); });
+    };
+    const auto rowsRead = [&]() -> QString {
+        for (int i = 0; i < listed.size(); ++i) {
+            if (deviations->child(i)->text(1) != listed.at(i)->valueText())
+                return deviations->child(i)->text(1) + " for " + listed.at(i)->valueText();
+        }
+        return QString();
+    };
+    // Once the values have come: what the tab shows wrongly, or nothing (the rows, the unit, the
+    // graphs' rooms, and whether anything stale was shown before).
+    const auto onceTheValuesCame = [&](const QString &unit) -> QString {
+        if (!QTest::qWaitFor(valuesCame, 60000))
+            return QStringLiteral("the values did not come");
+        QString wrong = nothingStale();
+        if (wrong.isEmpty())
+            wrong = rowsRead();
+        if (wrong.isEmpty() && !listed.first()->valueText().endsWith(unit))
+            wrong = listed.first()->valueText() + " is not in " + unit;
+        return wrong.isEmpty() ? deviationDrawingsMeet(listed) : wrong;
+    };
+    lookAtAll();
+    QString problem = nothingStale();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // Micrometres (as the settings window's OK does it): nothing of the values shown before.
+    state = 1;
+    settings.change([](Settings &s) { s.view.axis_unit = 1; });
+    window.recalcAllMeasurements();
+    lookAtAll();
+    QVERIFY(!valuesCame());
+    fresh << freshValues(window, kinds, listed);
+
+    // Levelled by the second flat before the values came.
+    shown.choose("actionLayFlat", "pushButtonlayFlat");
+    const int flatFrom = bumpIndexAt(8.9, n);
+    const int flatTo = bumpIndexAt(12.3, n);
+    driver.move(pointOf(curve, flatFrom).x(), pointOf(curve, flatFrom).y());
+    driver.press(pointOf(curve, flatFrom).x(), pointOf(curve, flatFrom).y());
+    for (int s = 1; s <= 6; ++s) {
+        const QPointF p = pointOf(curve, flatFrom + (flatTo - flatFrom) * s / 6);
+        driver.move(p.x(), p.y(), Qt::LeftButton);
+    }
+    state = 2;
+    driver.release(pointOf(curve, flatTo).x(), pointOf(curve, flatTo).y());
+    lookAtAll();
+    fresh << freshValues(window, kinds, listed);
+    // The part lies level: the second flat runs along x (it was 2° off), but for its wiggle.
+    const QPointF a = pointOf(curve, flatFrom);
+    const QPointF b = pointOf(curve, flatTo);
+    QVERIFY2(std::abs(b.y() - a.y()) < 5e-3 * std::abs(b.x() - a.x()),
+             qPrintable(QStringLiteral("%1 %2").arg(a.y()).arg(b.y())));
+    problem = onceTheValuesCame(QStringLiteral("мкм"));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    VERIFY_GRAB(grabWindow(&window, "listed_deviations_levelled"));
+
+    // The levelling reset, and the protocol written at once: it holds the values of the part
+    // as it lies again.
+    state = 3;
+    QTest::mouseClick(window.findChild<QPushButton *>("pushButtonRST"), Qt::LeftButton);
+    lookAtAll();
+    fresh << freshValues(window, kinds, listed);
+    RecordingDesktop desktop;
+    const QString protocolPath = QDir::current().filePath("protocol");
+    prompts.answers << protocolPath;
+    window.saveReport(&window);
+    QFile protocol(protocolPath + ".html");
+    QVERIFY(protocol.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(protocol.readAll());
+    QVERIFY(valuesCame());
+    for (int i = 0; i < listed.size(); ++i) {
+        QCOMPARE(listed.at(i)->value(), fresh.last().at(i));
+        QVERIFY2(html.contains(listed.at(i)->valueText()), qPrintable(listed.at(i)->valueText()));
+    }
+    QVERIFY(!html.contains(QStringLiteral("неизвестно")));
+
+    // Millimetres again.
+    state = 4;
+    settings.change([](Settings &s) { s.view.axis_unit = 0; });
+    window.recalcAllMeasurements();
+    lookAtAll();
+    fresh << freshValues(window, kinds, listed);
+    problem = onceTheValuesCame(QStringLiteral("мм"));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString outside = outsideTheView(window.plot()).join(QStringLiteral(", "));
+    QVERIFY2(outside.isEmpty(), qPrintable(outside));
+    VERIFY_GRAB(grabWindow(&window, "listed_deviations_millimetres"));
 }
 
 GUI_TEST_MAIN(tst_ContourJourney)

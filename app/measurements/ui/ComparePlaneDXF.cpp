@@ -155,31 +155,44 @@ ComparePlaneDXF::ComparePlaneDXF(Plot *plot, const DxfDrawing &drawing)
         setUp();
 }
 
+// The copy of the trace's points a fit works on. Whichever thread comes first makes it: the fit's
+// worker as it starts, or the GUI thread when it must write the points over before the worker
+// has started (a pool whose threads are all busy may start it late); the other then waits only
+// for a copy being made, never for a thread of the pool.
 struct ComparePlaneDXF::PointsCopy
 {
     std::mutex lock;
     std::condition_variable over;
-    bool copied = false;
+    enum class State { Waiting, Copying, Copied } state = State::Waiting;
+    QSharedPointer<QCPCurveDataContainer> trace;
+    QVector<QPointF> points;
 
-    void done()
-    {
-        {
-            const std::lock_guard<std::mutex> guard(lock);
-            copied = true;
-        }
-        over.notify_all();
-    }
-    void wait()
+    // Makes the copy here unless another thread has begun it; returns once it is made.
+    void make()
     {
         std::unique_lock<std::mutex> guard(lock);
-        over.wait(guard, [this] { return copied; });
+        if (state == State::Waiting) {
+            state = State::Copying;
+            const QSharedPointer<QCPCurveDataContainer> from = std::move(trace);
+            guard.unlock();
+            QVector<QPointF> copied;
+            copied.reserve(from->size());
+            for (auto it = from->constBegin(); it != from->constEnd(); ++it)
+                copied.append(QPointF(it->key, it->value));
+            guard.lock();
+            points = std::move(copied);
+            state = State::Copied;
+            over.notify_all();
+            return;
+        }
+        over.wait(guard, [this] { return state == State::Copied; });
     }
 };
 
 ComparePlaneDXF::~ComparePlaneDXF()
 {
-    // A fit's worker that still copies the points reads the curve, which the window may write
-    // over once this measurement is gone.
+    // A fit's worker that still copies the points (or has yet to) reads the curve, which the
+    // window may write over once this measurement is gone.
     letGoOfPoints();
     liveDrawings().removeAll(this);
     m_items.clear();
@@ -299,11 +312,11 @@ bool ComparePlaneDXF::fit()
 {
     if (!m_traceCurve)
         return true;
-    // The worker copies the trace's points, holding their container; the window waits for the
-    // copy before it writes them over (letGoOfPoints).
+    // The worker copies the trace's points, holding their container; the window lets it finish
+    // the copy, or makes the copy itself, before it writes them over (letGoOfPoints).
     letGoOfPoints();
-    QSharedPointer<QCPCurveDataContainer> trace = m_traceCurve->data();
     auto copying = std::make_shared<PointsCopy>();
+    copying->trace = m_traceCurve->data();
     m_copying = copying;
     const DrawingFitFunction run = fitFunction() ? fitFunction() : DrawingFitFunction(fitDrawing);
     auto state = std::make_shared<WorkerProgress>();
@@ -316,14 +329,10 @@ bool ComparePlaneDXF::fit()
     // distance tree of the placed drawing is built, so that neither the move of a large drawing
     // nor its first measurement stops the window.
     const QFuture<void> future
-        = QtConcurrent::run([run, drawing = m_drawing, trace, copying, pivot = m_tracePoint,
+        = QtConcurrent::run([run, drawing = m_drawing, copying, pivot = m_tracePoint,
                              factor = frame().unitsPerMillimetre(), state, pose, placed]() mutable {
-              QVector<QPointF> points;
-              points.reserve(trace->size());
-              for (auto it = trace->constBegin(); it != trace->constEnd(); ++it)
-                  points.append(QPointF(it->key, it->value));
-              trace.reset();
-              copying->done();
+              copying->make();
+              const QVector<QPointF> points = std::move(copying->points);
               DxfDrawing own = std::move(drawing);
               *pose = run(own, points, pivot, factor, [state](double fraction) {
                   state->done = qint64(fraction * kFitProgressSteps);
@@ -358,7 +367,7 @@ void ComparePlaneDXF::calculate() { }
 void ComparePlaneDXF::letGoOfPoints()
 {
     if (m_copying)
-        m_copying->wait();
+        m_copying->make();
     m_copying.reset();
 }
 

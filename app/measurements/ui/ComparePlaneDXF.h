@@ -107,8 +107,8 @@ private:
     QPointF m_tracePoint;
     QPointF m_drawingPoint;
     QPointer<QCPCurve> m_traceCurve;
-    // Set while a fit's worker copies the trace's points (a long trace is copied there, not on
-    // the GUI thread); the points are not written over before it is done.
+    // The copy of the trace's points for a fit, made by its worker (a long trace is copied there,
+    // not on the GUI thread); the points are not written over before it is made.
     struct PointsCopy;
     std::shared_ptr<PointsCopy> m_copying;
 };

@@ -10,6 +10,7 @@
 #include "measurements/ui/MeasurementFactory.h"
 #include "plot/AdaptiveCurve.h"
 #include "plot/Plot.h"
+#include "processing/InPieces.h"
 
 #include <QFutureWatcher>
 #include <QLineF>
@@ -37,6 +38,13 @@ QVector<double> fingerprint(const QVector<CurveRange> &ranges)
     return values;
 }
 
+// The deviation measurements alive, in the order they were made (the order of their graphs).
+QList<ErrorMeasurement *> &liveDeviations()
+{
+    static QList<ErrorMeasurement *> live;
+    return live;
+}
+
 } // namespace
 
 ErrorMeasurement::ErrorMeasurement(int kind, Plot *plot, const QString &name, int selectionsNeeded)
@@ -53,6 +61,7 @@ ErrorMeasurement::ErrorMeasurement(int kind, Plot *plot, const QString &name, in
                           [this](QMouseEvent *event) { onPlotMouseRelease(event); }));
     updateUnitText();
     setGraphVisible(false);
+    liveDeviations().append(this);
 }
 
 ErrorMeasurement::~ErrorMeasurement()
@@ -60,6 +69,13 @@ ErrorMeasurement::~ErrorMeasurement()
     // A fit still running reads the curve's points, which the window may write over once this
     // measurement is gone.
     letGoOfPoints();
+    liveDeviations().removeAll(this);
+    // The measurements waiting for this one's fit are fitted once the window runs again.
+    if (fitRunning || fitQueued) {
+        if (Plot *p = plot())
+            QMetaObject::invokeMethod(
+                p, [p] { startQueuedFits(p); }, Qt::QueuedConnection);
+    }
     logger.log(INFO,
                (displayName + QStringLiteral(" delete with value: ") + valueText()).toStdString());
     delete graph;
@@ -128,6 +144,63 @@ void ErrorMeasurement::letGoOfPoints()
     // is started then.
     stopRunningFit->store(true, std::memory_order_relaxed);
     runningFit.waitForFinished();
+}
+
+void ErrorMeasurement::completeCalculation()
+{
+    // It is fitted after the measurements made before it: theirs first.
+    const QList<ErrorMeasurement *> live = liveDeviations();
+    for (ErrorMeasurement *m : live) {
+        if (m->plot() != plot())
+            continue;
+        // A fit that comes may start the next (of points that changed while it ran): each is
+        // waited for, one that has not started run here.
+        while (m->fitRunning || m->fitQueued) {
+            if (m->fitRunning) {
+                m->runningFit.waitForFinished();
+                const FitOutcome outcome = m->runningFit.result();
+                m->fitArrived(m->runningArrival, outcome);
+            } else {
+                m->fitQueued = false;
+                m->calculate();
+                emit m->measumentChanged();
+            }
+        }
+        if (m == this)
+            break;
+    }
+}
+
+bool ErrorMeasurement::earlierAwaitsFit() const
+{
+    for (const ErrorMeasurement *m : qAsConst(liveDeviations())) {
+        if (m == this)
+            return false;
+        if (m->plot() == plot() && (m->fitRunning || m->fitQueued))
+            return true;
+    }
+    return false;
+}
+
+void ErrorMeasurement::startQueuedFits(Plot *plot)
+{
+    const QList<ErrorMeasurement *> live = liveDeviations();
+    for (ErrorMeasurement *m : live) {
+        if (m->plot() != plot || !liveDeviations().contains(m))
+            continue;
+        // One fitted beside the GUI thread: the ones after it wait for it.
+        if (m->fitRunning)
+            return;
+        if (!m->fitQueued)
+            continue;
+        m->fitQueued = false;
+        m->calculate();
+        if (m->fitRunning)
+            return;
+        // Fitted here: shown at once.
+        plot->replot(QCustomPlot::rpQueuedReplot);
+        emit m->measumentChanged();
+    }
 }
 
 ErrorMeasurement::PointsState ErrorMeasurement::pointsStateOf(const QCPCurve *curve)
@@ -276,7 +349,10 @@ ErrorMeasurement::FitOutcome ErrorMeasurement::computeFit(Fit &fit)
 
 bool ErrorMeasurement::cacheMatches() const
 {
-    if (!cacheFilled || finished || selections.size() != cachedSelections.size())
+    if (!cacheFilled || selections.size() != cachedSelections.size())
+        return false;
+    // The points it was made on have changed since (a levelling, a calibration edit).
+    if (!(pointsStateOf(cached.curve) == cachedPoints))
         return false;
     for (int i = 0; i < selections.size(); ++i) {
         const MeasurementSelection &a = selections.at(i);
@@ -306,9 +382,9 @@ void ErrorMeasurement::rememberFitOf(const QVector<MeasurementSelection> &of)
     cachedSelections = of;
     cachedStorage.clear();
     QVector<CurveRange> ranges;
-    // Only a fit of complete selections of a measurement being built is reused: a finished one
-    // is recalculated when the curves changed under it.
-    cacheFilled = !finished && rangesOf(of, ranges, nullptr);
+    // Only a fit of complete selections is reused, while the points it was made on lie as they
+    // did.
+    cacheFilled = rangesOf(of, ranges, nullptr);
     if (!cacheFilled)
         return;
     for (const CurveRange &r : qAsConst(ranges))
@@ -328,8 +404,6 @@ void ErrorMeasurement::takeSpareRoom(Fit &fit)
 
 bool ErrorMeasurement::fitBesideGui()
 {
-    if (finished)
-        return false;
     // A fit still running is waited for, whatever is selected now: what a kind keeps from one
     // fit to the next is its task's alone while it runs.
     if (fitRunning)
@@ -348,17 +422,17 @@ bool ErrorMeasurement::fitBesideGui()
     stopRunningFit = std::make_shared<std::atomic<bool>>(false);
     fit->stop = stopRunningFit;
     fitRunning = true;
-    const quint64 generation = fitGeneration;
-    const QVector<MeasurementSelection> of = selections;
-    const PointsState readFrom = pointsStateOf(stretch.curve);
+    runningArrival = Arrival {fit, selections, pointsStateOf(stretch.curve), fitGeneration};
+    const quint64 number = ++runningNumber;
     const int graphHolds = graph->pointCapacity();
     const int bandHolds = band.capacity();
     auto *watcher = new QFutureWatcher<FitOutcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, fit, of, readFrom, generation] {
-                watcher->deleteLater();
-                fitArrived(fit, watcher->result(), of, readFrom, generation);
-            });
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, number] {
+        watcher->deleteLater();
+        // A fit taken in already (completeCalculation) is not taken in again.
+        if (fitRunning && number == runningNumber)
+            fitArrived(runningArrival, watcher->result());
+    });
     runningFit = QtConcurrent::run([task, fit, graphHolds, bandHolds] {
         const FitOutcome outcome = task(*fit);
         // The memory of a graph longer than the one before is first touched here, not on the
@@ -376,17 +450,18 @@ bool ErrorMeasurement::fitBesideGui()
     return true;
 }
 
-void ErrorMeasurement::fitArrived(const std::shared_ptr<Fit> &fit, FitOutcome outcome,
-                                  const QVector<MeasurementSelection> &of,
-                                  const PointsState &readFrom, quint64 generation)
+void ErrorMeasurement::fitArrived(Arrival arrival, FitOutcome outcome)
 {
     fitRunning = false;
     runningFit = QFuture<FitOutcome>();
+    runningArrival = Arrival();
+    const std::shared_ptr<Fit> fit = std::move(arrival.fit);
+    const PointsState &readFrom = arrival.readFrom;
     // A fit stopped for the points to be written over, made on points that changed since it
     // started, or forgotten meanwhile (another drawing placed, another unit) is not shown: the
     // one of what is measured now is started below.
-    const bool outdated
-        = fit->stopped() || !(pointsStateOf(fit->curve) == readFrom) || generation != fitGeneration;
+    const bool outdated = fit->stopped() || !(pointsStateOf(fit->curve) == readFrom)
+        || arrival.generation != fitGeneration;
     fit->stop.reset();
     QVector<QCPCurveData> graphStorage = std::move(fit->graphStorage);
     QVector<double> bandStorage = std::move(fit->bandStorage);
@@ -399,20 +474,36 @@ void ErrorMeasurement::fitArrived(const std::shared_ptr<Fit> &fit, FitOutcome ou
         spare = std::move(cached);
         cached = std::move(*fit);
         cachedPoints = readFrom;
-        rememberFitOf(of);
+        rememberFitOf(arrival.of);
     }
     // The fit of what is selected now, or the next one started for it; what came is shown
     // meanwhile.
     calculate();
+    // A finished measurement keeps only what it shows; the one after it waiting is fitted now.
+    if (finished && !fitRunning) {
+        releaseWorkingMemory();
+        startQueuedFits(plot());
+    }
     if (finishWhenFitted && !fitRunning && cacheMatches())
         finishPlacing();
-    // The value shown changed without a move of the mouse: the tree's row follows it.
+    // The value shown changed without a move of the mouse: the tree's row and the plot follow.
+    if (Plot *p = plot())
+        p->replot(QCustomPlot::rpQueuedReplot);
     emit measumentChanged();
 }
 
 void ErrorMeasurement::calculate()
 {
     if (!cacheMatches()) {
+        // A finished measurement is fitted after those made before it whose fits are still
+        // being made, each graph laid out beside the ones before it as they are then: one at a
+        // time, so that a thread of the pool stays free for the window. Hidden meanwhile.
+        if (finished && !fitRunning && earlierAwaitsFit()) {
+            fitQueued = true;
+            hideFit();
+            return;
+        }
+        fitQueued = false;
         if (fitBesideGui()) {
             // The fit that came last stays shown, the label following the cursor, until the one
             // of the current stretch comes; one made on points that have changed since is not.
@@ -657,9 +748,14 @@ void ErrorPlane::calculate()
 {
     const DxfDrawing *reference = drawing ? drawing() : nullptr;
     const int entities = reference ? reference->size() : 0;
-    if (reference != measuredAgainst || entities != measuredEntities) {
+    const quint64 revision = reference ? reference->revision() : 0;
+    // Another drawing, or the drawing moved or changed: the fit made against it before is no
+    // longer its.
+    if (reference != measuredAgainst || entities != measuredEntities
+        || revision != measuredAgainstRevision) {
         measuredAgainst = reference;
         measuredEntities = entities;
+        measuredAgainstRevision = revision;
         // The guesses name entities of the drawing before.
         hintBegin = hintEnd = 0;
         invalidateFit();
@@ -688,27 +784,29 @@ void measureGain(const QCPCurveData *points, const DxfDrawing &reference, double
         if (i < gain.hintBegin || i >= gain.hintEnd)
             hints[i] = -1;
     }
-    // Each point's distance depends on the point and its own hint alone: blocks of them are
-    // measured on the pool's threads (the calling one among them), so that a long stretch does
-    // not hold the window for the whole of its queries.
+    // Each point's distance depends on the point and its own hint alone: they are measured in
+    // pieces side by side, the calling thread among those that take them (a fit beside the GUI
+    // thread runs on the pool itself, and waits for no thread of it), so that a long stretch does
+    // not hold the window for the whole of its queries. A fit no longer wanted measures no
+    // further block of a piece.
     constexpr int kBlock = 8192;
-    const int to = gain.to;
-    // A fit no longer wanted measures no further block.
-    const auto measureBlock = [=, &reference](int begin) {
-        if (stop && stop->load(std::memory_order_relaxed))
-            return;
-        const QCPCurveData *const block = points + begin;
-        reference.distancesTo(
-            std::min(to - begin, kBlock),
-            [block](int i) { return QPointF(block[i].key, block[i].value); }, out + begin,
-            hints + begin);
+    const auto measure = [=, &reference](int begin, int end) {
+        for (int at = begin; at < end; at += kBlock) {
+            if (stop && stop->load(std::memory_order_relaxed))
+                return;
+            const QCPCurveData *const block = points + at;
+            reference.distancesTo(
+                std::min(end - at, kBlock),
+                [block](int i) { return QPointF(block[i].key, block[i].value); }, out + at,
+                hints + at);
+        }
     };
     // The first block here: its first query builds the drawing's distance tree, once.
-    measureBlock(gain.from);
-    QVector<int> blocks;
-    for (int begin = gain.from + kBlock; begin < to; begin += kBlock)
-        blocks.append(begin);
-    QtConcurrent::blockingMap(blocks, measureBlock);
+    const int rest = std::min(gain.to, gain.from + kBlock);
+    measure(gain.from, rest);
+    Algos::inPieces(
+        gain.to - rest, [&measure, rest](int begin, int end) { measure(rest + begin, rest + end); },
+        kBlock);
 }
 
 } // namespace

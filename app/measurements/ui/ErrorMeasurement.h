@@ -34,13 +34,15 @@ class QCPItemText;
 // earlier graph goes below it, as high as that graph's band.
 //
 // A kind supplies the deviations (computeFit, or a fit task made of what it needs); the base
-// caches them while only the label moves. The fit of a long stretch of a measurement being built
-// is made beside the GUI thread, from a task that holds the points it reads: the window answers
-// while a drag over millions of points is measured, the graph and the value shown are those of
-// the last fit that came until the next comes whole, and the measurement finishes only with the
-// fit of its final stretch. The points a fit reads are not written over while it runs: before the
-// window writes them anew (letGoOfPoints) the fit is stopped and waited for, and a fit made on
-// points that have changed since it started is never shown.
+// caches them while only the label moves, and while the points and the unit stay as they were. The
+// fit of a long stretch is made beside the GUI thread, from a task that holds the points it reads:
+// the window answers while a drag over millions of points is measured, the graph and the value
+// shown are those of the last fit that came until the next comes whole, and the measurement
+// finishes only with the fit of its final stretch. So is a finished measurement's fit after a
+// change of unit, a levelling or its reset: its value, label and graph are hidden until the fit of
+// the points as they lie then comes. The points a fit reads are not written over while it runs:
+// before the window writes them anew (letGoOfPoints) the fit is stopped and waited for, and a fit
+// made on points that have changed since it started is never shown.
 class ErrorMeasurement : public Measurement
 {
     Q_OBJECT
@@ -66,6 +68,7 @@ public:
     double tolerance() const override { return 5.0; }
     void announce() override;
     void letGoOfPoints() override;
+    void completeCalculation() override;
 
     bool isPlacingLabel() const { return placingLabel; }
     bool hasValue() const override { return known; }
@@ -230,11 +233,22 @@ private:
         }
     };
     static PointsState pointsStateOf(const QCPCurve *curve);
-    void fitArrived(const std::shared_ptr<Fit> &fit, FitOutcome outcome,
-                    const QVector<MeasurementSelection> &of, const PointsState &readFrom,
-                    quint64 generation);
+    // What a fit started beside the GUI thread was started for, taken in when it comes.
+    struct Arrival
+    {
+        std::shared_ptr<Fit> fit;
+        QVector<MeasurementSelection> of;
+        PointsState readFrom;
+        quint64 generation = 0;
+    };
+    void fitArrived(Arrival arrival, FitOutcome outcome);
     // Hides the value, the label and the graph (while a fit of changed points is made).
     void hideFit();
+    // Whether a deviation measurement made before this one on the plot waits for its fit.
+    bool earlierAwaitsFit() const;
+    // Fits the first of the plot's finished deviation measurements waiting for their turn (and
+    // those after it that are fitted at once), unless one is being fitted beside the GUI thread.
+    static void startQueuedFits(Plot *plot);
     // Gives the fit about to be made the emptied vectors of the spare one, their room kept.
     void takeSpareRoom(Fit &fit);
     // Shows the cached fit: the value, the label and the graph where the cursor puts them.
@@ -253,11 +267,16 @@ private:
     // final stretch came.
     bool fitRunning = false;
     bool finishWhenFitted = false;
+    // A finished measurement waits for the fits of those made before it (see calculate).
+    bool fitQueued = false;
     // Counts the fits forgotten: a fit started before the last was forgotten is not kept.
     quint64 fitGeneration = 0;
-    // The fit running beside the GUI thread and the flag that stops it.
+    // The fit running beside the GUI thread, the flag that stops it, what it is taken in with,
+    // and its number (the fits started are counted: one taken in early is not taken in again).
     QFuture<FitOutcome> runningFit;
     std::shared_ptr<std::atomic<bool>> stopRunningFit;
+    Arrival runningArrival;
+    quint64 runningNumber = 0;
     // The points the cached fit was made on.
     PointsState cachedPoints;
     QVector<MeasurementSelection> cachedSelections;
@@ -306,6 +325,7 @@ private:
     std::function<const DxfDrawing *()> drawing;
     const DxfDrawing *measuredAgainst = nullptr;
     int measuredEntities = 0;
+    quint64 measuredAgainstRevision = 0;
 
     // The distance of every point of [knownBegin, knownEnd) of one curve, as it lies at its data
     // revision, from the drawing as it lies at its revision: a range dragged longer measures

@@ -137,6 +137,10 @@ public:
     // thread is stopped and waited for here, and what it computed is never shown. Nothing by
     // default.
     virtual void letGoOfPoints() { }
+    // The value of a calculation still being made beside the GUI thread is made final here,
+    // the calculation run on this thread when it has not started yet: what reads every value
+    // at once (the protocol) reads it. Nothing by default.
+    virtual void completeCalculation() { }
 
     // The curve points the measurement was built on (the points it picked with the selection
     // marker); empty for a kind that picks none. A point on another measurement's reper point

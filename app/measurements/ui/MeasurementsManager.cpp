@@ -455,13 +455,15 @@ void MeasurementsManager::transformGeometry(const PlotTransform &transform, bool
         // In place: the points keep their order and parameter, and their memory, so that a
         // turn of a long trace costs its arithmetic and nothing more. The container is taken
         // once: each call of data() and end() costs a reference count and a check for sharing,
-        // which over millions of points cost more than the turn.
+        // which over millions of points cost more than the turn. Points the container shares
+        // (a deviation graph's with the room the graph writes them into) are moved where they
+        // lie too, for every holder, not copied first.
         // A long trace is turned in pieces side by side.
         const PointMapper mapper(transform);
-        QCPCurveDataContainer &points = *curve->data();
+        const QCPCurveDataContainer &points = *curve->data();
         const int n = points.size();
         if (n > 0) {
-            QCPCurveData *const first = &*points.begin();
+            auto *const first = const_cast<QCPCurveData *>(&*points.constBegin());
             Algos::inPieces(n, [first, &mapper](int begin, int end) {
                 for (QCPCurveData *p = first + begin; p != first + end; ++p) {
                     const QPointF q = mapper(p->key, p->value);
@@ -498,6 +500,13 @@ void MeasurementsManager::letGoOfPoints()
         m->letGoOfPoints();
     if (current && !isListed(current))
         current->letGoOfPoints();
+}
+
+void MeasurementsManager::completeCalculations()
+{
+    const std::list<Measurement *> listedNow = measurements;
+    for (Measurement *m : listedNow)
+        m->completeCalculation();
 }
 
 double MeasurementsManager::unitsPerMillimetre() const

@@ -104,6 +104,9 @@ public:
     // Stops and waits for whatever a measurement reads of the curves' points beside the GUI
     // thread (Measurement::letGoOfPoints): called before the points are written over in place.
     void letGoOfPoints();
+    // Makes the values still being calculated beside the GUI thread final
+    // (Measurement::completeCalculation): the protocol reads every value at once.
+    void completeCalculations();
     // Recalculates every listed measurement after everything it is built on, placing crossings
     // and parallels anew, and announces each with measurementChanged.
     void recalculate();

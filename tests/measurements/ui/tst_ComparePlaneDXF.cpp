@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
@@ -231,17 +232,33 @@ void TestComparePlaneDXF::fitsDrawingPickedOnVertex()
 void TestComparePlaneDXF::fitRunsOnAWorker_data()
 {
     QTest::addColumn<bool>("cancel");
-    QTest::newRow("let run") << false;
-    QTest::newRow("cancelled") << true;
+    // The pool has one thread, which other work holds while the fit is started and cancelled.
+    QTest::addColumn<bool>("busyPool");
+    QTest::newRow("let run") << false << false;
+    QTest::newRow("cancelled") << true << false;
+    QTest::newRow("cancelled before a thread of the pool was free") << true << true;
 }
 
 // The fit runs on a worker behind a progress window. Let run, it places the drawing as the fit
 // on the GUI thread did. "Отмена" leaves the drawing unplaced where it was before the picks,
 // its points again snap targets, the measurement waiting for a trace point; the window goes on
-// answering, and the next two picks fit the drawing.
+// answering, and the next two picks fit the drawing. A fit whose worker has not started yet (the
+// pool's one thread busy) does not hold the window up when the points are written over: the
+// window copies them for the fit itself.
 void TestComparePlaneDXF::fitRunsOnAWorker()
 {
     QFETCH(bool, cancel);
+    QFETCH(bool, busyPool);
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+    // Other work holds the pool's one thread until the test lets it go (or for a minute).
+    QSemaphore otherWorkGoes;
+    std::atomic<bool> otherWorkDone {false};
+    const auto letOtherWorkGo = qScopeGuard([&otherWorkGoes, pool] {
+        otherWorkGoes.release();
+        pool->waitForDone();
+    });
     m_prompts->answers << writeFile(QStringLiteral("step.DXF"), kStepDxf);
     testsupport::PlotDriver driver(m_plot);
     ComparePlaneDXF m(nullptr, m_plot);
@@ -250,6 +267,16 @@ void TestComparePlaneDXF::fitRunsOnAWorker()
     QTRY_COMPARE(status.count(), 1);
     const DxfDrawing imported = m.drawing();
     const int reperPoints = m.reperPointCount();
+    if (busyPool) {
+        pool->setMaxThreadCount(1);
+        QSemaphore started;
+        pool->start([&otherWorkGoes, &otherWorkDone, &started] {
+            started.release();
+            otherWorkGoes.tryAcquire(1, 60000);
+            otherWorkDone = true;
+        });
+        QVERIFY(started.tryAcquire(1, 60000));
+    }
     HeldFit held;
     testsupport::ModalAnswerer answerer([&](QWidget *window) {
         auto *progress = qobject_cast<DrawingFitProgress *>(window);
@@ -284,6 +311,14 @@ void TestComparePlaneDXF::fitRunsOnAWorker()
                     < 1e-12);
         }
         QVERIFY(m.items().item()->drawing().sharesStorageWith(m.drawing()));
+        if (busyPool) {
+            // The window writes the trace's points over (a change of unit, a levelling) while
+            // the fit's worker still waits for a thread.
+            QCOMPARE(held.runs.load(), 0);
+            m.letGoOfPoints();
+            QVERIFY(!otherWorkDone);
+            otherWorkGoes.release();
+        }
         // The window did not wait for the worker, which saw the cancel and stopped.
         QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
         QVERIFY(!held.onGuiThread);

@@ -17,6 +17,7 @@
 #include "support/gui/WindowGrab.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -335,9 +336,15 @@ void tst_DeviationMeasurements::deviationFromTheDrawingOverALongStretch()
 void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::newRow("from a line") << int(RMSE);
-    QTest::newRow("from a circle") << int(RDEM);
-    QTest::newRow("from a drawing") << int(ERROR_PLANE);
+    // The threads of the pool: 0 for as many as the processors the program may use.
+    QTest::addColumn<int>("poolThreads");
+    QTest::newRow("from a line") << int(RMSE) << 0;
+    QTest::newRow("from a circle") << int(RDEM) << 0;
+    QTest::newRow("from a drawing") << int(ERROR_PLANE) << 0;
+    // A pool of one thread, as on a machine of one processor: the fit takes it, and whatever it
+    // does side by side runs there as well.
+    QTest::newRow("from a line, one pool thread") << int(RMSE) << 1;
+    QTest::newRow("from a drawing, one pool thread") << int(ERROR_PLANE) << 1;
 }
 
 namespace {
@@ -395,12 +402,21 @@ double meanDistanceToLine(const DxfDrawing &drawing, const QVector<double> &xs,
 // stretch, taken apart from the code: the peak-to-valley of the perpendicular distances of the
 // stretch's points from their total-least-squares line (a line with a raised land), the circle
 // the arc was made on (an exact arc), or the mean distance of the stretch's points from a
-// drawing's entities, point by point (the line with its land against the line without it).
+// drawing's entities, point by point (the line with its land against the line without it). So it
+// is with a pool of one thread.
 void tst_DeviationMeasurements::longStretchIsFittedBesideTheGuiThread()
 {
     QFETCH(int, kind);
+    QFETCH(int, poolThreads);
     TempSettings settings([](Settings &s) { s.view.axis_unit = 0; });
     KindFixture f({longStretchContour(kind)}, 10.0, 10.0);
+    // The pool's size comes back before the fixture goes, so that a fit that waited for a
+    // thread of its own pool ends and the test fails rather than hangs.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+    if (poolThreads > 0)
+        pool->setMaxThreadCount(poolThreads);
     DxfDrawing drawing;
     layLongStretchDrawing(f, &drawing, kind);
     f.tool(E_MEASUREMENTS(kind));

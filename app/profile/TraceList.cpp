@@ -536,7 +536,7 @@ void TraceList::removeAllButReadingTrace()
     }
 }
 
-bool TraceList::refuseCutJoin(const AbstractTrace *trace)
+bool TraceList::refuseCutJoin(const AbstractTrace *trace, QWidget *parent)
 {
     if (!trace || !trace->cut)
         return false;
@@ -544,7 +544,7 @@ bool TraceList::refuseCutJoin(const AbstractTrace *trace)
     // join would hide that.
     logger.log(INFO, "Join refused: trace " + std::to_string(trace->id + 1) + " was cut short");
     Prompts::instance()->warning(
-        this, QStringLiteral("Соединение трасс"),
+        parent, QStringLiteral("Соединение трасс"),
         QStringLiteral("Трассы не соединены: трасса «%1» записана не целиком (%2), и "
                        "соединённая из неё трасса не была бы целой. Запишите её заново и "
                        "соедините целые трассы.")
@@ -554,14 +554,17 @@ bool TraceList::refuseCutJoin(const AbstractTrace *trace)
 
 void TraceList::joinTraces(int id)
 {
-    if (refuseCutJoin(traces.value(id)))
+    if (refuseCutJoin(traces.value(id), this))
         return;
     UniteTraceDialog dialog(traces, id, this);
+    dialog.setRefusal([this](const AbstractTrace *trace, QWidget *parent) {
+        return refuseCutJoin(trace, parent);
+    });
     if (runDialog(&dialog) != QDialog::Accepted)
         return;
     AbstractTrace *left = traces.value(id);
     AbstractTrace *right = traces.value(dialog.chosenTraceId);
-    if (!left || !right || refuseCutJoin(right))
+    if (!left || !right)
         return;
     UniteRefusal refusal = UniteRefusal::None;
     const TData joined = uniteTraces(*left, *right, dialog.overlap, &refusal);

@@ -78,11 +78,12 @@ public:
     void setTraceConsole(int id, const ConsoleParams &console);
     // Asks for the trace to attach on the right of trace id and the overlap, then hands the
     // joined points to the window (createTrace) before the two sources leave the list. A trace
-    // cut short is joined with none: the join is refused with the reason.
+    // cut short is joined with none: the join is refused with the reason, before any overlap is
+    // asked.
     void joinTraces(int id);
     void showTraceFileInExplorer(int id);
-    // The information and the parameter table of the trace; fillSelectedParameters refills them
-    // when the trace is the selected one.
+    // The information (and, for a profile trace, the parameter table) of the trace;
+    // fillSelectedParameters refills them when the trace is the selected one.
     void fillParameters(int id);
     void fillSelectedParameters(const AbstractTrace *trace);
     // The display unit of the lengths the list shows (core/DisplayUnits.h), the profile window's;
@@ -137,8 +138,9 @@ private:
     void removeAdditionalTrace(QTreeWidgetItem *item, int id);
     void onFilterChanged(int index);
     void clearDeleteShortcuts();
-    // Refuses the join of a trace cut short, telling the user why; false for a whole trace.
-    bool refuseCutJoin(const AbstractTrace *trace);
+    // Refuses the join of a trace cut short, telling the user why (over parent); false for a
+    // whole trace.
+    bool refuseCutJoin(const AbstractTrace *trace, QWidget *parent);
     // One above the largest number given to a "Доп. трасса n" entry under parent, kept on the
     // parent entry so that numbering a new child does not walk its siblings.
     static int nextAdditionalNumber(QTreeWidgetItem *parent);

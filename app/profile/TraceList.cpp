@@ -278,8 +278,7 @@ void TraceList::tracesListItemSelectionChanged()
             item->setSelected(false);
             return;
         }
-        if (isProfileKind(trace))
-            fillParameters(id);
+        fillParameters(id);
         emit setGraphSelected(id, true);
         // The shortcut finds its entry by id when it fires, so it cannot act on an entry that
         // left by another road meanwhile.
@@ -294,18 +293,22 @@ void TraceList::tracesListItemSelectionChanged()
 
 void TraceList::fillParameters(int id)
 {
-    auto *trace = dynamic_cast<ProfileTrace *>(traces.value(id));
-    if (!trace)
+    const AbstractTrace *trace = traces.value(id);
+    if (!trace) {
+        setTraceInfoVisible(false);
         return;
+    }
+    // The panel shows the selected trace's own figures and nothing of another: a contour trace
+    // has its length alone (it records no speed, and has no cut-off or profile parameters).
+    auto *profile = dynamic_cast<const ProfileTrace *>(trace);
+    const bool profileKind = profile && isProfileKind(trace);
     QTreeWidget *params = ui->paramsListTreeWidget;
     params->clear();
     setTraceInfoVisible(true);
-    ui->speedValueLable->setText(QString::number(trace->speed, 'g', 6) + QStringLiteral(" мм/с"));
-
-    {
-        const QSignalBlocker blocker(ui->filterComboBox);
-        ui->filterComboBox->setCurrentIndex(kFilterLengths.indexOf(trace->cutOff()));
-    }
+    for (QWidget *widget : std::initializer_list<QWidget *> {ui->filterComboBox, ui->filterLabel,
+                                                             ui->speedLable, ui->speedValueLable})
+        widget->setVisible(profileKind);
+    params->setVisible(profileKind && !Settings::instance()->service.test_sensor_mode);
 
     // The length in the display unit; a unit the program does not know has no unit text and no
     // factor.
@@ -313,17 +316,26 @@ void TraceList::fillParameters(int id)
     const QString unit = suffix.isEmpty() ? QString() : QLatin1Char(' ') + suffix;
     const double perMicrometre = unitsPerMicrometreOf(m_unit);
     const double factor = perMicrometre > 0.0 ? perMicrometre : 1.0;
-
     const TData &data = *trace->processedData;
-    if (data.size() < 2 || data.at(0).isEmpty() || data.at(1).isEmpty())
-        return;
-    // Plain decimals, three of them, as the parameter table shows its values.
+    const bool hasData = data.size() >= 2 && !data.at(0).isEmpty() && !data.at(1).isEmpty();
+    // Plain decimals, three of them, as the parameter table shows its values; no figure for a
+    // trace without points.
     ui->traceLengthValuLabel->setText(
-        QString::number((data.at(0).last() - data.at(0).first()) * factor, 'f', 3) + unit);
+        hasData ? QString::number(trace->length() * factor, 'f', 3) + unit : QString());
+    if (!profileKind)
+        return;
+
+    ui->speedValueLable->setText(QString::number(profile->speed, 'g', 6) + QStringLiteral(" мм/с"));
+    {
+        const QSignalBlocker blocker(ui->filterComboBox);
+        ui->filterComboBox->setCurrentIndex(kFilterLengths.indexOf(profile->cutOff()));
+    }
+    if (!hasData)
+        return;
     const PreferencesSettings &preferences = Settings::instance()->preferences;
     for (int i = 0; i < preferences.enabled_params_count; ++i) {
         const QString name = preferences.enabled_params.value(i);
-        const QString value = trace->parameterResults.value(name);
+        const QString value = profile->parameterResults.value(name);
         auto *row = new QTreeWidgetItem(params);
         row->setText(0, name);
         row->setTextAlignment(0, Qt::AlignCenter);
@@ -359,7 +371,7 @@ void TraceList::setDisplayUnit(int unit)
 
 void TraceList::fillSelectedParameters(const AbstractTrace *trace)
 {
-    if (trace && trace == selectedTrace && trace != readingTrace() && isProfileKind(trace))
+    if (trace && trace == selectedTrace && trace != readingTrace())
         fillParameters(trace->id);
 }
 

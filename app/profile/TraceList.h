@@ -17,10 +17,12 @@ class Ui_traceList;
 // The registry of the profile window's traces and the panel that lists them: trace id to
 // trace, main and additional traces alike, in ascending id. Main traces are the top-level
 // entries of a tree, the additional traces of a profile trace its children; each entry's check
-// box shows or hides the trace's graphs. For the selected profile trace the panel shows speed,
-// length and cut-off and the table of the displayed parameters. Context menus delete a trace,
-// show its file, join contour traces, give a contour trace another console and open the
-// parameter chooser. In sensor-test mode the roughness-sensor test takes the tree's place.
+// box shows or hides the trace's graphs, its tooltip gives the whole name. The panel beside the
+// tree shows the selected trace's own figures: for a profile trace speed, length and cut-off and
+// the table of the displayed parameters, for a contour trace its length alone; with nothing
+// selected, none. Context menus delete a trace, show its file, join contour traces, give a
+// contour trace another console and open the parameter chooser. In sensor-test mode the
+// roughness-sensor test takes the tree's place.
 //
 // The list neither owns nor changes traces: what the user asks of a trace (another cut-off, a
 // console, removing an additional trace from its main trace's file, a new choice of displayed

@@ -362,15 +362,29 @@ void tst_MainWindowExamples::shaftMeasuredAndItsDrawingFitted()
     VERIFY_GRAB(grabWindow(&shown.window, "example_shaft"));
 }
 
-// The contour of the roughness sensor: Ra over two millimetres of it.
+// The contour of the roughness sensor, after the shaft as the README has it: with the shaft still
+// ticked the hand-over is refused and says what to do; with the shaft unticked, Ra over two
+// millimetres of it.
 void tst_MainWindowExamples::roughnessSensorContourGivesItsRa()
 {
     ShownMainWindow shown;
     QVERIFY(shown.exposed);
-    QVERIFY(shown.open("roughness-contour.txt", 1));
-    QCOMPARE(shown.window.profileWindow()->allTraces().first()->type, int(CONTOURPROF));
+    QVERIFY(shown.open("shaft-contour.txt", 1));
+    QVERIFY(shown.open("roughness-contour.txt", 2));
+    TraceList *list = shown.window.profileWindow()->traceList();
+    AbstractTrace *shaft = list->traces.first();
+    QCOMPARE(list->traces.last()->type, int(CONTOURPROF));
+    QVERIFY(!shown.toMeasurement());
+    QCOMPARE(shown.prompts.kinds(), (QStringList {"open", "open", "critical"}));
+    const QString refusal = shown.prompts.asked.last().text;
+    QVERIFY2(refusal.startsWith(QStringLiteral("Нельзя проводить измерения разных типов трасс. "))
+                 && refusal.contains(QStringLiteral("«shaft-contour»"))
+                 && refusal.contains(QStringLiteral("Снимите в списке «ТРАССЫ» флажки")),
+             qPrintable(refusal));
+    list->itemForTrace(shaft->id)->setCheckState(0, Qt::Unchecked);
     ContourAnalisisWidget *tab = shown.toMeasurement();
     QVERIFY(tab);
+    QCOMPARE(tab->traceCurves().size(), 1);
     PlotDriver driver(tab->plot());
     QCPCurve *contour = tab->traceCurves().at(0);
     chooseTool(tab, "actionR", "pushButtonCalculateRA");

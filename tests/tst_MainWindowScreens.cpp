@@ -279,13 +279,17 @@ void TestMainWindowScreens::windowFitsTheScreen()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     // A profile with its additional traces and a contour, each from a file of a long name; the
-    // profile selected with its parameters shown.
+    // profile shown and selected with its parameters.
     const QString profile = copiedExample("profile-family.txt", kLongProfileName);
     const QString contour = copiedExample("shaft-contour.txt", kLongContourName);
     QVERIFY(!profile.isEmpty() && !contour.isEmpty());
     QVERIFY(openWithTheMouse(window, prompts, profile, 3));
     QVERIFY(openWithTheMouse(window, prompts, contour, 4));
     TraceList *list = window.profileWindow()->traceList();
+    QTreeWidgetItem *profileEntry = list->itemForTrace(list->traces.first()->id);
+    QTreeWidgetItem *contourEntry = list->itemForTrace(list->traces.last()->id);
+    contourEntry->setCheckState(0, Qt::Unchecked);
+    profileEntry->setCheckState(0, Qt::Checked);
     QVERIFY(clickTraceEntry(*list, list->traces.first()));
 
     const QString fits = fitsAt(window, area);
@@ -296,7 +300,9 @@ void TestMainWindowScreens::windowFitsTheScreen()
     const QString table = tableWhole(*list);
     QVERIFY2(table.isEmpty(), qPrintable(table));
 
-    // The contour in a measuring tab (the profile traces are unchecked by the contour's read).
+    // The contour in a measuring tab.
+    profileEntry->setCheckState(0, Qt::Unchecked);
+    contourEntry->setCheckState(0, Qt::Checked);
     auto *toMeasurement
         = window.profileWindow()->findChild<QAction *>(QStringLiteral("actionToMeasurement"));
     auto *toolBar = window.profileWindow()->findChild<QToolBar *>(QStringLiteral("toolBar"));

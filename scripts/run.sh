@@ -9,6 +9,9 @@ bash scripts/deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DAPP_BUILD_BENCH=OFF
 # See scripts/test.sh: new Q_OBJECT headers in an existing build folder need a fresh moc pass.
 find build -path '*_autogen/timestamp' -delete
+if [ ! -x build/app/surfacemeter ]; then
+    echo "Building the program: the first build takes about 12 minutes on two cores."
+fi
 cmake --build build --target surfacemeter -j "$(nproc)"
 # The examples are made again only when their script is newer than the last file it writes.
 if [ ! -f examples/roughness-contour.txt ] \

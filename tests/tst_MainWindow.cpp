@@ -864,10 +864,11 @@ void TestMainWindow::newTabShowsTheContourTrueToShape()
         }
     }
     QVERIFY(extent.width() > 100 && extent.height() > 100);
-    // The lines are two pixels wide: their middles lie a pixel inside the extent.
+    // The lines are two pixels wide: their middles lie a pixel inside the extent. The height the
+    // width gives at true scale is found within a pixel and a half (the lines' smoothed edges).
     const double perMmX = (extent.width() - 2) / 20.0;
-    const double perMmY = (extent.height() - 2) / 7.0;
-    QVERIFY2(std::abs(perMmX / perMmY - 1.0) <= 0.005,
+    const double trueHeight = perMmX * 7.0 + 2.0;
+    QVERIFY2(std::abs(extent.height() - trueHeight) <= 1.5,
              qPrintable(QStringLiteral("%1 x %2 pixels").arg(extent.width()).arg(extent.height())));
 }
 

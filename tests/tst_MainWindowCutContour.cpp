@@ -1,6 +1,7 @@
 // A contour trace cut short keeps its mark wherever it goes, through the main window with the
 // simulated contourograph, the mouse and the keyboard:
-// - "Соединить трассы" refuses to join it, from either side, and says why; both traces stay;
+// - "Соединить трассы" refuses to join it, from either side, and says why before it asks for an
+//   overlap; both traces stay;
 // - "В ИЗМЕРЕНИЯ" hands it to a measuring tab whose tree, status line and protocol say that it
 //   was cut (the whole trace beside it says nothing of the kind);
 // - opened from its file, the calibration window that the settings window opens on copies of the
@@ -128,8 +129,8 @@ void TestMainWindowCutContour::cutContourIsNeitherJoinedNorMeasuredAsWhole()
     prompts.asked.clear();
     prompts.answers << QStringLiteral("Соединить трассы");
     rightClickEntry(*b.list(), whole);
-    // The trace to attach chosen, and the overlap.
-    QCOMPARE(join.seen.value(0), QStringLiteral("Соединение трассы"));
+    // The trace to attach chosen, and refused before its overlap is asked.
+    QCOMPARE(join.seen, QStringList {QStringLiteral("Соединение трассы")});
     QCOMPARE(prompts.kinds(), (QStringList {"menu", "warning"}));
     QCOMPARE(prompts.asked.at(1).text, refusal);
     QCOMPARE(b.list()->traces.size(), 2);

@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "contour/ContourAnalisisWidget.h"
 #include "contour/MeasurementTreeWidget.h"
+#include "core/ProfileTrace.h"
 #include "dataproviders/DataProvider.h"
 #include "device/DevicePort.h"
 #include "measurements/ui/ComparePlaneDXF.h"
@@ -29,6 +30,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -73,6 +75,12 @@ QString examplesFolder()
 QString example(const char *name)
 {
     return QDir(examplesFolder()).filePath(QString::fromLatin1(name));
+}
+
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // The value is the sine's Ra within the standard's loss.
@@ -215,6 +223,7 @@ private slots:
     void longProfileIsDrawnWhole();
     void shaftMeasuredAndItsDrawingFitted();
     void roughnessSensorContourGivesItsRa();
+    void panelShowsTheSelectedTrace();
 };
 
 void tst_MainWindowExamples::initTestCase()
@@ -353,15 +362,29 @@ void tst_MainWindowExamples::shaftMeasuredAndItsDrawingFitted()
     VERIFY_GRAB(grabWindow(&shown.window, "example_shaft"));
 }
 
-// The contour of the roughness sensor: Ra over two millimetres of it.
+// The contour of the roughness sensor, after the shaft as the README has it: with the shaft still
+// ticked the hand-over is refused and says what to do; with the shaft unticked, Ra over two
+// millimetres of it.
 void tst_MainWindowExamples::roughnessSensorContourGivesItsRa()
 {
     ShownMainWindow shown;
     QVERIFY(shown.exposed);
-    QVERIFY(shown.open("roughness-contour.txt", 1));
-    QCOMPARE(shown.window.profileWindow()->allTraces().first()->type, int(CONTOURPROF));
+    QVERIFY(shown.open("shaft-contour.txt", 1));
+    QVERIFY(shown.open("roughness-contour.txt", 2));
+    TraceList *list = shown.window.profileWindow()->traceList();
+    AbstractTrace *shaft = list->traces.first();
+    QCOMPARE(list->traces.last()->type, int(CONTOURPROF));
+    QVERIFY(!shown.toMeasurement());
+    QCOMPARE(shown.prompts.kinds(), (QStringList {"open", "open", "critical"}));
+    const QString refusal = shown.prompts.asked.last().text;
+    QVERIFY2(refusal.startsWith(QStringLiteral("Нельзя проводить измерения разных типов трасс. "))
+                 && refusal.contains(QStringLiteral("«shaft-contour»"))
+                 && refusal.contains(QStringLiteral("Снимите в списке «ТРАССЫ» флажки")),
+             qPrintable(refusal));
+    list->itemForTrace(shaft->id)->setCheckState(0, Qt::Unchecked);
     ContourAnalisisWidget *tab = shown.toMeasurement();
     QVERIFY(tab);
+    QCOMPARE(tab->traceCurves().size(), 1);
     PlotDriver driver(tab->plot());
     QCPCurve *contour = tab->traceCurves().at(0);
     chooseTool(tab, "actionR", "pushButtonCalculateRA");
@@ -378,6 +401,90 @@ void tst_MainWindowExamples::roughnessSensorContourGivesItsRa()
     QVERIFY2(ra->value() <= kContourRa && ra->value() >= kContourRa * (1.0 - 2 * kRaLoss),
              qPrintable(ra->valueText()));
     VERIFY_GRAB(grabWindow(&shown.window, "example_roughness_contour"));
+}
+
+// The panel beside the trace list shows the figures of the trace selected with the mouse, and
+// none of another: the family's speed, cut-off, length and Ra; the shaft's length alone (a
+// contour records no speed and has no cut-off or profile parameters, so neither the "Фильтр"
+// box nor the table is offered); the family's cut-off chosen again takes effect; with no trace
+// selected the panel shows nothing.
+void tst_MainWindowExamples::panelShowsTheSelectedTrace()
+{
+    // A copy of the family, whose file the new cut-off goes into.
+    QFile::remove(example("family-of-the-panel.txt"));
+    QVERIFY(QFile::copy(example("profile-family.txt"), example("family-of-the-panel.txt")));
+    ShownMainWindow shown;
+    QVERIFY(shown.exposed);
+    QVERIFY(shown.open("family-of-the-panel.txt", 3));
+    QVERIFY(shown.open("shaft-contour.txt", 4));
+    TraceList *list = shown.window.profileWindow()->traceList();
+    AbstractTrace *family = list->traces.first();
+    AbstractTrace *shaft = list->traces.last();
+    QCOMPARE(shaft->type, int(CONTOUR));
+    const auto visible = [&shown](const char *name) {
+        auto *widget = shown.window.findChild<QWidget *>(QString::fromLatin1(name));
+        return widget && widget->isVisible();
+    };
+    const auto text = [&shown](const char *name) {
+        return shown.window.findChild<QLabel *>(QString::fromLatin1(name))->text();
+    };
+    auto *filter = shown.window.findChild<QComboBox *>(QStringLiteral("filterComboBox"));
+
+    QVERIFY(clickTraceEntry(*list, family));
+    QCOMPARE(filter->currentText(), QStringLiteral("0.8 мм"));
+    QCOMPARE(text("speedValueLable"), QStringLiteral("0.5 мм/с"));
+    QCOMPARE(shown.lengthText(), QStringLiteral("5.600 мм"));
+    const QString ra = shown.tableValue(QStringLiteral("Ra"));
+    QVERIFY2(familyValueFits(ra, kFamilyRa), qPrintable(ra));
+
+    // The shaft: traced over 30 mm, less the 20 µm its smoothing (of the tip radius) takes off
+    // its ends; nothing of the family's.
+    QVERIFY(clickTraceEntry(*list, shaft));
+    QVERIFY(visible("traceLengthValuLabel") && visible("traceLenghtLabel"));
+    QCOMPARE(shown.lengthText(), QStringLiteral("29.980 мм"));
+    for (const char *name :
+         {"filterComboBox", "filterLabel", "speedLable", "speedValueLable", "paramsListTreeWidget"})
+        QVERIFY2(!visible(name), name);
+    VERIFY_GRAB(grabWindow(&shown.window, "panel_of_the_shaft"));
+
+    // The family again, its cut-off chosen with the mouse: the parameters follow and the file
+    // holds it.
+    QVERIFY(clickTraceEntry(*list, family));
+    QCOMPARE(shown.lengthText(), QStringLiteral("5.600 мм"));
+    QCOMPARE(shown.tableValue(QStringLiteral("Ra")), ra);
+    QVERIFY(chooseTraceFilter(*list, QStringLiteral("2.5 мм"), kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.window.profileWindow()->traceRoad()->evaluationPending(nullptr),
+                             kWaitMs);
+    QCOMPARE(static_cast<ProfileTrace *>(family)->cutOff(), 2500.0);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.tableValue(QStringLiteral("Ra")) != ra, kWaitMs);
+    QVERIFY(fileText(family->filePath()).contains(QStringLiteral("filter:2500")));
+
+    // In micrometres the shaft's length follows. The shaft deleted from its entry's menu: the
+    // list selects the family, and the panel shows the family's figures; the family deleted as
+    // well, nothing is selected and the panel shows nothing.
+    changeUnit(shown.window, 1);
+    QVERIFY(clickTraceEntry(*list, shaft));
+    QCOMPARE(shown.lengthText(), QStringLiteral("29980.000 мкм"));
+    QVERIFY(!visible("paramsListTreeWidget"));
+    auto *tree = list->findChild<QTreeWidget *>(QStringLiteral("tracesListTreeWidget"));
+    const auto deleteFromMenu = [&](const AbstractTrace *trace) {
+        const QPoint at = tree->visualItemRect(list->itemForTrace(trace->id)).center();
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        shown.prompts.answers << QStringLiteral("Удалить трассу");
+        QApplication::sendEvent(tree->viewport(), &menu);
+    };
+    deleteFromMenu(shaft);
+    QTRY_COMPARE_WITH_TIMEOUT(list->traces.size(), 3, kWaitMs);
+    QCOMPARE(list->selectedTrace, family);
+    QCOMPARE(shown.lengthText(), QStringLiteral("5600.000 мкм"));
+    QCOMPARE(filter->currentText(), QStringLiteral("2.5 мм"));
+    QVERIFY(visible("paramsListTreeWidget") && visible("speedValueLable"));
+    deleteFromMenu(family);
+    QTRY_VERIFY_WITH_TIMEOUT(list->traces.isEmpty(), kWaitMs);
+    QVERIFY(!list->selectedTrace);
+    for (const char *name :
+         {"traceLengthValuLabel", "filterComboBox", "speedValueLable", "paramsListTreeWidget"})
+        QVERIFY2(!visible(name), name);
 }
 
 GUI_TEST_MAIN(tst_MainWindowExamples)

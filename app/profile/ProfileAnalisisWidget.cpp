@@ -20,18 +20,54 @@
 #include "traceprocessing/TraceRoad.h"
 #include "ui_ProfileAnalisisWidget.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDoubleSpinBox>
 #include <QEventLoop>
 #include <QFutureWatcher>
-#include <QHBoxLayout>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QScopeGuard>
+#include <QStyleOptionGroupBox>
 #include <QTimer>
 #include <QtConcurrent>
 #include <cmath>
+
+namespace {
+
+// The style measures a group box's title by the ink of its letters and draws it clipped to that
+// room, which can cut off the title's last letter; this room is the title's full advance.
+class WholeTitleStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
+                         const QWidget *widget) const override
+    {
+        QRect rect = QProxyStyle::subControlRect(control, option, sub, widget);
+        const auto *box = qstyleoption_cast<const QStyleOptionGroupBox *>(option);
+        if (control == CC_GroupBox && sub == SC_GroupBoxLabel && box)
+            rect.setWidth(std::max(rect.width(), box->fontMetrics.horizontalAdvance(box->text)));
+        return rect;
+    }
+};
+
+// The group boxes of the window show their titles whole (a widget's style is not its
+// children's).
+void fitGroupTitles(QWidget *window)
+{
+    auto *style = new WholeTitleStyle(QApplication::style()->objectName());
+    style->setParent(window);
+    for (QGroupBox *group : window->findChildren<QGroupBox *>())
+        group->setStyle(style);
+}
+
+} // namespace
 
 ProfileAnalisisWidget::ProfileAnalisisWidget(MainWindow *)
     : AnalisysWidget(QStringLiteral("ПРОФИЛЬ"))
@@ -39,6 +75,7 @@ ProfileAnalisisWidget::ProfileAnalisisWidget(MainWindow *)
     , m_unit(Settings::instance()->view.axis_unit)
 {
     ui->setupUi(this);
+    fitGroupTitles(this);
     ui->actionReport->setVisible(false);
     qRegisterMetaType<QVector<AbstractTrace *>>("QVector<AbstractTrace*>");
     keyReceiver = ui->deviceControlWidget->updateKeyMap();
@@ -152,12 +189,20 @@ void ProfileAnalisisWidget::setupFastSettingsToolBar()
     profileKindComboBox->setObjectName(QStringLiteral("profileKindComboBox"));
 
     ui->toolBar->addWidget(spacer);
+    // Each entry stands under its check box or label, so that the tool bar keeps every item in
+    // view on a screen 1280 pixels wide.
     auto *container = new QWidget;
-    auto *layout = new QHBoxLayout(container);
-    for (QWidget *widget : std::initializer_list<QWidget *> {
-             profileKindComboBox, compensationCheckBox, angleSpinBox, medianCheckBox, medianSpinBox,
-             histogramLabel, histogramSpinBox})
-        layout->addWidget(widget);
+    auto *layout = new QGridLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setVerticalSpacing(1);
+    layout->addWidget(profileKindComboBox, 0, 0, 2, 1, Qt::AlignVCenter);
+    const std::pair<QWidget *, QWidget *> pairs[] = {{compensationCheckBox, angleSpinBox},
+                                                     {medianCheckBox, medianSpinBox},
+                                                     {histogramLabel, histogramSpinBox}};
+    for (int column = 1; column <= 3; ++column) {
+        layout->addWidget(pairs[column - 1].first, 0, column, Qt::AlignLeft);
+        layout->addWidget(pairs[column - 1].second, 1, column, Qt::AlignLeft);
+    }
     ui->toolBar->addWidget(container);
 
     showFastSettingsFor(settings.device.device_type);

@@ -29,6 +29,49 @@
 #include <QTimer>
 #include <cmath>
 
+namespace {
+
+// What a user calls a trace of the kind.
+QString kindName(int kind)
+{
+    switch (kind) {
+    case CONTOUR:
+        return QStringLiteral("контур");
+    case CONTOURPROF:
+        return QStringLiteral("контур датчика шероховатости");
+    case PROFILE:
+        return QStringLiteral("профиль");
+    case ADDITIONAL_TRACE:
+        return QStringLiteral("доп. трасса");
+    default:
+        return QStringLiteral("тип %1").arg(kind);
+    }
+}
+
+// The refusal of a hand-over of traces of several kinds: what is wrong, the kinds checked with
+// their traces' names, and what to do.
+QString mixedKindsText(const QVector<AbstractTrace *> &traces, const TraceList &list)
+{
+    constexpr int kNamesShown = 3;
+    QMap<int, QStringList> names;
+    for (const AbstractTrace *trace : traces)
+        names[trace->type] << QStringLiteral("«") + list.entryName(trace) + QStringLiteral("»");
+    QStringList kinds;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        QStringList shown = it.value().mid(0, kNamesShown);
+        if (it.value().size() > kNamesShown)
+            shown << QStringLiteral("…");
+        kinds << kindName(it.key()) + QStringLiteral(" (") + shown.join(QStringLiteral(", "))
+                + QLatin1Char(')');
+    }
+    return QStringLiteral("Нельзя проводить измерения разных типов трасс. Отмечены трассы "
+                          "типов: %1. Снимите в списке «ТРАССЫ» флажки с трасс всех типов, "
+                          "кроме одного, и нажмите «В ИЗМЕРЕНИЯ» снова.")
+        .arg(kinds.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
 void ProfileAnalisisWidget::connectToolSignals()
 {
     DeviceControlWidget *panel = ui->deviceControlWidget;
@@ -346,9 +389,8 @@ void ProfileAnalisisWidget::onToMeasurement()
         traces = visibleTraces().toVector();
         for (const AbstractTrace *trace : qAsConst(traces)) {
             if (trace->type != traces.first()->type) {
-                Prompts::instance()->critical(
-                    this, QStringLiteral("Ошибка"),
-                    QStringLiteral("Нельзя проводить измерения разных типов трасс"));
+                Prompts::instance()->critical(this, QStringLiteral("Ошибка"),
+                                              mixedKindsText(traces, *ui->traceList));
                 return;
             }
         }

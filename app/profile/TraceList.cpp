@@ -24,10 +24,17 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 
 namespace {
 
 const QString kAdditionalTraceName = QStringLiteral("Доп. трасса ");
+
+// The characters of a name the trace list shows at its narrowest.
+constexpr int kShownNameChars = 16;
+// The value the parameter table has room for: a family's mean and spread of thousands of
+// micrometres (or of nanometres).
+const QString kValueRoomText = QStringLiteral("0000.000±000.000(00.00%)");
 
 bool isProfileKind(const AbstractTrace *trace)
 {
@@ -50,14 +57,22 @@ TraceList::TraceList(QWidget *parent)
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     tree->setFont(kMonospaceFont);
-    // A long name keeps its end in view: the mark of a trace cut short stands there.
+    // A long name keeps its end in view: the mark of a trace cut short stands there. The list is
+    // never narrower than a name of kShownNameChars characters, whatever the panel beside it
+    // needs; a longer name reads whole in its entry's tooltip.
     tree->setTextElideMode(Qt::ElideMiddle);
+    tree->setMinimumWidth(
+        2 * tree->frameWidth() + 2 * tree->indentation()
+        + tree->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tree)
+        + tree->fontMetrics().horizontalAdvance(QString(kShownNameChars, QLatin1Char('0')))
+        + tree->verticalScrollBar()->sizeHint().width());
     QTreeWidget *params = ui->paramsListTreeWidget;
     params->setHeaderLabels(
         {QStringLiteral("Параметр"), QStringLiteral("Значение"), QStringLiteral("Ед. измерения")});
-    params->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     params->setContextMenuPolicy(Qt::CustomContextMenu);
     fitParameterColumns();
+    // A contour trace's length alone stands at the top, where a profile trace's figures begin.
+    ui->verticalLayout->setAlignment(ui->gridLayout, Qt::AlignTop);
 
     setTraceInfoVisible(false);
 
@@ -127,6 +142,7 @@ QTreeWidgetItem *TraceList::createTraceItem(AbstractTrace *trace, const QString 
 {
     auto *item = new QTreeWidgetItem;
     item->setText(0, name);
+    item->setToolTip(0, name);
     item->setTextAlignment(0, Qt::AlignLeft | Qt::AlignVCenter);
     item->setData(0, Qt::UserRole, trace->id);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -158,6 +174,7 @@ void TraceList::refreshTraceItem(AbstractTrace *trace)
     const QSignalBlocker blocker(ui->tracesListTreeWidget);
     if (!item->parent())
         item->setText(0, QFileInfo(trace->filePath()).completeBaseName());
+    item->setToolTip(0, item->text(0));
     item->setText(
         1, trace->creationDate.toLocalTime().toString(QStringLiteral("dd-MM-yyyy HH:mm:ss")));
     if (trace->cut) {
@@ -167,7 +184,7 @@ void TraceList::refreshTraceItem(AbstractTrace *trace)
             item->setText(0, item->text(0) + mark);
         item->setForeground(0, QColor(Qt::red));
         item->setToolTip(0,
-                         QStringLiteral("Трасса записана не целиком (")
+                         item->text(0) + QStringLiteral("\nТрасса записана не целиком (")
                              + cutCountText(*trace->cut, isContourKind(trace))
                              + QStringLiteral("): её значения не относятся к целой трассе."));
     }
@@ -278,8 +295,7 @@ void TraceList::tracesListItemSelectionChanged()
             item->setSelected(false);
             return;
         }
-        if (isProfileKind(trace))
-            fillParameters(id);
+        fillParameters(id);
         emit setGraphSelected(id, true);
         // The shortcut finds its entry by id when it fires, so it cannot act on an entry that
         // left by another road meanwhile.
@@ -294,18 +310,22 @@ void TraceList::tracesListItemSelectionChanged()
 
 void TraceList::fillParameters(int id)
 {
-    auto *trace = dynamic_cast<ProfileTrace *>(traces.value(id));
-    if (!trace)
+    const AbstractTrace *trace = traces.value(id);
+    if (!trace) {
+        setTraceInfoVisible(false);
         return;
+    }
+    // The panel shows the selected trace's own figures and nothing of another: a contour trace
+    // has its length alone (it records no speed, and has no cut-off or profile parameters).
+    auto *profile = dynamic_cast<const ProfileTrace *>(trace);
+    const bool profileKind = profile && isProfileKind(trace);
     QTreeWidget *params = ui->paramsListTreeWidget;
     params->clear();
     setTraceInfoVisible(true);
-    ui->speedValueLable->setText(QString::number(trace->speed, 'g', 6) + QStringLiteral(" мм/с"));
-
-    {
-        const QSignalBlocker blocker(ui->filterComboBox);
-        ui->filterComboBox->setCurrentIndex(kFilterLengths.indexOf(trace->cutOff()));
-    }
+    for (QWidget *widget : std::initializer_list<QWidget *> {ui->filterComboBox, ui->filterLabel,
+                                                             ui->speedLable, ui->speedValueLable})
+        widget->setVisible(profileKind);
+    params->setVisible(profileKind && !Settings::instance()->service.test_sensor_mode);
 
     // The length in the display unit; a unit the program does not know has no unit text and no
     // factor.
@@ -313,17 +333,26 @@ void TraceList::fillParameters(int id)
     const QString unit = suffix.isEmpty() ? QString() : QLatin1Char(' ') + suffix;
     const double perMicrometre = unitsPerMicrometreOf(m_unit);
     const double factor = perMicrometre > 0.0 ? perMicrometre : 1.0;
-
     const TData &data = *trace->processedData;
-    if (data.size() < 2 || data.at(0).isEmpty() || data.at(1).isEmpty())
-        return;
-    // Plain decimals, three of them, as the parameter table shows its values.
+    const bool hasData = data.size() >= 2 && !data.at(0).isEmpty() && !data.at(1).isEmpty();
+    // Plain decimals, three of them, as the parameter table shows its values; no figure for a
+    // trace without points.
     ui->traceLengthValuLabel->setText(
-        QString::number((data.at(0).last() - data.at(0).first()) * factor, 'f', 3) + unit);
+        hasData ? QString::number(trace->length() * factor, 'f', 3) + unit : QString());
+    if (!profileKind)
+        return;
+
+    ui->speedValueLable->setText(QString::number(profile->speed, 'g', 6) + QStringLiteral(" мм/с"));
+    {
+        const QSignalBlocker blocker(ui->filterComboBox);
+        ui->filterComboBox->setCurrentIndex(kFilterLengths.indexOf(profile->cutOff()));
+    }
+    if (!hasData)
+        return;
     const PreferencesSettings &preferences = Settings::instance()->preferences;
     for (int i = 0; i < preferences.enabled_params_count; ++i) {
         const QString name = preferences.enabled_params.value(i);
-        const QString value = trace->parameterResults.value(name);
+        const QString value = profile->parameterResults.value(name);
         auto *row = new QTreeWidgetItem(params);
         row->setText(0, name);
         row->setTextAlignment(0, Qt::AlignCenter);
@@ -335,18 +364,38 @@ void TraceList::fillParameters(int id)
 
 void TraceList::fitParameterColumns()
 {
-    // The table is never narrower than its three columns, each as wide as its header and its
-    // widest cell: no header or value is cut, and no scrolling sideways hides the unit.
+    // The table keeps one width whatever it shows, so that no value widens the window: the name
+    // and unit columns as wide as their headers and cells, the value column room for a family's
+    // value (kValueRoomText) and whatever width the table has beyond that. A longer value (the
+    // message of a trace too short) is elided and reads whole in its tooltip. No header is cut,
+    // and no scrolling sideways hides the unit.
     QTreeWidget *params = ui->paramsListTreeWidget;
     QHeaderView *header = params->header();
-    // Every column as wide as its contents; the last one is not stretched (or squeezed) to the
-    // table's width.
     header->setStretchLastSection(false);
-    header->resizeSections(QHeaderView::ResizeToContents);
-    int width = 2 * params->frameWidth() + params->verticalScrollBar()->sizeHint().width();
-    for (int i = 0; i < header->count(); ++i)
-        width += header->sectionSize(i);
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    const int textMargins
+        = 2 * (params->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, params) + 1);
+    const int valueRoom
+        = std::max(header->sectionSizeHint(1),
+                   params->fontMetrics().horizontalAdvance(kValueRoomText) + textMargins);
+    const auto textWidth = [params, textMargins](const QString &text) {
+        return params->fontMetrics().horizontalAdvance(text) + textMargins;
+    };
+    int width
+        = 2 * params->frameWidth() + params->verticalScrollBar()->sizeHint().width() + valueRoom;
+    for (int column : {0, 2}) {
+        int columnWidth = header->sectionSizeHint(column);
+        for (int i = 0; i < params->topLevelItemCount(); ++i)
+            columnWidth = std::max(columnWidth, textWidth(params->topLevelItem(i)->text(column)));
+        width += columnWidth;
+    }
     params->setMinimumWidth(width);
+    for (int i = 0; i < params->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = params->topLevelItem(i);
+        row->setToolTip(1, textWidth(row->text(1)) <= valueRoom ? QString() : row->text(1));
+    }
 }
 
 void TraceList::setDisplayUnit(int unit)
@@ -359,7 +408,7 @@ void TraceList::setDisplayUnit(int unit)
 
 void TraceList::fillSelectedParameters(const AbstractTrace *trace)
 {
-    if (trace && trace == selectedTrace && trace != readingTrace() && isProfileKind(trace))
+    if (trace && trace == selectedTrace && trace != readingTrace())
         fillParameters(trace->id);
 }
 
@@ -536,7 +585,7 @@ void TraceList::removeAllButReadingTrace()
     }
 }
 
-bool TraceList::refuseCutJoin(const AbstractTrace *trace)
+bool TraceList::refuseCutJoin(const AbstractTrace *trace, QWidget *parent)
 {
     if (!trace || !trace->cut)
         return false;
@@ -544,7 +593,7 @@ bool TraceList::refuseCutJoin(const AbstractTrace *trace)
     // join would hide that.
     logger.log(INFO, "Join refused: trace " + std::to_string(trace->id + 1) + " was cut short");
     Prompts::instance()->warning(
-        this, QStringLiteral("Соединение трасс"),
+        parent, QStringLiteral("Соединение трасс"),
         QStringLiteral("Трассы не соединены: трасса «%1» записана не целиком (%2), и "
                        "соединённая из неё трасса не была бы целой. Запишите её заново и "
                        "соедините целые трассы.")
@@ -554,14 +603,17 @@ bool TraceList::refuseCutJoin(const AbstractTrace *trace)
 
 void TraceList::joinTraces(int id)
 {
-    if (refuseCutJoin(traces.value(id)))
+    if (refuseCutJoin(traces.value(id), this))
         return;
     UniteTraceDialog dialog(traces, id, this);
+    dialog.setRefusal([this](const AbstractTrace *trace, QWidget *parent) {
+        return refuseCutJoin(trace, parent);
+    });
     if (runDialog(&dialog) != QDialog::Accepted)
         return;
     AbstractTrace *left = traces.value(id);
     AbstractTrace *right = traces.value(dialog.chosenTraceId);
-    if (!left || !right || refuseCutJoin(right))
+    if (!left || !right)
         return;
     UniteRefusal refusal = UniteRefusal::None;
     const TData joined = uniteTraces(*left, *right, dialog.overlap, &refusal);

@@ -17,10 +17,12 @@ class Ui_traceList;
 // The registry of the profile window's traces and the panel that lists them: trace id to
 // trace, main and additional traces alike, in ascending id. Main traces are the top-level
 // entries of a tree, the additional traces of a profile trace its children; each entry's check
-// box shows or hides the trace's graphs. For the selected profile trace the panel shows speed,
-// length and cut-off and the table of the displayed parameters. Context menus delete a trace,
-// show its file, join contour traces, give a contour trace another console and open the
-// parameter chooser. In sensor-test mode the roughness-sensor test takes the tree's place.
+// box shows or hides the trace's graphs, its tooltip gives the whole name. The panel beside the
+// tree shows the selected trace's own figures: for a profile trace speed, length and cut-off and
+// the table of the displayed parameters, for a contour trace its length alone; with nothing
+// selected, none. Context menus delete a trace, show its file, join contour traces, give a
+// contour trace another console and open the parameter chooser. In sensor-test mode the
+// roughness-sensor test takes the tree's place.
 //
 // The list neither owns nor changes traces: what the user asks of a trace (another cut-off, a
 // console, removing an additional trace from its main trace's file, a new choice of displayed
@@ -78,11 +80,12 @@ public:
     void setTraceConsole(int id, const ConsoleParams &console);
     // Asks for the trace to attach on the right of trace id and the overlap, then hands the
     // joined points to the window (createTrace) before the two sources leave the list. A trace
-    // cut short is joined with none: the join is refused with the reason.
+    // cut short is joined with none: the join is refused with the reason, before any overlap is
+    // asked.
     void joinTraces(int id);
     void showTraceFileInExplorer(int id);
-    // The information and the parameter table of the trace; fillSelectedParameters refills them
-    // when the trace is the selected one.
+    // The information (and, for a profile trace, the parameter table) of the trace;
+    // fillSelectedParameters refills them when the trace is the selected one.
     void fillParameters(int id);
     void fillSelectedParameters(const AbstractTrace *trace);
     // The display unit of the lengths the list shows (core/DisplayUnits.h), the profile window's;
@@ -137,8 +140,9 @@ private:
     void removeAdditionalTrace(QTreeWidgetItem *item, int id);
     void onFilterChanged(int index);
     void clearDeleteShortcuts();
-    // Refuses the join of a trace cut short, telling the user why; false for a whole trace.
-    bool refuseCutJoin(const AbstractTrace *trace);
+    // Refuses the join of a trace cut short, telling the user why (over parent); false for a
+    // whole trace.
+    bool refuseCutJoin(const AbstractTrace *trace, QWidget *parent);
     // One above the largest number given to a "Доп. трасса n" entry under parent, kept on the
     // parent entry so that numbering a new child does not walk its siblings.
     static int nextAdditionalNumber(QTreeWidgetItem *parent);

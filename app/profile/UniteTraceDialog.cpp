@@ -55,6 +55,9 @@ void UniteTraceDialog::onAccept()
                                      QStringLiteral("Выбранная трасса не найдена!"));
         return;
     }
+    // A trace that cannot be joined is refused before its overlap is asked.
+    if (m_refusal && m_refusal(m_traces.value(id), this))
+        return;
     QInputDialog input(this, windowFlags());
     input.setWindowTitle(QStringLiteral("Укажите нахлёст"));
     input.setLabelText(QStringLiteral("Введите длину нахлёста(мм):"));

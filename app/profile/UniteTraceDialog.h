@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QMap>
 
+#include <functional>
+
 class AbstractTrace;
 class QButtonGroup;
 class QPushButton;
@@ -24,6 +26,11 @@ public:
     double overlap = 0.0;
     int chosenTraceId = -1;
 
+    // Asked of the trace chosen before the overlap is: true when that trace may not be joined,
+    // the check having told the user why; the dialog then stays open for another choice.
+    using Refusal = std::function<bool(const AbstractTrace *trace, QWidget *parent)>;
+    void setRefusal(Refusal refusal) { m_refusal = std::move(refusal); }
+
     QButtonGroup *traceButtons() const { return m_group; }
     QPushButton *uniteButton() const { return m_uniteButton; }
 
@@ -31,6 +38,7 @@ private:
     void onAccept();
 
     QMap<int, AbstractTrace *> m_traces;
+    Refusal m_refusal;
     QButtonGroup *m_group;
     QPushButton *m_uniteButton;
 };

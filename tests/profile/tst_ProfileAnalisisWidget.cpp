@@ -196,13 +196,13 @@ private slots:
         QCOMPARE(child<QGroupBox>(window, "groupBox_3")->title(),
                  QStringLiteral("БЫСТРЫЕ НАСТРОЙКИ"));
         QCOMPARE(child<QGroupBox>(window, "groupBox_2")->title(), QStringLiteral("УПРАВЛЕНИЕ"));
-        QCOMPARE(child<QGroupBox>(window, "groupBox_2")->minimumWidth(), 400);
         QVERIFY(window.findChild<TraceList *>("traceList"));
         QVERIFY(window.deviceControlWidget());
         QVERIFY(window.keyReceiver);
         QVERIFY(window.findChild<QStatusBar *>("statusBar"));
-        QCOMPARE(plot(window, "plotMain")->minimumHeight(), 250);
-        QCOMPARE(plot(window, "plotHist")->minimumSize(), QSize(200, 250));
+        // The plots give way to the panels below them on a screen 768 pixels high.
+        QCOMPARE(plot(window, "plotMain")->minimumHeight(), 200);
+        QCOMPARE(plot(window, "plotHist")->minimumSize(), QSize(200, 200));
         QCOMPARE(plot(window, "plotRMR")->cursor().shape(), Qt::CrossCursor);
         QVERIFY(!plot(window, "plotMain")->yAxis2->visible());
         QVERIFY(!plot(window, "plotHist")->yAxis->visible());

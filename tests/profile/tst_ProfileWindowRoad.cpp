@@ -365,8 +365,17 @@ void TestProfileWindowRoad::handOver_data()
     QTest::newRow("nothing visible")
         << QList<int> {CONTOUR} << true
         << "Нет видимых трасс, сделайте хотя бы одну трассу видимой для дальнейших измерений";
-    QTest::newRow("profile and additional") << QList<int> {PROFILE, ADDITIONAL_TRACE} << false
-                                            << "Нельзя проводить измерения разных типов трасс";
+    // The system's refusal says which kinds are checked and what to do.
+    QTest::newRow("profile and additional")
+        << QList<int> {PROFILE, ADDITIONAL_TRACE} << false
+        << "Нельзя проводить измерения разных типов трасс. Отмечены трассы типов: профиль "
+           "(«t0»), доп. трасса («Доп. трасса 1»). Снимите в списке «ТРАССЫ» флажки с трасс всех "
+           "типов, кроме одного, и нажмите «В ИЗМЕРЕНИЯ» снова.";
+    QTest::newRow("contour and roughness contour")
+        << QList<int> {CONTOUR, CONTOURPROF, CONTOUR} << false
+        << "Нельзя проводить измерения разных типов трасс. Отмечены трассы типов: контур "
+           "(«t0», «t2»), контур датчика шероховатости («t1»). Снимите в списке «ТРАССЫ» флажки "
+           "с трасс всех типов, кроме одного, и нажмите «В ИЗМЕРЕНИЯ» снова.";
     QTest::newRow("two contours") << QList<int> {CONTOUR, CONTOUR} << false << QString();
 }
 

@@ -173,6 +173,40 @@ private slots:
         QCOMPARE(dialog.overlap, 1000.0);
     }
 
+    // A trace the list refuses to join is refused before any overlap is asked, and the dialog
+    // stays open for another choice.
+    void refusedChoiceAsksNoOverlap()
+    {
+        TraceSet traces;
+        AbstractTrace *left = traces.contour("left");
+        AbstractTrace *refused = traces.contour("cut");
+        AbstractTrace *whole = traces.contour("whole");
+        UniteTraceDialog dialog(traces.map, left->id);
+        QList<const AbstractTrace *> asked;
+        QList<QWidget *> parents;
+        dialog.setRefusal([&](const AbstractTrace *trace, QWidget *parent) {
+            asked << trace;
+            parents << parent;
+            return trace == refused;
+        });
+        {
+            OverlapAnswer answer(2.0);
+            buttonOf(dialog, refused->id)->click();
+            dialog.uniteButton()->click();
+            QCOMPARE(answer.interceptor.seen, QStringList());
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        }
+        OverlapAnswer answer(2.0);
+        buttonOf(dialog, whole->id)->click();
+        dialog.uniteButton()->click();
+        QCOMPARE(answer.interceptor.seen, QStringList {"Укажите нахлёст"});
+        QCOMPARE(asked, (QList<const AbstractTrace *> {refused, whole}));
+        // The refusal is told over the dialog.
+        QCOMPARE(parents, (QList<QWidget *> {&dialog, &dialog}));
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.chosenTraceId, whole->id);
+    }
+
     // The real prompt: typed values are held to 0.01 .. 1000 mm.
     void overlapPromptLimits_data()
     {

@@ -67,6 +67,11 @@ public:
         int m_size = 0;
     };
 
+    // A blank curve draws nothing and is hit by no click, whatever its visibility: for points
+    // that no longer match the axes and are about to be replaced.
+    bool blank() const { return m_blank; }
+    void setBlank(bool blank) { m_blank = blank; }
+
     bool thinning() const { return m_thinning; }
     void setThinning(bool enabled) { m_thinning = enabled; }
 
@@ -192,6 +197,7 @@ private:
     Samples m_samples;
     bool m_hasSamples = false;
 
+    bool m_blank = false;
     bool m_thinning = true;
     bool m_fastDrawing = true;
 };

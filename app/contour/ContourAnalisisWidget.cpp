@@ -159,6 +159,16 @@ ContourAnalisisWidget::FilledCurve fillPoints(const QVector<double> &xs, const Q
     return filled;
 }
 
+// The settings a measuring tab's pictures and values follow: the display unit, angles in degrees
+// or radians, the roughness standard's cut-offs and the colours of the traces and the graphs.
+QStringList settingsShownInTab()
+{
+    const Settings &s = *Settings::instance();
+    return {QString::number(s.view.axis_unit), QString::number(s.view.angles_in_deg),
+            QString::number(s.preferences.standartisation_value), s.preferences.graph_color,
+            s.preferences.visual_objects_color};
+}
+
 } // namespace
 
 ContourAnalisisWidget::ContourAnalisisWidget(QWidget *, bool calibrationMode)
@@ -236,6 +246,7 @@ ContourAnalisisWidget::ContourAnalisisWidget(QWidget *, bool calibrationMode)
     }
 
     updateUnits();
+    m_settingsShown = settingsShownInTab();
 
     if (calibrationMode)
         setupCalibrationMode();
@@ -264,7 +275,7 @@ ContourAnalisisWidget::~ContourAnalisisWidget()
         const QString file = QStringLiteral("settings.ini");
         if (QFileInfo::exists(file)
             && Settings::readFile(file).view.angles_in_deg != savedAnglesInDeg)
-            Settings::instance()->save();
+            Settings::instance()->queueSave();
     }
 }
 
@@ -868,8 +879,14 @@ void ContourAnalisisWidget::addMeasurement(int index, E_MEASUREMENTS type, doubl
 
 void ContourAnalisisWidget::recalcAllMeasurements()
 {
-    // The settings changed: the one place where the tab takes their display unit. The framing
-    // of the traces drew everything; with no trace nothing framed it.
+    // The settings window closed: the one place where the tab takes their display unit. What it
+    // left as the tab shows it is not done again (a long contour's deviations would be fitted
+    // anew for nothing).
+    QStringList shown = settingsShownInTab();
+    if (shown == m_settingsShown)
+        return;
+    m_settingsShown = std::move(shown);
+    // The framing of the traces drew everything; with no trace nothing framed it.
     updateUnits(Settings::instance()->view.axis_unit);
     if (traceCopies.isEmpty())
         ui->plot->replot(QCustomPlot::rpRefreshHint);

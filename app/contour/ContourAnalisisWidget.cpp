@@ -486,29 +486,25 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
     // lie, each with the parameter it has (its index), so that a long contour costs its
     // arithmetic, not fresh memory. Nothing reads them beside the GUI thread meanwhile.
     measurementsManager->letGoOfPoints();
-    // A long contour is written in pieces side by side, each finding the bounds of its points.
+    // A long contour is written in pieces side by side, which find the bounds of its points and
+    // the summary the curve draws it from on the way.
     const PointMapper drawn(plotFrame->fromTrace());
-    Extent bounds;
-    std::mutex boundsLock;
     QCPCurveData *const out = n > 0 ? &*points.begin() : nullptr;
     const double *const x = xs.constData();
     const double *const y = ys.constData();
-    Algos::inPieces(n, [&](int begin, int end) {
-        Extent piece;
-        for (int i = begin; i < end; ++i) {
-            const QPointF p = drawn(x[i], y[i]);
-            out[i].key = p.x();
-            out[i].value = p.y();
-            piece.add(p);
-        }
-        const std::lock_guard<std::mutex> lock(boundsLock);
-        bounds.add(piece);
-    });
-    // The curve summarizes its points once per change and draws a long contour from the summary.
+    AdaptiveCurve::Bounds bounds;
+    AdaptiveCurve::Summary summary = AdaptiveCurve::moveInPlace(
+        out, n,
+        [&drawn, x, y](int i, QCPCurveData &p) {
+            const QPointF q = drawn(x[i], y[i]);
+            p.key = q.x();
+            p.value = q.y();
+        },
+        &bounds);
     const quint64 revision = AdaptiveCurve::freshRevision();
-    curve->setDataRevision(revision);
-    keepBounds(index, revision, bounds.any(), QPointF(bounds.minK, bounds.minV),
-               QPointF(bounds.maxK, bounds.maxV));
+    curve->adoptSummary(std::move(summary), revision);
+    keepBounds(index, revision, bounds.any(), QPointF(bounds.minKey, bounds.minValue),
+               QPointF(bounds.maxKey, bounds.maxValue));
 }
 
 void ContourAnalisisWidget::installFill(int index, FilledCurve filled)
@@ -691,6 +687,17 @@ Extent contentExtent(const Plot *plot, const Known &known)
         const QCPCurve *curve = plot->curve(c);
         if (!curve || known(curve, &e))
             continue;
+        // A curve whose owner knows where its points lie (a deviation's graph, also while it
+        // is hidden until its fit comes).
+        if (const auto *adaptive = qobject_cast<const AdaptiveCurve *>(curve)) {
+            if (const AdaptiveCurve::Bounds *b = adaptive->knownBounds()) {
+                if (b->any()) {
+                    e.add(QPointF(b->minKey, b->minValue));
+                    e.add(QPointF(b->maxKey, b->maxValue));
+                }
+                continue;
+            }
+        }
         // Read as they lie (a deviation graph's points are shared with its room, and reading
         // them through the container's writable side would copy them), a long curve in pieces
         // side by side.

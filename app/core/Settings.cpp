@@ -3,6 +3,7 @@
 #include "core/Constants.h"
 #include "core/Logger.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -412,8 +413,8 @@ void Settings::modify(const std::function<void(Settings &)> &change)
 namespace {
 
 // The one thread that writes settings.ini, in the order the saves were queued; a save queued
-// while another waits replaces it. Started with the first save, it ends with the program after
-// writing what is queued.
+// while another waits replaces it. Started with the first save; what is queued is written when
+// the application ends.
 class SettingsWriter
 {
 public:
@@ -430,8 +431,13 @@ public:
         std::lock_guard<std::mutex> guard(m_mutex);
         m_pending = std::make_unique<Settings>(record);
         m_path = path;
-        if (!m_thread.joinable())
+        if (!m_thread.joinable()) {
             m_thread = std::thread([this] { run(); });
+            // Written while the application still stands: the library's file machinery is gone
+            // by the time the program's own statics end.
+            if (QCoreApplication::instance())
+                qAddPostRoutine(Settings::waitForSaves);
+        }
         m_wake.notify_one();
         return ++m_queued;
     }
@@ -456,6 +462,9 @@ public:
         {
             std::lock_guard<std::mutex> guard(m_mutex);
             m_ending = true;
+            // Whatever the application's end did not write is not written now, among the
+            // library's statics already ended.
+            m_pending.reset();
         }
         m_wake.notify_one();
         if (m_thread.joinable())

@@ -30,5 +30,8 @@ int main(int argc, char **argv)
 
     MainWindow window;
     window.showMaximized();
-    return application.exec();
+    const int status = application.exec();
+    // The settings' last changes are written before the program ends.
+    Settings::waitForSaves();
+    return status;
 }

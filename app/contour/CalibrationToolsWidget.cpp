@@ -304,6 +304,6 @@ void CalibrationToolsWidget::save(bool chooseConsole)
             || now.displacement_coefficient != then.displacement_coefficient)
             s->calibration.upload_device_settings = true;
     }
-    s->save();
+    s->queueSave();
     emit closeDialogCalibration();
 }

@@ -159,6 +159,16 @@ ContourAnalisisWidget::FilledCurve fillPoints(const QVector<double> &xs, const Q
     return filled;
 }
 
+// The settings a measuring tab's pictures and values follow: the display unit, angles in degrees
+// or radians, the roughness standard's cut-offs and the colours of the traces and the graphs.
+QStringList settingsShownInTab()
+{
+    const Settings &s = *Settings::instance();
+    return {QString::number(s.view.axis_unit), QString::number(s.view.angles_in_deg),
+            QString::number(s.preferences.standartisation_value), s.preferences.graph_color,
+            s.preferences.visual_objects_color};
+}
+
 } // namespace
 
 ContourAnalisisWidget::ContourAnalisisWidget(QWidget *, bool calibrationMode)
@@ -236,6 +246,7 @@ ContourAnalisisWidget::ContourAnalisisWidget(QWidget *, bool calibrationMode)
     }
 
     updateUnits();
+    m_settingsShown = settingsShownInTab();
 
     if (calibrationMode)
         setupCalibrationMode();
@@ -264,7 +275,7 @@ ContourAnalisisWidget::~ContourAnalisisWidget()
         const QString file = QStringLiteral("settings.ini");
         if (QFileInfo::exists(file)
             && Settings::readFile(file).view.angles_in_deg != savedAnglesInDeg)
-            Settings::instance()->save();
+            Settings::instance()->queueSave();
     }
 }
 
@@ -475,29 +486,25 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
     // lie, each with the parameter it has (its index), so that a long contour costs its
     // arithmetic, not fresh memory. Nothing reads them beside the GUI thread meanwhile.
     measurementsManager->letGoOfPoints();
-    // A long contour is written in pieces side by side, each finding the bounds of its points.
+    // A long contour is written in pieces side by side, which find the bounds of its points and
+    // the summary the curve draws it from on the way.
     const PointMapper drawn(plotFrame->fromTrace());
-    Extent bounds;
-    std::mutex boundsLock;
     QCPCurveData *const out = n > 0 ? &*points.begin() : nullptr;
     const double *const x = xs.constData();
     const double *const y = ys.constData();
-    Algos::inPieces(n, [&](int begin, int end) {
-        Extent piece;
-        for (int i = begin; i < end; ++i) {
-            const QPointF p = drawn(x[i], y[i]);
-            out[i].key = p.x();
-            out[i].value = p.y();
-            piece.add(p);
-        }
-        const std::lock_guard<std::mutex> lock(boundsLock);
-        bounds.add(piece);
-    });
-    // The curve summarizes its points once per change and draws a long contour from the summary.
+    AdaptiveCurve::Bounds bounds;
+    AdaptiveCurve::Summary summary = AdaptiveCurve::moveInPlace(
+        out, n,
+        [&drawn, x, y](int i, QCPCurveData &p) {
+            const QPointF q = drawn(x[i], y[i]);
+            p.key = q.x();
+            p.value = q.y();
+        },
+        &bounds);
     const quint64 revision = AdaptiveCurve::freshRevision();
-    curve->setDataRevision(revision);
-    keepBounds(index, revision, bounds.any(), QPointF(bounds.minK, bounds.minV),
-               QPointF(bounds.maxK, bounds.maxV));
+    curve->adoptSummary(std::move(summary), revision);
+    keepBounds(index, revision, bounds.any(), QPointF(bounds.minKey, bounds.minValue),
+               QPointF(bounds.maxKey, bounds.maxValue));
 }
 
 void ContourAnalisisWidget::installFill(int index, FilledCurve filled)
@@ -680,6 +687,17 @@ Extent contentExtent(const Plot *plot, const Known &known)
         const QCPCurve *curve = plot->curve(c);
         if (!curve || known(curve, &e))
             continue;
+        // A curve whose owner knows where its points lie (a deviation's graph, also while it
+        // is hidden until its fit comes).
+        if (const auto *adaptive = qobject_cast<const AdaptiveCurve *>(curve)) {
+            if (const AdaptiveCurve::Bounds *b = adaptive->knownBounds()) {
+                if (b->any()) {
+                    e.add(QPointF(b->minKey, b->minValue));
+                    e.add(QPointF(b->maxKey, b->maxValue));
+                }
+                continue;
+            }
+        }
         // Read as they lie (a deviation graph's points are shared with its room, and reading
         // them through the container's writable side would copy them), a long curve in pieces
         // side by side.
@@ -868,8 +886,14 @@ void ContourAnalisisWidget::addMeasurement(int index, E_MEASUREMENTS type, doubl
 
 void ContourAnalisisWidget::recalcAllMeasurements()
 {
-    // The settings changed: the one place where the tab takes their display unit. The framing
-    // of the traces drew everything; with no trace nothing framed it.
+    // The settings window closed: the one place where the tab takes their display unit. What it
+    // left as the tab shows it is not done again (a long contour's deviations would be fitted
+    // anew for nothing).
+    QStringList shown = settingsShownInTab();
+    if (shown == m_settingsShown)
+        return;
+    m_settingsShown = std::move(shown);
+    // The framing of the traces drew everything; with no trace nothing framed it.
     updateUnits(Settings::instance()->view.axis_unit);
     if (traceCopies.isEmpty())
         ui->plot->replot(QCustomPlot::rpRefreshHint);

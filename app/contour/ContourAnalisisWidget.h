@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -130,7 +131,8 @@ public slots:
     void deleteMeasurement(int index);
     void addMeasurement(int index, E_MEASUREMENTS type, double distance);
     // Takes the display unit of the settings, redraws in it and recalculates every listed
-    // measurement (after a change of the settings).
+    // measurement (after a change of the settings); settings that changed nothing the tab shows
+    // do nothing.
     void recalcAllMeasurements();
     void delButtonPress(MeasurementTreeWidget *tree);
     // The calibration tools edited the calibration values of their traces: the copies take the
@@ -214,6 +216,9 @@ private:
     PlotFrame *plotFrame = nullptr;
     bool calibrationMode = false;
     bool savedAnglesInDeg = false;
+    // What of the settings the tab shows as it was last drawn (unit, angles, roughness
+    // standard, colours).
+    QStringList m_settingsShown;
     QVector<QCPCurve *> curves;
     // The least and greatest key and value of the finite points of each trace curve, found as
     // the curve was filled, at the revision it was filled with: a framing reads them instead of

@@ -3,6 +3,7 @@
 #include "core/Constants.h"
 #include "core/Logger.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -12,9 +13,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 const QVector<QString> kParameterIndexNames = {
@@ -398,25 +402,140 @@ Settings::WriteLocker Settings::writeLocker()
     return WriteLocker();
 }
 
-bool Settings::modify(const std::function<void(Settings &)> &change)
+void Settings::modify(const std::function<void(Settings &)> &change)
 {
     Settings *record = instance();
     const WriteLocker locker;
     change(*record);
-    return record->save();
+    record->queueSave();
+}
+
+namespace {
+
+// The one thread that writes settings.ini, in the order the saves were queued; a save queued
+// while another waits replaces it. Started with the first save; what is queued is written when
+// the application ends.
+class SettingsWriter
+{
+public:
+    static SettingsWriter &instance()
+    {
+        static SettingsWriter writer;
+        return writer;
+    }
+
+    // Queues a copy of the record for the file (an absolute path, so that a change of the
+    // working directory before it is written moves nothing); the number of the save.
+    quint64 queue(const Settings &record, const QString &path)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_pending = std::make_unique<Settings>(record);
+        m_path = path;
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { run(); });
+            // Written while the application still stands: the library's file machinery is gone
+            // by the time the program's own statics end.
+            if (QCoreApplication::instance())
+                qAddPostRoutine(Settings::waitForSaves);
+        }
+        m_wake.notify_one();
+        return ++m_queued;
+    }
+
+    // Waits until the save of the given number (or a later one written in its place) is done;
+    // whether it was written.
+    bool wait(quint64 save)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this, save] { return m_written >= save; });
+        return m_lastWritten;
+    }
+
+    quint64 queued()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_queued;
+    }
+
+    ~SettingsWriter()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_ending = true;
+            // Whatever the application's end did not write is not written now, among the
+            // library's statics already ended.
+            m_pending.reset();
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    SettingsWriter() = default;
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_pending || m_ending; });
+            if (!m_pending)
+                return;
+            const std::unique_ptr<Settings> record = std::move(m_pending);
+            const QString path = m_path;
+            const quint64 save = m_queued;
+            lock.unlock();
+            const bool written = record->writeFile(path);
+            if (!written)
+                logger.log(ERROR, "Can't write settings file " + kSettingsFileName.toStdString());
+            lock.lock();
+            m_written = save;
+            m_lastWritten = written;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::unique_ptr<Settings> m_pending;
+    QString m_path;
+    quint64 m_queued = 0;
+    quint64 m_written = 0;
+    bool m_lastWritten = true;
+    bool m_ending = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
+void Settings::queueSave() const
+{
+    const ReadLocker locker;
+    SettingsWriter::instance().queue(*this, QFileInfo(kSettingsFileName).absoluteFilePath());
 }
 
 bool Settings::save()
 {
-    const ReadLocker locker;
-    if (writeFile(kSettingsFileName))
-        return true;
-    logger.log(ERROR, "Can't write settings file " + kSettingsFileName.toStdString());
-    return false;
+    quint64 save = 0;
+    {
+        const ReadLocker locker;
+        save = SettingsWriter::instance().queue(*this,
+                                                QFileInfo(kSettingsFileName).absoluteFilePath());
+    }
+    return SettingsWriter::instance().wait(save);
+}
+
+void Settings::waitForSaves()
+{
+    SettingsWriter &writer = SettingsWriter::instance();
+    writer.wait(writer.queued());
 }
 
 Settings Settings::readFile(const QString &fileName)
 {
+    // A save still on its way is in the file first.
+    waitForSaves();
     Settings record;
     record.load(fileName);
     return record;

@@ -173,16 +173,24 @@ public:
     }
     // Write access for the GUI thread: hold the returned locker while changing members.
     static WriteLocker writeLocker();
-    // Applies a change under the write lock and saves the record; false when the save failed.
-    static bool modify(const std::function<void(Settings &)> &change);
+    // Applies a change under the write lock and saves the record beside the calling thread
+    // (queueSave).
+    static void modify(const std::function<void(Settings &)> &change);
 
     Settings(const Settings &other) = default;
     Settings &operator=(const Settings &other) = default;
     ~Settings() = default;
 
-    // Writes every member to settings.ini. A file that cannot be written is logged (ERROR) and
-    // gives false; the record in memory stays as it is.
+    // Writes every member to settings.ini, after the saves queued before it. A file that cannot
+    // be written is logged (ERROR) and gives false; the record in memory stays as it is.
     bool save();
+    // Saves a copy of the record as it is now on the settings' own writer thread and returns at
+    // once: the disk's flush of the file holds no window. Saves queued faster than they are
+    // written are written once, as the last one. A failure is logged as save() logs it.
+    void queueSave() const;
+    // Returns when every save queued before has been written (or has failed). The file's own
+    // readers (readFile) wait so; the program waits so before it ends.
+    static void waitForSaves();
 
     // Reads a record from an INI file, with every default for a missing key and every value
     // brought into its valid range. The loading constructor reads "settings.ini" this way. A

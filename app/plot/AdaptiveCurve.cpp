@@ -978,6 +978,8 @@ bool AdaptiveCurve::strokedWholeLine(const PointSet &data, int size, const QCPDa
 
 void AdaptiveCurve::draw(QCPPainter *painter)
 {
+    if (m_blank)
+        return;
     const bool simple = m_fastDrawing && m_thinning && mKeyAxis && mValueAxis
         && mScatterStyle.isNone() && (mBrush.style() == Qt::NoBrush || mBrush.color().alpha() == 0)
         && mKeyAxis->orientation() == Qt::Horizontal && mKeyAxis->scaleType() == QCPAxis::stLinear
@@ -1063,7 +1065,7 @@ void AdaptiveCurve::drawThroughContainer(QCPPainter *painter)
 
 double AdaptiveCurve::selectTest(const QPointF &pos, bool onlySelectable, QVariant *details) const
 {
-    if (onlySelectable && mSelectable == QCP::stNone)
+    if (m_blank || (onlySelectable && mSelectable == QCP::stNone))
         return -1.0;
     auto *plot = qobject_cast<Plot *>(mParentPlot);
     if (!plot)

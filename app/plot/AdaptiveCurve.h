@@ -3,7 +3,13 @@
 #include <QVector>
 #include <qcustomplot.h>
 
+#include "processing/InPieces.h"
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <mutex>
 
 // The plot curve of every trace: a QCPCurve that, before stroking its line, drops the line
 // points that stay within one pixel of the last point it kept, and strokes a pixel column that
@@ -67,6 +73,11 @@ public:
         int m_size = 0;
     };
 
+    // A blank curve draws nothing and is hit by no click, whatever its visibility: for points
+    // that no longer match the axes and are about to be replaced.
+    bool blank() const { return m_blank; }
+    void setBlank(bool blank) { m_blank = blank; }
+
     bool thinning() const { return m_thinning; }
     void setThinning(bool enabled) { m_thinning = enabled; }
 
@@ -123,6 +134,39 @@ public:
         QVector<bool> gap;
     };
     static Summary summarize(const QVector<QCPCurveData> &points);
+    // The finite points' least and greatest key and value.
+    struct Bounds
+    {
+        double minKey = std::numeric_limits<double>::max();
+        double maxKey = -std::numeric_limits<double>::max();
+        double minValue = std::numeric_limits<double>::max();
+        double maxValue = -std::numeric_limits<double>::max();
+        bool any() const { return minKey <= maxKey; }
+    };
+    // Writes the n points at `points` over where they lie, place(i, points[i]) writing point i,
+    // in pieces of whole summary blocks side by side, and summarizes them on the way:
+    // the summary of the points written (for adoptSummary, with the revision they get), the
+    // bounds of the finite ones in `bounds` when asked. A long curve's points are then read
+    // once for a move and its next draw, not three times.
+    template<class Place>
+    static Summary moveInPlace(QCPCurveData *points, int n, const Place &place,
+                               Bounds *bounds = nullptr);
+    // The bounds of the curve's points as its owner knows them, for the revision it gives: a
+    // framing reads them instead of the points while the revision stays the same. Null when
+    // none are known for the current revision.
+    void setKnownBounds(const Bounds &bounds, quint64 revision)
+    {
+        m_bounds = bounds;
+        m_boundsRevision = revision;
+    }
+    const Bounds *knownBounds() const
+    {
+        return m_boundsRevision != 0 && m_boundsRevision == m_dataRevision ? &m_bounds : nullptr;
+    }
+    // A curve whose points its owner writes anew before it shows the curve again (a deviation's
+    // graph): while hidden its points are not moved with the plot, only its known bounds.
+    bool remadeBeforeShown() const { return m_remadeBeforeShown; }
+    void setRemadeBeforeShown(bool remade) { m_remadeBeforeShown = remade; }
     static Summary summarize(const Samples &samples);
     void adoptSummary(Summary summary, quint64 revision);
 
@@ -192,6 +236,88 @@ private:
     Samples m_samples;
     bool m_hasSamples = false;
 
+    bool m_blank = false;
+    bool m_remadeBeforeShown = false;
+    Bounds m_bounds;
+    quint64 m_boundsRevision = 0;
     bool m_thinning = true;
     bool m_fastDrawing = true;
 };
+
+template<class Place>
+AdaptiveCurve::Summary AdaptiveCurve::moveInPlace(QCPCurveData *points, int n, const Place &place,
+                                                  Bounds *bounds)
+{
+    constexpr int B = kSummaryBlock;
+    Summary s;
+    s.storage = points;
+    s.size = n;
+    const int blocks = (n + B - 1) / B;
+    s.low.resize(blocks);
+    s.high.resize(blocks);
+    s.gap.resize(blocks);
+    double *const lows = s.low.data();
+    double *const highs = s.high.data();
+    bool *const gaps = s.gap.data();
+    // Whether the keys rise within each piece; between pieces it is told once all are written.
+    std::atomic<bool> rising {true};
+    std::mutex lock;
+    Bounds all;
+    QVector<int> starts;
+    Algos::inPieces(
+        blocks,
+        [&](int firstBlock, int endBlock) {
+            Bounds piece;
+            bool risingHere = true;
+            const int begin = firstBlock * B;
+            for (int b = firstBlock; b < endBlock; ++b) {
+                const int from = b * B;
+                const int to = std::min(n, from + B);
+                double low = 0.0;
+                double high = 0.0;
+                bool gap = false;
+                for (int i = from; i < to; ++i) {
+                    place(i, points[i]);
+                    const QPointF q(points[i].key, points[i].value);
+                    const double v = q.y();
+                    if (i == from) {
+                        low = v;
+                        high = v;
+                    }
+                    gap |= std::isnan(v);
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                    if (i > begin)
+                        risingHere = risingHere && q.x() >= points[i - 1].key;
+                    if (std::isfinite(q.x()) && std::isfinite(v)) {
+                        piece.minKey = std::min(piece.minKey, q.x());
+                        piece.maxKey = std::max(piece.maxKey, q.x());
+                        piece.minValue = std::min(piece.minValue, v);
+                        piece.maxValue = std::max(piece.maxValue, v);
+                    }
+                }
+                lows[b] = low;
+                highs[b] = high;
+                gaps[b] = gap;
+            }
+            if (!risingHere)
+                rising = false;
+            const std::lock_guard<std::mutex> guard(lock);
+            starts.append(begin);
+            if (piece.any()) {
+                all.minKey = std::min(all.minKey, piece.minKey);
+                all.maxKey = std::max(all.maxKey, piece.maxKey);
+                all.minValue = std::min(all.minValue, piece.minValue);
+                all.maxValue = std::max(all.maxValue, piece.maxValue);
+            }
+        },
+        (1 << 16) / B);
+    bool up = rising && n > 0 && !std::isnan(points[0].key);
+    // Where two pieces meet.
+    for (const int start : qAsConst(starts))
+        up = up && (start == 0 || points[start].key >= points[start - 1].key);
+    s.rising = up;
+    if (bounds)
+        *bounds = all;
+    return s;
+}

@@ -111,6 +111,7 @@ void TraceGraphsHolder::materialize()
     applyPen();
     setPointsVisible(m_points);
     putOnCurve({}, {});
+    curve->setBlank(m_drawnFactor != m_micrometreToDisplay);
     setLevelMode(m_levelMode);
     if (m_pickedLevelShown) {
         for (const auto &line : m_pickedLevelLines) {
@@ -290,6 +291,7 @@ void TraceGraphsHolder::applyDrawing(Drawing &drawing)
     m_drawnFactor = drawing.factor;
     m_rLine = std::move(drawing.rLine);
     m_rmsLevel = drawing.rmsLevel;
+    showDrawnUnit();
     setLevelMode(m_showRLine);
     m_displayAscending = drawing.ascending;
     m_displayHeights = drawing.heights;
@@ -434,8 +436,19 @@ void TraceGraphsHolder::setLevelMode(bool on)
             placeLevelLine(line, m_rmsLevel);
         line->setPen(kRedDotPen);
         line->setSelectable(false);
-        line->setVisible(on && curve->visible());
+        line->setVisible(on && curve->visible() && !curve->blank());
     }
+}
+
+void TraceGraphsHolder::showDrawnUnit()
+{
+    if (!materialized())
+        return;
+    const bool stale = m_drawnFactor != m_micrometreToDisplay;
+    if (stale == curve->blank())
+        return;
+    curve->setBlank(stale);
+    setLevelMode(m_levelMode);
 }
 
 void TraceGraphsHolder::setCurveData()
@@ -659,6 +672,7 @@ void TraceGraphsHolder::appendCurvePoints(const QVector<double> &x, const QVecto
         points[i] = QCPCurveData(first + i, keys.at(i), values.at(i));
     curve->data()->add(points, true);
     m_drawnFactor = m_micrometreToDisplay;
+    showDrawnUnit();
     // The drawn points grow with the curve: the redraw at the read's end writes over them.
     if (!m_countsShown && m_drawn.keyScale == 1.0 && m_drawn.valueScale == 1.0
         && m_drawn.keys.size() == first && m_drawn.values.size() == first) {
@@ -695,9 +709,11 @@ void TraceGraphsHolder::setUnit(int unit, bool rebuildNow)
         m_micrometreToDisplay = factor;
     }
     // The side plots' heights are those of the old unit: they show nothing of the trace until
-    // its statistics in the new unit are in (a long trace's come beside the GUI thread).
+    // its statistics in the new unit are in (a long trace's come beside the GUI thread). So does
+    // the curve, with its level lines, until it is drawn in the new unit.
     if (m_micrometreToDisplay != m_drawnFactor)
         clearStatistics();
+    showDrawnUnit();
     if (rebuildNow)
         rebuild(m_showRLine, m_straighten);
 }
@@ -850,7 +866,7 @@ void TraceGraphsHolder::setVisible(bool visible)
         return;
     curve->setVisible(visible);
     for (const auto &line : m_levelLines)
-        line->setVisible(visible && m_levelMode);
+        line->setVisible(visible && m_levelMode && !curve->blank());
     for (const auto &line : m_pickedLevelLines)
         line->setVisible(visible && m_pickedLevelShown);
     m_ratioGraph->setVisible(visible);

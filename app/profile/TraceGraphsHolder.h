@@ -209,6 +209,9 @@ private:
     bool materialized() const { return curve != nullptr; }
     void applyPen();
     void setLevelMode(bool on);
+    // The curve and its level lines draw nothing while the points on the curve are of another
+    // display unit than the axes'.
+    void showDrawnUnit();
     // The side plots show nothing of the trace until its statistics are computed again.
     void clearStatistics();
     // The curve holds the drawn points in its own container.

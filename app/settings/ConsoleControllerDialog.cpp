@@ -113,7 +113,7 @@ void ConsoleControllerDialog::saveControllers()
             newCurrent = names.first();
         s->current_controller_name = newCurrent;
     }
-    s->save();
+    s->queueSave();
 }
 
 void ConsoleControllerDialog::saveConsoles()
@@ -141,7 +141,7 @@ void ConsoleControllerDialog::saveConsoles()
         s->consoles = consoles;
         s->current_console.name = consoles.isEmpty() ? kNoConsole : currentName;
     }
-    s->save();
+    s->queueSave();
 }
 
 void ConsoleControllerDialog::calibrateSelectedConsole()

@@ -203,7 +203,7 @@ void SettingsDialog::restoreImmediateChanges()
         s.service.is_developer_mode = m_openingDeveloperMode;
     });
     if (saveNeeded)
-        Settings::instance()->save();
+        Settings::instance()->queueSave();
 }
 
 void SettingsDialog::setDeveloperWidgetsVisible(bool visible)

@@ -4,15 +4,12 @@
 #include "core/ProfileTrace.h"
 #include "core/Settings.h"
 #include "processing/CutOffs.h"
+#include "processing/InPieces.h"
 #include "processing/MaterialRatio.h"
 #include "processing/ProfileFilters.h"
 #include "processing/ProfileParameters.h"
 
-#include <QFuture>
-#include <QScopeGuard>
 #include <QStringList>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include <cmath>
 #include <new>
@@ -215,8 +212,7 @@ void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
     // parameters come first, and their profiles go before the roughness profile is made.
     const bool longTrace = longSamples && !waviness.isEmpty();
     // The primary profile of a trace is its samples as they are: the parameters a long trace
-    // reads off it are evaluated beside the filtered ones, on the pool, and their texts taken in
-    // at the end (also when the evaluation ends early).
+    // reads off it are evaluated beside the filtered ones.
     QStringList primary;
     if (longSamples) {
         for (int i = others.size() - 1; i >= 0; --i) {
@@ -225,32 +221,23 @@ void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
         }
     }
     QVector<QPair<QString, QString>> primaryTexts;
-    QFuture<void> primaryRun;
-    if (!primary.isEmpty()) {
-        primaryRun = QtConcurrent::run(
-            QThreadPool::globalInstance(),
-            [own = args, trace, &primary, &primaryTexts, &stop, &later]() mutable {
-                const Algos::SamplingLengthReuse reuse;
-                try {
-                    for (const QString &name : qAsConst(primary)) {
-                        if (stop && stop())
-                            return;
-                        const bool held = later && later(name);
-                        primaryTexts.append(
-                            {name,
-                             held ? QString()
-                                  : evaluateParameterResult(own, trace, name, false).text});
-                    }
-                } catch (const std::bad_alloc &) {
-                    logOutOfMemory(trace);
-                }
-            });
-    }
-    const auto takePrimary = qScopeGuard([&primaryRun, &primaryTexts, trace] {
-        primaryRun.waitForFinished();
-        for (const auto &entry : qAsConst(primaryTexts))
-            trace->parameterResults.insert(entry.first, entry.second);
-    });
+    // The parameters of the primary profile, on their own copy of the arguments made before the
+    // filtered ones change them.
+    auto evaluatePrimary = [own = args, trace, &primary, &primaryTexts, &stop, &later]() mutable {
+        const Algos::SamplingLengthReuse reuse;
+        try {
+            for (const QString &name : qAsConst(primary)) {
+                if (stop && stop())
+                    return;
+                const bool held = later && later(name);
+                primaryTexts.append(
+                    {name,
+                     held ? QString() : evaluateParameterResult(own, trace, name, false).text});
+            }
+        } catch (const std::bad_alloc &) {
+            logOutOfMemory(trace);
+        }
+    };
     // Evaluates the names; false when stopped.
     const auto evaluateNames = [&](const QStringList &list) {
         // The profiles of the trace are split and fitted once for all these parameters.
@@ -266,34 +253,49 @@ void evaluateEnabledParameters(ExtraArgs &args, ProfileTrace *trace,
         }
         return true;
     };
-    // Without the memory for a profile the evaluation ends there: the parameters it did not
-    // reach have no entry.
-    try {
-        args.filterLength = trace->cutOff();
-        if (longTrace) {
-            if (!evaluateNames(waviness))
+    // The parameters of the filtered profiles. Without the memory for a profile the evaluation
+    // ends there: the parameters it did not reach have no entry.
+    const auto evaluateFiltered = [&] {
+        try {
+            args.filterLength = trace->cutOff();
+            if (longTrace) {
+                if (!evaluateNames(waviness))
+                    return;
+                // The additional traces of a family keep theirs for the main trace's values.
+                if (!trace->parentTrace) {
+                    dropWavinessProfiles(trace);
+                    for (ProfileTrace *child : qAsConst(trace->additionalTraces))
+                        dropWavinessProfiles(child);
+                }
+                if (!others.isEmpty()) {
+                    fillMaterialRatioCurve(args, curveSource(trace, args.filterLength));
+                    evaluateNames(others);
+                }
                 return;
-            // The additional traces of a family keep theirs for the main trace's values.
-            if (!trace->parentTrace) {
-                dropWavinessProfiles(trace);
-                for (ProfileTrace *child : qAsConst(trace->additionalTraces))
-                    dropWavinessProfiles(child);
             }
-            if (!others.isEmpty()) {
-                fillMaterialRatioCurve(args, curveSource(trace, args.filterLength));
-                evaluateNames(others);
-            }
-            return;
+            // Nothing left to evaluate (every displayed parameter kept its text): no profile is
+            // made for it.
+            if (waviness.isEmpty() && others.isEmpty())
+                return;
+            fillMaterialRatioCurve(args, curveSource(trace, args.filterLength));
+            evaluateNames(waviness + others);
+        } catch (const std::bad_alloc &) {
+            logOutOfMemory(trace);
         }
-        // Nothing left to evaluate (every displayed parameter kept its text): no profile is
-        // made for it.
-        if (waviness.isEmpty() && others.isEmpty())
-            return;
-        fillMaterialRatioCurve(args, curveSource(trace, args.filterLength));
-        evaluateNames(waviness + others);
-    } catch (const std::bad_alloc &) {
-        logOutOfMemory(trace);
-    }
+    };
+    // The two side by side when a thread of the pool is free to take one, one after the other
+    // here otherwise: nothing waits for a thread of the pool that has not started.
+    Algos::inPieces(
+        primary.isEmpty() ? 1 : 2,
+        [&](int begin, int end) {
+            for (int piece = begin; piece < end; ++piece)
+                piece == 0 ? evaluateFiltered() : evaluatePrimary();
+        },
+        1);
+    // The primary parameters' texts are taken in at the end (also when the evaluation ended
+    // early).
+    for (const auto &entry : qAsConst(primaryTexts))
+        trace->parameterResults.insert(entry.first, entry.second);
 }
 
 QString parameterUnitText(const QString &name, const QString &valueText)

@@ -273,6 +273,7 @@ void tst_ContourAnalisisWidget::tracesAreTheWindowsOwnCopies()
     // The opener deletes its trace: the window still draws and measures its copy.
     f.given.clear();
     delete trace;
+    settings->change([](Settings &s) { s.preferences.graph_color = QStringLiteral("#008000"); });
     f.window->recalcAllMeasurements();
     QCOMPARE(f.window->traceCurves().first()->dataCount(), 50);
 }
@@ -368,8 +369,8 @@ void tst_ContourAnalisisWidget::units()
     const auto *m = static_cast<ValueMeasurement *>(f.listed().first());
     const int before = m->calculations;
 
-    // The settings window closes with another unit: everything is drawn in it, re-framed, and
-    // the measurements are recalculated.
+    // The settings window closes with a unit: everything is drawn in it, re-framed, and the
+    // measurements are recalculated; in the unit the tab shows nothing is done again.
     settings->change([unit](Settings &s) { s.view.axis_unit = unit; });
     f.window->recalcAllMeasurements();
     QCOMPARE(f.window->displayFactor(), factor);
@@ -379,7 +380,7 @@ void tst_ContourAnalisisWidget::units()
     QVERIFY(samePoints(curvePoints(f.window->traceCurves().first()),
                        processedPoints(f.window->traces().first(), factor)));
     QVERIFY(relativelyEqual(plot->xAxis->range().upper, 1050 * factor, 1e-9));
-    QVERIFY(m->calculations > before);
+    QCOMPARE(m->calculations > before, factor != 1.0);
 
     // A unit the program does not know changes nothing.
     settings->change([](Settings &s) { s.view.axis_unit = 7; });
@@ -522,6 +523,7 @@ void tst_ContourAnalisisWidget::levellingSurvivesRedraws()
     const QVector<QPointF> levelled = curvePoints(f.window->traceCurves().first());
 
     // A change of settings redraws the copies: still levelled, by both turns in their order.
+    settings->change([](Settings &s) { s.preferences.graph_color = QStringLiteral("#008000"); });
     f.window->recalcAllMeasurements();
     QVERIFY(samePoints(curvePoints(f.window->traceCurves().first()), levelled));
 
@@ -562,6 +564,7 @@ void tst_ContourAnalisisWidget::levellingResetStartsAfresh()
     const QVector<QPointF> expected = rotated(unlevelled, 0.1, QPointF(20, 0));
     QVERIFY(samePoints(curvePoints(f.window->traceCurves().first()), expected));
     // A redraw lays the curve out by the second turn only.
+    settings->change([](Settings &s) { s.preferences.graph_color = QStringLiteral("#008000"); });
     f.window->recalcAllMeasurements();
     QVERIFY(samePoints(curvePoints(f.window->traceCurves().first()), expected));
 }

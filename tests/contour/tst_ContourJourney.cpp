@@ -1970,6 +1970,16 @@ void tst_ContourJourney::listedDeviationsThroughUnitsLevellingAndReset()
     const QString outside = outsideTheView(window.plot()).join(QStringLiteral(", "));
     QVERIFY2(outside.isEmpty(), qPrintable(outside));
     VERIFY_GRAB(grabWindow(&window, "listed_deviations_millimetres"));
+
+    // The settings window's OK with nothing changed: every value stays shown, none is fitted
+    // again.
+    const int looks = seen.size();
+    window.recalcAllMeasurements();
+    lookAtAll();
+    QVERIFY(valuesCame());
+    QCOMPARE(seen.size(), looks + listed.size());
+    problem = nothingStale();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 GUI_TEST_MAIN(tst_ContourJourney)

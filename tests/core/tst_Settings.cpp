@@ -604,6 +604,30 @@ private slots:
                  QStringLiteral("Третий"));
     }
 
+    // Changes saved beside the GUI thread reach the file in the order they were made: the file
+    // holds the last, also when a plain save or a change of working directory comes between.
+    void queuedSavesLandInOrder()
+    {
+        for (int i = 1; i <= 200; ++i)
+            Settings::modify([i](Settings &s) { s.service.sensor_number = i; });
+        QCOMPARE(Settings::readFile(QStringLiteral("settings.ini")).service.sensor_number, 200);
+        Settings::modify([](Settings &s) { s.service.sensor_number = 201; });
+        {
+            const auto locker = Settings::writeLocker();
+            Settings::instance()->service.sensor_number = 202;
+        }
+        QVERIFY(Settings::instance()->save());
+        QCOMPARE(Settings::readFile(QStringLiteral("settings.ini")).service.sensor_number, 202);
+        const QString here = QDir::currentPath();
+        Settings::modify([](Settings &s) { s.service.sensor_number = 203; });
+        // Another working directory (until the scratch folder goes).
+        const testsupport::ScratchDir elsewhere;
+        Settings::waitForSaves();
+        QVERIFY(!QFile::exists(QStringLiteral("settings.ini")));
+        QCOMPARE(Settings::readFile(here + QStringLiteral("/settings.ini")).service.sensor_number,
+                 203);
+    }
+
     // The writer's own pattern: lock, change, save, read a snapshot, change again through
     // modify. A deadlock shows as a writer that never finishes.
     void writerMaySaveWhileHoldingTheLock()
@@ -618,8 +642,8 @@ private slots:
                 saved = Settings::instance()->save();
                 const Settings copy = Settings::snapshot();
                 const ServiceSettings service = Settings::groupSnapshot(&Settings::service);
-                modified = copy.service.factory_name == service.factory_name
-                    && Settings::modify([](Settings &s) { s.service.sensor_number = 42; });
+                modified = copy.service.factory_name == service.factory_name;
+                Settings::modify([](Settings &s) { s.service.sensor_number = 42; });
             }
             done.release();
         });
@@ -660,17 +684,22 @@ private slots:
         // A folder in the place of the file: nothing can be written there, whoever runs the test.
         QFile::remove(QStringLiteral("settings.ini"));
         QVERIFY(QDir().mkdir(QStringLiteral("settings.ini")));
-        const bool saved = Settings::instance()->save();
-        const bool modified = Settings::modify([](Settings &s) { s.service.sensor_number = 3; });
-        QVERIFY(QDir().rmdir(QStringLiteral("settings.ini")));
-        QVERIFY(!saved);
-        QVERIFY(!modified);
-        // The change itself stays in memory.
-        QCOMPARE(Settings::instance()->service.sensor_number, 3);
         QFile log(QString::fromStdString(logger.filePath()));
         QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(log.readAll().contains("ERROR: Can't write settings file settings.ini"));
+        const QByteArray failure("ERROR: Can't write settings file settings.ini");
+        const int failuresBefore = log.readAll().count(failure);
+        const bool saved = Settings::instance()->save();
+        // A change saved beside the calling thread fails there, and is logged alike.
+        Settings::modify([](Settings &s) { s.service.sensor_number = 3; });
+        Settings::waitForSaves();
+        QVERIFY(QDir().rmdir(QStringLiteral("settings.ini")));
+        QVERIFY(!saved);
+        // The change itself stays in memory.
+        QCOMPARE(Settings::instance()->service.sensor_number, 3);
+        log.seek(0);
+        QCOMPARE(log.readAll().count(failure), failuresBefore + 2);
         QVERIFY(Settings::instance()->save());
+        QCOMPARE(Settings::readFile(QStringLiteral("settings.ini")).service.sensor_number, 3);
     }
 
     // The one reset of the tests gives what a first start in a fresh folder gives.

@@ -15,6 +15,7 @@ using Points = QVector<QPointF>;
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 
 bool samePoint(const QPointF &a, const QPointF &b)
 {
@@ -116,6 +117,8 @@ private slots:
     void roughTraceSetsThePixelsOfEverySample();
     void summaryDrawsTheSamePicture_data();
     void summaryDrawsTheSamePicture();
+    void pointsMovedInPlaceAreSummarizedOnTheWay_data();
+    void pointsMovedInPlaceAreSummarizedOnTheWay();
     void samplesAnswerAsTheirPoints_data();
     void samplesAnswerAsTheirPoints();
     void screenshotWithoutWarnings();
@@ -504,6 +507,19 @@ void tst_AdaptiveCurve::summaryDrawsTheSamePicture()
             // The points grew where they lie.
             if (&*c->data()->constBegin() != storage)
                 return std::make_pair(QImage(), QImage());
+        } else if (revision == 13) {
+            QVector<QCPCurveData> points(samples);
+            for (int i = 0; i < samples; ++i)
+                points[i] = QCPCurveData(i, -2.0 * keys.at(i), values.at(i) + 5.0);
+            c->data()->set(points, true);
+            points = QVector<QCPCurveData>();
+            QCPCurveData *first = &*c->data()->begin();
+            c->adoptSummary(AdaptiveCurve::moveInPlace(first, samples,
+                                                       [&](int i, QCPCurveData &p) {
+                                                           p.key = keys.at(i);
+                                                           p.value = values.at(i);
+                                                       }),
+                            revision);
         } else {
             c->setData(keys, values);
             c->setDataRevision(revision);
@@ -531,6 +547,72 @@ void tst_AdaptiveCurve::summaryDrawsTheSamePicture()
     QCOMPARE(handedOver.first, plain.first);
     const auto appended = render(11);
     QCOMPARE(appended.first, plain.first);
+    // Points written over where they lay, their summary made on the way (a change of unit).
+    const auto moved = render(13);
+    QCOMPARE(moved.first, plain.first);
+}
+
+void tst_AdaptiveCurve::pointsMovedInPlaceAreSummarizedOnTheWay_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("turnsBack");
+    QTest::addColumn<int>("nanAt"); // -1: none
+    QTest::newRow("one point") << 1 << false << -1;
+    QTest::newRow("a block less one") << 255 << false << -1;
+    QTest::newRow("a block and one") << 257 << false << -1;
+    // Long enough for pieces side by side, not of whole blocks only.
+    QTest::newRow("pieces, rising") << (1 << 19) + 77 << false << -1;
+    QTest::newRow("pieces, turning back") << (1 << 19) + 77 << true << -1;
+    QTest::newRow("pieces, a value with no place") << (1 << 19) + 77 << false << 300001;
+    QTest::newRow("a first key with no place") << (1 << 19) << false << 0;
+}
+
+// Points written over where they lie in pieces side by side get the summary and the bounds a walk
+// over the written points gives.
+void tst_AdaptiveCurve::pointsMovedInPlaceAreSummarizedOnTheWay()
+{
+    QFETCH(int, count);
+    QFETCH(bool, turnsBack);
+    QFETCH(int, nanAt);
+    QVector<QCPCurveData> points(count);
+    for (int i = 0; i < count; ++i)
+        points[i] = QCPCurveData(i, -i, 7.0);
+    const auto place = [&](int i, QCPCurveData &p) {
+        p.key = i * 0.25 - (turnsBack && i > count / 2 ? 1000.5 : 0.0);
+        p.value = std::sin(i * 0.01) + (i % 1000 == 0 ? 5.0 : 0.0);
+        if (i == nanAt)
+            (i == 0 ? p.key : p.value) = kNaN;
+    };
+    AdaptiveCurve::Bounds bounds;
+    const AdaptiveCurve::Summary made
+        = AdaptiveCurve::moveInPlace(points.data(), count, place, &bounds);
+    const AdaptiveCurve::Summary walked = AdaptiveCurve::summarize(points);
+    QCOMPARE(made.storage, static_cast<const void *>(points.constData()));
+    QCOMPARE(made.size, count);
+    QCOMPARE(made.rising, walked.rising);
+    QCOMPARE(made.rising, !turnsBack && nanAt != 0);
+    QCOMPARE(made.gap, walked.gap);
+    const auto same = [](double a, double b) {
+        return a == b || (std::isnan(a) && std::isnan(b));
+    };
+    QCOMPARE(made.low.size(), walked.low.size());
+    for (int b = 0; b < made.low.size(); ++b) {
+        QVERIFY2(same(made.low.at(b), walked.low.at(b)), qPrintable(QString::number(b)));
+        QVERIFY2(same(made.high.at(b), walked.high.at(b)), qPrintable(QString::number(b)));
+    }
+    double minKey = kInf, maxKey = -kInf, minValue = kInf, maxValue = -kInf;
+    for (const QCPCurveData &p : qAsConst(points)) {
+        if (!std::isfinite(p.key) || !std::isfinite(p.value))
+            continue;
+        minKey = std::min(minKey, p.key);
+        maxKey = std::max(maxKey, p.key);
+        minValue = std::min(minValue, p.value);
+        maxValue = std::max(maxValue, p.value);
+    }
+    QCOMPARE(bounds.minKey, minKey);
+    QCOMPARE(bounds.maxKey, maxKey);
+    QCOMPARE(bounds.minValue, minValue);
+    QCOMPARE(bounds.maxValue, maxValue);
 }
 
 void tst_AdaptiveCurve::samplesAnswerAsTheirPoints_data()

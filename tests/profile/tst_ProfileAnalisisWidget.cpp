@@ -368,13 +368,43 @@ private slots:
         // one), its side plots show nothing of the old unit.
         for (QCPGraph *graph : {holder->histogramGraph(), holder->ratioGraph()})
             QVERIFY(graph->data()->isEmpty() || inNewUnit(graph));
+        // Nor does the main plot: the trace's curve and its level lines, drawn under the new
+        // unit's axes, show nothing until its points in the new unit are on the curve.
+        Plot *plotMain = plot(w.window, "plotMain");
+        const QColor curveColour = holder->curve->pen().color();
+        const QColor levelColour = holder->levelLines().first()->pen().color();
+        const auto pixelsOfTrace = [&] {
+            arrived->setVisible(false);
+            const QImage image = plotMain->toPixmap().toImage();
+            arrived->setVisible(true);
+            // Inside the axes and their ticks, where nothing else is drawn in those colours.
+            const QRect inside = plotMain->axisRect()->rect().adjusted(8, 8, -8, -8);
+            int count = 0;
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    // Smoothed strokes blend with the background.
+                    const QColor c = image.pixelColor(x, y);
+                    const auto near = [&c](const QColor &drawn) {
+                        return std::abs(c.red() - drawn.red()) + std::abs(c.green() - drawn.green())
+                            + std::abs(c.blue() - drawn.blue())
+                            < 200;
+                    };
+                    count += near(curveColour) || near(levelColour);
+                }
+            }
+            return count;
+        };
+        if (beside) {
+            QVERIFY(holder->rebuildPending());
+            QCOMPARE(pixelsOfTrace(), 0);
+        }
         for (TraceGraphsHolder *h : {holder, arrived}) {
             if (h->rebuildPending())
                 QVERIFY(QTest::qWaitFor([h] { return !h->rebuildPending(); }, kWaitMs));
             QCOMPARE(h->unit(), axisUnit);
             QCOMPARE(h->micrometreToDisplayFactor(), factor);
         }
-        Plot *plotMain = plot(w.window, "plotMain");
+        QVERIFY(pixelsOfTrace() > 0);
         QCOMPARE(tickLabelSuffix(plotMain->xAxis)->suffix(), suffix);
         QCOMPARE(tickLabelSuffix(plotMain->yAxis)->suffix(), suffix);
         QCOMPARE(tickLabelSuffix(plot(w.window, "plotHist")->xAxis)->suffix(), QStringLiteral("%"));

@@ -17,6 +17,8 @@ void replaceRecord(const Settings &with)
 
 void resetSettings()
 {
+    // A save still on its way would bring the file back.
+    Settings::waitForSaves();
     QFile::remove(TempSettings::fileName());
     replaceRecord(Settings::readFile(TempSettings::fileName()));
 }
@@ -41,6 +43,7 @@ TempSettings::TempSettings(const std::function<void(Settings &)> &preset)
 TempSettings::~TempSettings()
 {
     replaceRecord(m_previous);
+    Settings::waitForSaves();
     QFile::remove(fileName());
 }
 
@@ -63,11 +66,14 @@ QVariant TempSettings::stored(const QString &key) const
 
 bool TempSettings::saved() const
 {
+    // What the program saved, also where its writer has not written it yet.
+    Settings::waitForSaves();
     return QFile::exists(fileName());
 }
 
 void TempSettings::forgetFile()
 {
+    Settings::waitForSaves();
     QFile::remove(fileName());
 }
 

@@ -34,6 +34,8 @@ ErrorGraph::ErrorGraph(Plot *plot)
 {
     liveGraphs().append(this);
     m_curve = new AdaptiveCurve(plot->xAxis, plot->yAxis);
+    // The measurement writes the points anew before it shows a hidden graph again.
+    m_curve->setRemadeBeforeShown(true);
     m_curve->setSelectable(QCP::stNone);
     m_curve->setPen(curvePen());
     for (QCPItemLine *&line : m_lines) {
@@ -113,22 +115,27 @@ void setCurvePoints(QCPCurve *curve, QVector<QCPCurveData> &room, const QVector<
     reserveGrowing(room, n);
     room.resize(n);
     // The fields written one by one: the library's constructor is not inlined, and a call per
-    // point costs more than the point. A long graph is written in pieces side by side.
+    // point costs more than the point. A long graph is written in pieces side by side, which
+    // summarize the points for drawing and find their bounds for a framing on the way.
     QCPCurveData *const out = room.data();
     const double *const k = keys.constData();
     const double *const v = values.constData();
-    Algos::inPieces(n, [out, k, v](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            out[i].t = i;
-            out[i].key = k[i];
-            out[i].value = v[i];
-        }
-    });
+    AdaptiveCurve::Bounds bounds;
+    AdaptiveCurve::Summary summary = AdaptiveCurve::moveInPlace(
+        out, n,
+        [k, v](int i, QCPCurveData &p) {
+            p.t = i;
+            p.key = k[i];
+            p.value = v[i];
+        },
+        &bounds);
     points.set(room, true);
-    // New points: the curve summarizes them once and draws every picture until the next ones
-    // from the summary.
-    if (auto *adaptive = qobject_cast<AdaptiveCurve *>(curve))
-        adaptive->setDataRevision(AdaptiveCurve::freshRevision());
+    // New points: the curve draws every picture until the next ones from their summary.
+    if (auto *adaptive = qobject_cast<AdaptiveCurve *>(curve)) {
+        const quint64 revision = AdaptiveCurve::freshRevision();
+        adaptive->adoptSummary(std::move(summary), revision);
+        adaptive->setKnownBounds(bounds, revision);
+    }
 }
 
 } // namespace

@@ -68,6 +68,7 @@ public:
     double tolerance() const override { return 5.0; }
     void announce() override;
     void letGoOfPoints() override;
+    void hideDerived() override { hideFit(); }
     void completeCalculation() override;
 
     bool isPlacingLabel() const { return placingLabel; }

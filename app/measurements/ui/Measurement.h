@@ -132,6 +132,10 @@ public:
     // its own besides (a fitted drawing, a line fitted once); it calls the base, which moves
     // the cursor position.
     virtual void followTransform(const PlotTransform &transform);
+    // The plot is about to be moved, and the listed measurements calculated again after it: what
+    // a kind draws from the curves' points and makes anew then (a deviation's graph) is hidden
+    // now, so that it is not moved for nothing. Nothing by default.
+    virtual void hideDerived() { }
     // The points of the plot's curves are about to be written over where they lie (a change of
     // unit, a levelling, its reset, a curve filled anew): whatever reads them beside the GUI
     // thread is stopped and waited for here, and what it computed is never shown. Nothing by

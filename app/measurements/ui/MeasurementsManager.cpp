@@ -447,11 +447,37 @@ void MeasurementsManager::transformGeometry(const PlotTransform &transform, bool
     const auto onPlotAxes = [this](const QCPAxis *key, const QCPAxis *value) {
         return key == plot->xAxis && value == plot->yAxis;
     };
+    // What the listed measurements draw from the curves' points is made anew at the next
+    // recalculation: hidden until then, a long deviation's graph is not moved point by point.
+    for (Measurement *m : measurements)
+        m->hideDerived();
     const QList<QCPCurve *> curves = plot->curves();
     for (int i = traceCurvesToo ? 0 : traceCount; i < curves.size(); ++i) {
         QCPCurve *curve = curves.at(i);
         if (!curve || !onPlotAxes(curve->keyAxis(), curve->valueAxis()))
             continue;
+        auto *adaptive = qobject_cast<AdaptiveCurve *>(curve);
+        if (adaptive && adaptive->remadeBeforeShown() && !adaptive->visible()) {
+            // Only where it lies is kept, for a framing: the corners of its bounds moved.
+            const AdaptiveCurve::Bounds *known = adaptive->knownBounds();
+            const quint64 revision = AdaptiveCurve::freshRevision();
+            adaptive->setDataRevision(revision);
+            if (known && known->any()) {
+                const AdaptiveCurve::Bounds was = *known;
+                AdaptiveCurve::Bounds moved;
+                for (const double k : {was.minKey, was.maxKey}) {
+                    for (const double v : {was.minValue, was.maxValue}) {
+                        const QPointF q = transform.map(QPointF(k, v));
+                        moved.minKey = std::min(moved.minKey, q.x());
+                        moved.maxKey = std::max(moved.maxKey, q.x());
+                        moved.minValue = std::min(moved.minValue, q.y());
+                        moved.maxValue = std::max(moved.maxValue, q.y());
+                    }
+                }
+                adaptive->setKnownBounds(moved, revision);
+            }
+            continue;
+        }
         // In place: the points keep their order and parameter, and their memory, so that a
         // turn of a long trace costs its arithmetic and nothing more. The container is taken
         // once: each call of data() and end() costs a reference count and a check for sharing,
@@ -462,8 +488,17 @@ void MeasurementsManager::transformGeometry(const PlotTransform &transform, bool
         const PointMapper mapper(transform);
         const QCPCurveDataContainer &points = *curve->data();
         const int n = points.size();
-        if (n > 0) {
-            auto *const first = const_cast<QCPCurveData *>(&*points.constBegin());
+        auto *const first = n > 0 ? const_cast<QCPCurveData *>(&*points.constBegin()) : nullptr;
+        if (adaptive) {
+            // A curve that summarizes its points for drawing gets the summary of the moved ones.
+            AdaptiveCurve::Summary summary
+                = AdaptiveCurve::moveInPlace(first, n, [&mapper](int, QCPCurveData &p) {
+                      const QPointF q = mapper(p.key, p.value);
+                      p.key = q.x();
+                      p.value = q.y();
+                  });
+            adaptive->adoptSummary(std::move(summary), AdaptiveCurve::freshRevision());
+        } else if (n > 0) {
             Algos::inPieces(n, [first, &mapper](int begin, int end) {
                 for (QCPCurveData *p = first + begin; p != first + end; ++p) {
                     const QPointF q = mapper(p->key, p->value);
@@ -472,9 +507,6 @@ void MeasurementsManager::transformGeometry(const PlotTransform &transform, bool
                 }
             });
         }
-        // A curve that summarizes its points for drawing makes that summary anew.
-        if (auto *adaptive = qobject_cast<AdaptiveCurve *>(curve))
-            adaptive->setDataRevision(AdaptiveCurve::freshRevision());
     }
     for (int i = 0; i < plot->itemCount(); ++i) {
         const QList<QCPItemPosition *> positions = plot->item(i)->positions();

@@ -1,5 +1,5 @@
-// The tip-radius compensation of a contour trace, and how soon a read stops when it is cancelled
-// while the trace is being finished.
+// The smoothing and the tip-radius compensation of a contour trace, and how soon a read stops when
+// it is cancelled while the trace is being finished.
 //
 // Shapes of X: forward (a point every 0.1 µm), forward and back (2·10^5 samples, 0.5 µm, out and
 // back again), 20 sweeps (10^6 samples over 50 mm, out and back ten times), one X (5·10^4
@@ -67,17 +67,36 @@ std::unique_ptr<ContourTrace> contour(Shape shape)
     return trace;
 }
 
-void BM_CompensateToolRadius(benchmark::State &state)
+// One step of the finishing on a fresh copy of the trace of the shape, timed alone.
+void runStep(benchmark::State &state, void (ContourTrace::*step)())
 {
     const std::unique_ptr<ContourTrace> source = contour(Shape(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         ContourTrace trace(*source);
         state.ResumeTiming();
-        trace.compensateToolRadius();
+        (trace.*step)();
         benchmark::DoNotOptimize(trace.processedData->at(1).constData());
     }
     state.counters["samples"] = source->processedData->at(1).size();
+}
+
+// The Gaussian smoothing (cut-off 20 µm); where X runs back each value is found on the filtered
+// grid about its own X.
+void BM_Smooth(benchmark::State &state)
+{
+    runStep(state, &ContourTrace::smooth);
+}
+BENCHMARK(BM_Smooth)
+    ->ArgName("shape")
+    ->Arg(Forward)
+    ->Arg(ForwardAndBack)
+    ->Arg(TwentySweeps)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CompensateToolRadius(benchmark::State &state)
+{
+    runStep(state, &ContourTrace::compensateToolRadius);
 }
 BENCHMARK(BM_CompensateToolRadius)
     ->ArgName("shape")

@@ -43,6 +43,13 @@ int nextPowerOfTwoAbove(int n)
     return m;
 }
 
+// The way X runs from the first sample to the last: 1, or −1 where it ends below where it starts.
+// X times the direction is what the uniform grid of a filter rises along.
+double directionOf(const QVector<double> &x)
+{
+    return x.last() < x.first() ? -1.0 : 1.0;
+}
+
 // Linear interpolation of the samples (xAt(i), yAt(i)), i < n, at the targets targetAt(j),
 // begin ≤ j < end, visited in order with a cursor that starts at i and only moves forward: the
 // first index i ≥ cursor with X[i] ≥ target gives the segment (i − 1, i); a target beyond the last
@@ -69,6 +76,92 @@ template<class XAt, class YAt, class TargetAt, class Out>
 void interpolateForward(int n, XAt xAt, YAt yAt, int m, TargetAt targetAt, Out out)
 {
     interpolateFrom(1, n, xAt, yAt, 0, m, targetAt, out);
+}
+
+// The first index in [begin, end) whose X is not below x (X never falls there), end if none.
+template<class XAt>
+int firstNotBelow(XAt xAt, int begin, int end, double x)
+{
+    while (begin < end) {
+        const int middle = begin + (end - begin) / 2;
+        if (xAt(middle) < x)
+            begin = middle + 1;
+        else
+            end = middle;
+    }
+    return begin;
+}
+
+// The first index from i on whose X is not below x, where X[i] is below it (X never falls): the
+// forward walk's index, reached by steps that double.
+template<class XAt>
+int firstNotBelowAfter(XAt xAt, int i, int n, double x)
+{
+    int begin = i + 1;
+    qint64 step = 1;
+    while (step <= n - begin && xAt(begin + int(step) - 1) < x) {
+        begin += int(step);
+        step *= 2;
+    }
+    return firstNotBelow(xAt, begin, int(std::min<qint64>(n, begin + step)), x);
+}
+
+// The first index whose X is not below x, where X[last] is not (X never falls), found back from
+// `last` by steps that double.
+template<class XAt>
+int firstNotBelowBefore(XAt xAt, int last, double x)
+{
+    int begin = 0;
+    for (qint64 step = 1; step <= last; step *= 2) {
+        const int probe = last - int(step);
+        if (xAt(probe) < x) {
+            begin = probe + 1;
+            break;
+        }
+        last = probe;
+    }
+    return firstNotBelow(xAt, begin, last + 1, x);
+}
+
+// Linear interpolation of samples whose X never falls (a grid) at targets in any order. Each
+// target lies between the two samples about its own X: from the segment of the target before it,
+// the walk goes forward as interpolateForward's does (by steps that double after a few samples)
+// or, for a target that fell back behind the segment, back by steps that double, so a target
+// near the one before costs little and one far away no long walk. A target below the first X
+// takes the first Y and one beyond the last X the last Y: no value is extrapolated, so every value
+// lies between the Y of two neighbouring samples. A target that interpolateForward finds within
+// the X of its segment gets the same value; one it would extrapolate back along the segment is
+// taken between the samples about its own X.
+template<class XAt, class YAt, class TargetAt, class Out>
+void interpolateAnyOrder(int n, XAt xAt, YAt yAt, int m, TargetAt targetAt, Out out)
+{
+    constexpr int kWalked = 8;
+    int i = 1;
+    for (int j = 0; j < m; ++j) {
+        const double x = targetAt(j);
+        for (int walked = 0; i < n && xAt(i) < x; ++i) {
+            if (++walked > kWalked) {
+                i = firstNotBelowAfter(xAt, i, n, x);
+                break;
+            }
+        }
+        double x0 = xAt(i - 1);
+        if (x < x0) {
+            i = firstNotBelowBefore(xAt, i - 1, x);
+            if (i == 0) {
+                i = 1;
+                out(j, yAt(0));
+                continue;
+            }
+            x0 = xAt(i - 1);
+        }
+        if (i >= n) {
+            out(j, yAt(n - 1));
+        } else {
+            const double y0 = yAt(i - 1);
+            out(j, y0 + (x - x0) / (xAt(i) - x0) * (yAt(i) - y0));
+        }
+    }
 }
 
 // interpolateForward for samples whose X never falls and targets that never fall, in pieces:
@@ -575,6 +668,7 @@ public:
         if (!finite)
             return;
         m_ascending = ascending;
+        m_sign = directionOf(x);
         m_bins = isPowerOfTwo(m_n) ? m_n : nextPowerOfTwoAbove(m_n);
         m_x0 = x.first();
         m_step = m_bins > 1 ? (x.last() - m_x0) / (m_bins - 1) : 0.0;
@@ -606,10 +700,18 @@ public:
             const auto put = [signal](int j, double v) {
                 signal[j] = v;
             };
-            if (m_ascending)
+            if (m_ascending) {
                 interpolateAscending(m_n, xAt, yAt, m_bins, gridAt, put);
-            else
-                interpolateForward(m_n, xAt, yAt, m_bins, gridAt, put);
+            } else {
+                // X that runs back: the grid and the samples are compared along the way X runs
+                // from the first sample to the last (a walk up X along a grid that runs down, for
+                // X that ends below its start, would extrapolate), so that every grid value lies
+                // between two neighbouring samples.
+                const double sign = m_sign;
+                interpolateForward(
+                    m_n, [&x, sign](int i) { return sign * x.at(i); }, yAt, m_bins,
+                    GridX {sign * x0, sign * step}, put);
+            }
         }
         if (cancellationRequested())
             return;
@@ -662,16 +764,22 @@ public:
         }
     }
 
-    // The filtered values at the targets targetAt(j), j < count, visited in order; targets that
-    // never fall may be visited in pieces side by side (ascendingTargets).
+    // The filtered values at the targets targetAt(j), j < count: the filtered grid interpolated
+    // at each target's own X. Targets of an ascending profile (ascendingTargets) are visited in
+    // pieces side by side; others in order, each found about its own X wherever X ran back, never
+    // extrapolated: every value lies between two neighbouring values of the filtered grid.
     template<class TargetAt, class Out>
     void valuesAt(int count, TargetAt targetAt, Out out, bool ascendingTargets = false) const
     {
         const double *signal = m_room.constData();
-        if (ascendingTargets)
+        if (ascendingTargets) {
             interpolateAscending(m_bins, gridAt(), signalAt(signal), count, targetAt, out);
-        else
-            interpolateForward(m_bins, gridAt(), signalAt(signal), count, targetAt, out);
+        } else {
+            const double sign = m_sign;
+            interpolateAnyOrder(
+                m_bins, GridX {sign * m_x0, sign * m_step}, signalAt(signal), count,
+                [&targetAt, sign](int j) { return sign * targetAt(j); }, out);
+        }
     }
 
     // The filtered values at the samples [first, first + count) of an ascending profile (a
@@ -716,6 +824,8 @@ private:
     const double m_trim;
     Status m_status = Refused;
     bool m_ascending = true;
+    // directionOf the profile's X.
+    double m_sign = 1.0;
     int m_bins = 0;
     double m_x0 = 0.0;
     double m_step = 0.0;
@@ -737,13 +847,15 @@ QVector<QVector<double>> resampleToPowerOfTwo(const QVector<QVector<double>> &pr
     const int m = nextPowerOfTwoAbove(n);
     const double x0 = x.first();
     const double step = (x.last() - x0) / (m - 1);
+    const double sign = directionOf(x);
     QVector<double> gridX(m);
     QVector<double> gridY(m);
     for (int j = 0; j < m; ++j)
         gridX[j] = x0 + j * step;
     interpolateForward(
-        n, [&x](int i) { return x.at(i); }, [&y](int i) { return y.at(i); }, m,
-        [&gridX](int j) { return gridX.at(j); }, [&gridY](int j, double v) { gridY[j] = v; });
+        n, [&x, sign](int i) { return sign * x.at(i); }, [&y](int i) { return y.at(i); }, m,
+        [&gridX, sign](int j) { return sign * gridX.at(j); },
+        [&gridY](int j, double v) { gridY[j] = v; });
     return {gridX, gridY};
 }
 
@@ -826,10 +938,12 @@ QVector<QVector<double>> interpolateOnto(const QVector<QVector<double>> &profile
         return {};
     const QVector<double> &x = profile.at(0);
     const QVector<double> &y = profile.at(1);
+    const double sign = directionOf(x);
     QVector<double> values(targetX.size());
-    interpolateForward(
-        x.size(), [&x](int i) { return x.at(i); }, [&y](int i) { return y.at(i); }, targetX.size(),
-        [&targetX](int j) { return targetX.at(j); }, [&values](int j, double v) { values[j] = v; });
+    interpolateAnyOrder(
+        x.size(), [&x, sign](int i) { return sign * x.at(i); }, [&y](int i) { return y.at(i); },
+        targetX.size(), [&targetX, sign](int j) { return sign * targetX.at(j); },
+        [&values](int j, double v) { values[j] = v; });
     return {targetX, values};
 }
 

@@ -18,7 +18,9 @@ using Spectrum = QVector<std::complex<double>>;
 // the long cut-off, or a Gaussian low-pass with the short cut-off when the long cut-off is
 // DBL_MAX. The result holds the filtered Y at the X of the profile, trimmed by half the long
 // cut-off at each end (half the short cut-off for a low-pass). A data set that is not a profile,
-// or that holds a value that is not finite, gives an empty data set.
+// or that holds a value that is not finite, gives an empty data set. X that runs back (a contour)
+// is filtered on the grid from its first X to its last, and each value is interpolated between
+// the filtered values about the sample's own X, never extrapolated.
 QVector<QVector<double>> gaussianFilter(const QVector<QVector<double>> &profile, double longCut,
                                         double shortCut);
 
@@ -79,7 +81,9 @@ void addConstant(QVector<double> &values, double c);
 
 // The profile on a uniform grid with the same first and last X whose length is the next power
 // of two above the profile's length (a profile whose length is a power of two is copied as it
-// is). Not a profile: an empty data set.
+// is). Each grid value lies between two neighbouring samples: the first pair, walking the
+// profile, whose X reach past the grid point the way X runs from the first sample to the last.
+// Not a profile: an empty data set.
 QVector<QVector<double>> resampleToPowerOfTwo(const QVector<QVector<double>> &profile);
 // Discrete Fourier transform in place (exponent −2πik/N); the length must be a power of two.
 void fft(Spectrum &spectrum);
@@ -91,8 +95,10 @@ double gaussianTransmission(double wavelength, double longCut, double shortCut);
 // Weights every bin by the transmission at its wavelength.
 void applyGaussianTransmission(Spectrum &spectrum, const QVector<double> &wavelengths,
                                double longCut, double shortCut);
-// The profile's Y linearly interpolated at the target X values (extrapolated along the first
-// segment before the first X, the last Y beyond the last X). Not a profile: an empty data set.
+// The profile's Y linearly interpolated at the target X values, in any order, between the
+// samples about each target's X (the profile's X rising, or falling from its first to its last);
+// a target outside the profile's X takes the Y of the end it lies beyond: nothing is
+// extrapolated. Not a profile: an empty data set.
 QVector<QVector<double>> interpolateOnto(const QVector<QVector<double>> &profile,
                                          const QVector<double> &targetX);
 // The samples with X[0] + L/2 ≤ X ≤ X[last] − L/2; the data set unchanged when it is not longer

@@ -3,12 +3,15 @@
 #include "core/Settings.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <new>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -77,6 +80,122 @@ bool sameBits(const QVector<double> &a, const QVector<double> &b)
         && std::memcmp(a.constData(), b.constData(), sizeof(double) * size_t(a.size())) == 0;
 }
 
+// A contour drawn as a path (points `perMicrometre` to the micrometre along it) and turned by
+// `degrees` about the origin, counter-clockwise, as a part clamped slightly askew is traced: a
+// rising flank then leans back, and X runs back along it.
+class TurnedPath
+{
+public:
+    TurnedPath(double degrees, double perMicrometre)
+        : m_cos(std::cos(degrees * kPi / 180))
+        , m_sin(std::sin(degrees * kPi / 180))
+        , m_perMicrometre(perMicrometre)
+    { }
+    // A point of the contour.
+    void moveTo(double x, double y) { put(x, y); }
+    // A straight stretch from the last point (the origin at first) to (x, y).
+    void lineTo(double x, double y)
+    {
+        const double x0 = m_x0;
+        const double y0 = m_y0;
+        const int count = std::max(1, int(std::hypot(x - x0, y - y0) * m_perMicrometre));
+        for (int i = 1; i <= count; ++i)
+            put(x0 + (x - x0) * i / count, y0 + (y - y0) * i / count);
+    }
+    // The upper half of the circle of radius r that starts at the last point, going up
+    // vertically, over its top and down to the right.
+    void halfCircle(double r)
+    {
+        const double cx = m_x0 + r;
+        const double cy = m_y0;
+        const int count = int(kPi * r * m_perMicrometre);
+        for (int i = 1; i <= count; ++i) {
+            const double t = kPi * i / count;
+            put(cx - r * std::cos(t), cy + r * std::sin(t));
+        }
+    }
+    // X of the turned contour, mirrored when `rightToLeft` (traced the other way along X).
+    QVector<double> x(bool rightToLeft = false) const
+    {
+        QVector<double> v = m_x;
+        if (rightToLeft) {
+            for (double &value : v)
+                value = -value;
+        }
+        return v;
+    }
+    const QVector<double> &y() const { return m_y; }
+
+private:
+    static constexpr double kPi = 3.141592653589793;
+    void put(double x, double y)
+    {
+        m_x.append(x * m_cos - y * m_sin);
+        m_y.append(x * m_sin + y * m_cos);
+        m_x0 = x;
+        m_y0 = y;
+    }
+    const double m_cos;
+    const double m_sin;
+    const double m_perMicrometre;
+    double m_x0 = 0.0;
+    double m_y0 = 0.0;
+    QVector<double> m_x;
+    QVector<double> m_y;
+};
+
+// The lowest and highest height of the samples whose X lies in a range (sorted by X, with tables
+// of the extremes of every power-of-two run).
+class HeightsByX
+{
+public:
+    HeightsByX(const QVector<double> &x, const QVector<double> &y)
+    {
+        std::vector<std::pair<double, double>> points;
+        for (int i = 0; i < x.size(); ++i)
+            points.emplace_back(x.at(i), y.at(i));
+        std::sort(points.begin(), points.end());
+        std::vector<double> heights;
+        for (const auto &[px, py] : points) {
+            m_x.push_back(px);
+            heights.push_back(py);
+        }
+        m_low.push_back(heights);
+        m_high.push_back(heights);
+        for (size_t run = 2; run <= heights.size(); run *= 2) {
+            const std::vector<double> &low = m_low.back();
+            const std::vector<double> &high = m_high.back();
+            std::vector<double> nextLow;
+            std::vector<double> nextHigh;
+            for (size_t i = 0; i + run <= heights.size(); ++i) {
+                nextLow.push_back(std::min(low[i], low[i + run / 2]));
+                nextHigh.push_back(std::max(high[i], high[i + run / 2]));
+            }
+            m_low.push_back(std::move(nextLow));
+            m_high.push_back(std::move(nextHigh));
+        }
+    }
+    double lowest() const { return within(m_x.front(), m_x.back()).first; }
+    double highest() const { return within(m_x.front(), m_x.back()).second; }
+    // The extremes over from ≤ X ≤ to; the range must hold a sample.
+    std::pair<double, double> within(double from, double to) const
+    {
+        const size_t a = std::lower_bound(m_x.begin(), m_x.end(), from) - m_x.begin();
+        const size_t b = std::upper_bound(m_x.begin(), m_x.end(), to) - m_x.begin();
+        size_t level = 0;
+        while ((size_t(2) << level) <= b - a)
+            ++level;
+        const size_t last = b - (size_t(1) << level);
+        return {std::min(m_low[level][a], m_low[level][last]),
+                std::max(m_high[level][a], m_high[level][last])};
+    }
+
+private:
+    std::vector<double> m_x;
+    std::vector<std::vector<double>> m_low;
+    std::vector<std::vector<double>> m_high;
+};
+
 } // namespace
 
 class tst_ContourFinishing : public QObject
@@ -100,6 +219,8 @@ private slots:
     void smoothingCutOffAndAlignment();
     void noSmoothingOutsideModeZero();
     void xFallingBackStaysFinite();
+    void smoothingStaysWithinTheContour_data();
+    void smoothingStaysWithinTheContour();
     void equalXStaysFinite();
     void reprocessIsRepeatable();
     void emptyTraceUnchanged();
@@ -396,6 +517,76 @@ void tst_ContourFinishing::xFallingBackStaysFinite()
             QVERIFY(std::fabs(v) < 100);
         }
     }
+}
+
+void tst_ContourFinishing::smoothingStaysWithinTheContour_data()
+{
+    QTest::addColumn<QVector<double>>("x");
+    QTest::addColumn<QVector<double>>("y");
+    QTest::addColumn<double>("radius");
+    // A flat leading into a half circle whose start is vertical, 42 points to the micrometre.
+    TurnedPath circle(2.0, 42.0);
+    circle.moveTo(0, 2000);
+    circle.lineTo(100, 2000);
+    circle.halfCircle(220);
+    QTest::newRow("half circle turned 2°, no tip radius") << circle.x() << circle.y() << 0.0;
+    // A shoulder 1 mm high between two flats: X runs back by 35 µm up its face.
+    TurnedPath shoulder(2.0, 10.0);
+    shoulder.moveTo(0, 0);
+    shoulder.lineTo(200, 0);
+    shoulder.lineTo(200, 1000);
+    shoulder.lineTo(400, 1000);
+    QTest::newRow("shoulder turned 2°, tip 20 µm") << shoulder.x() << shoulder.y() << 20.0;
+    QTest::newRow("shoulder turned 2°, tip 5 µm") << shoulder.x() << shoulder.y() << 5.0;
+    // Traced the other way: X falls from start to end and rises up the face.
+    QTest::newRow("shoulder right to left, tip 20 µm") << shoulder.x(true) << shoulder.y() << 20.0;
+}
+
+// The smoothing is a weighted mean of the contour's heights with weights that are never
+// negative, and the Gaussian's weights vanish (below 1e-6 of the whole) beyond its cut-off: each
+// smoothed height lies within the heights that the contour has within a cut-off of its X, where X
+// runs back (a flank leaning back) as on a plain contour. Near the ends the transform mixes in the
+// other end, and those samples are left out.
+void tst_ContourFinishing::smoothingStaysWithinTheContour()
+{
+    QFETCH(QVector<double>, x);
+    QFETCH(QVector<double>, y);
+    QFETCH(double, radius);
+    setSteps(true, false);
+    QScopedPointer<ContourTrace> trace(makeTrace(x, y, radius, MovementSettings::E_PRESSING_DOWN));
+    trace->finalizeAfterRead();
+    const TData &data = *trace->processedData;
+    QCOMPARE(data.at(1).size(), data.at(0).size());
+    QCOMPARE(data.at(2).size(), data.at(0).size());
+    QVERIFY(data.at(0).size() > x.size() / 2);
+
+    // Reach: the cut-off, and the spacing of the samples that the grid interpolates between.
+    const double reach = std::min(20.0, radius) + 1.0;
+    const HeightsByX heights(x, y);
+    const double margin = 1e-6 * (heights.highest() - heights.lowest());
+    const double start = std::min(x.first(), x.last());
+    const double end = std::max(x.first(), x.last());
+    int outside = 0;
+    QString first;
+    for (int i = 0; i < data.at(0).size(); ++i) {
+        const double xi = data.at(0).at(i);
+        QCOMPARE(xi, x.at(int(data.at(2).at(i))));
+        if (xi < start + reach || xi > end - reach)
+            continue;
+        const auto [low, high] = heights.within(xi - reach, xi + reach);
+        const double v = data.at(1).at(i);
+        if (v >= low - margin && v <= high + margin)
+            continue;
+        if (outside++ == 0)
+            first = QStringLiteral("at X %1 the height %2 is not within [%3, %4]")
+                        .arg(xi)
+                        .arg(v)
+                        .arg(low)
+                        .arg(high);
+    }
+    if (outside > 0)
+        QFAIL(qPrintable(
+            QStringLiteral("%1 smoothed heights leave the contour; %2").arg(outside).arg(first)));
 }
 
 void tst_ContourFinishing::equalXStaysFinite()

@@ -141,6 +141,7 @@ private slots:
     void lowPassOfShortProfileKeepsAll();
     void badInputGivesEmpty_data();
     void badInputGivesEmpty();
+    void interpolateOnto_data();
     void interpolateOnto();
     void medianExamples_data();
     void medianExamples();
@@ -349,6 +350,11 @@ void tst_ProfileFilters::filterEqualsItsSteps_data()
     for (int i = 1000; i < 1010; ++i)
         back[i] = back.at(999) - (i - 999) * 0.1;
     QTest::newRow("X falling back") << TData {back, y} << DBL_MAX << 20.0;
+    // X that ends below where it starts: the grid runs down.
+    QVector<double> down = x;
+    for (int i = 0; i < down.size(); ++i)
+        down[i] = i < 2000 ? x.at(i) : x.at(1999) - (i - 1999) * 1.5;
+    QTest::newRow("X ending below its start") << TData {down, y} << DBL_MAX << 20.0;
     // Samples crowded at the start, sparse after: the values near the start lie between grid
     // points before their own index (they cannot be written over the filtered grid as they are
     // interpolated from it), those further on beyond it.
@@ -691,12 +697,54 @@ void tst_ProfileFilters::badInputGivesEmpty()
     }
 }
 
+void tst_ProfileFilters::interpolateOnto_data()
+{
+    QTest::addColumn<TData>("profile");
+    QTest::addColumn<QVector<double>>("targets");
+    QTest::addColumn<QVector<double>>("expected");
+    const TData rising {{0, 2, 4}, {10, 20, 0}};
+    // Beyond the last X: the last Y; below the first X the first Y, never a value along a
+    // segment's line beyond its ends.
+    QTest::newRow("rising targets")
+        << rising << QVector<double> {-1, 0, 1, 3, 4, 9} << QVector<double> {10, 10, 15, 10, 0, 0};
+    // Targets that fall back (X of a contour running back) lie between the samples about their
+    // own X.
+    QTest::newRow("targets falling back") << rising << QVector<double> {3, 1, 4, 0.5, 3.5, -2, 2}
+                                          << QVector<double> {10, 15, 0, 12.5, 5, 10, 20};
+    // A profile whose X runs down: the same function.
+    QTest::newRow("X running down")
+        << TData {{4, 2, 0}, {0, 20, 10}} << QVector<double> {3, 1, -1, 5, 2}
+        << QVector<double> {10, 15, 10, 0, 20};
+    // Far jumps both ways on a long profile, against a search of each target on its own.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> anywhere(-10, 1010);
+    QVector<double> x;
+    QVector<double> y;
+    for (int i = 0; i < 1000; ++i) {
+        x.append(i);
+        y.append(std::sin(i * 0.1));
+    }
+    QVector<double> targets;
+    QVector<double> expected;
+    for (int j = 0; j < 400; ++j) {
+        const double t = j % 7 == 0 ? std::round(anywhere(random)) : anywhere(random);
+        targets.append(t);
+        const int i = int(std::lower_bound(x.cbegin(), x.cend(), t) - x.cbegin());
+        expected.append(i == 0 ? y.first()
+                            : i == x.size()
+                            ? y.last()
+                            : y[i - 1] + (t - x[i - 1]) / (x[i] - x[i - 1]) * (y[i] - y[i - 1]));
+    }
+    QTest::newRow("far jumps") << TData {x, y} << targets << expected;
+}
+
 void tst_ProfileFilters::interpolateOnto()
 {
-    const TData grid {{0, 2, 4}, {10, 20, 0}};
-    // Below the first X: along the first segment; beyond the last X: the last Y.
-    const TData result = Algos::interpolateOnto(grid, {-1, 0, 1, 3, 4, 9});
-    QCOMPARE(result, (TData {{-1, 0, 1, 3, 4, 9}, {5, 10, 15, 10, 0, 0}}));
+    QFETCH(TData, profile);
+    QFETCH(QVector<double>, targets);
+    QFETCH(QVector<double>, expected);
+    const TData result = Algos::interpolateOnto(profile, targets);
+    QCOMPARE(result, (TData {targets, expected}));
 }
 
 void tst_ProfileFilters::medianExamples_data()

@@ -67,34 +67,7 @@ QString cutNote(const AbstractTrace *trace)
 }
 
 // The least and greatest key and value of the finite points added.
-struct Extent
-{
-    double minK = std::numeric_limits<double>::max();
-    double maxK = -std::numeric_limits<double>::max();
-    double minV = std::numeric_limits<double>::max();
-    double maxV = -std::numeric_limits<double>::max();
-
-    void add(const QPointF &p)
-    {
-        // A point with no place (a crossing that no longer exists) frames nothing.
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            return;
-        minK = qMin(minK, p.x());
-        maxK = qMax(maxK, p.x());
-        minV = qMin(minV, p.y());
-        maxV = qMax(maxV, p.y());
-    }
-    // The points of another extent.
-    void add(const Extent &other)
-    {
-        if (other.any()) {
-            add(QPointF(other.minK, other.minV));
-            add(QPointF(other.maxK, other.maxV));
-        }
-    }
-    // Some point was added.
-    bool any() const { return minK <= maxK; }
-};
+using Extent = AdaptiveCurve::Bounds;
 
 } // namespace
 
@@ -103,10 +76,8 @@ struct Extent
 struct ContourAnalisisWidget::FilledCurve
 {
     QVector<QCPCurveData> points;
-    // The least and greatest key and value of the finite points (any: there is one).
-    QPointF low;
-    QPointF high;
-    bool any = false;
+    // The least and greatest key and value of the finite points.
+    AdaptiveCurve::Bounds bounds;
     AdaptiveCurve::Summary summary;
     bool summarized = false;
 };
@@ -140,18 +111,14 @@ ContourAnalisisWidget::FilledCurve fillPoints(const QVector<double> &xs, const Q
     QCPCurveData point;
     const double *const x = xs.constData();
     const double *const y = ys.constData();
-    Extent bounds;
     for (int i = 0; i < n; ++i) {
         const QPointF p = drawn(x[i], y[i]);
         point.t = i;
         point.key = p.x();
         point.value = p.y();
         fresh.append(point);
-        bounds.add(p);
+        filled.bounds.add(p);
     }
-    filled.any = bounds.any();
-    filled.low = QPointF(bounds.minK, bounds.minV);
-    filled.high = QPointF(bounds.maxK, bounds.maxV);
     if (summarize) {
         filled.summary = AdaptiveCurve::summarize(fresh);
         filled.summarized = true;
@@ -503,8 +470,7 @@ void ContourAnalisisWidget::fillCurve(int index, bool inPlace)
         &bounds);
     const quint64 revision = AdaptiveCurve::freshRevision();
     curve->adoptSummary(std::move(summary), revision);
-    keepBounds(index, revision, bounds.any(), QPointF(bounds.minKey, bounds.minValue),
-               QPointF(bounds.maxKey, bounds.maxValue));
+    curve->setKnownBounds(bounds, revision);
 }
 
 void ContourAnalisisWidget::installFill(int index, FilledCurve filled)
@@ -523,19 +489,7 @@ void ContourAnalisisWidget::installFill(int index, FilledCurve filled)
         curve->adoptSummary(std::move(filled.summary), revision);
     else
         curve->setDataRevision(revision);
-    keepBounds(index, revision, filled.any, filled.low, filled.high);
-}
-
-void ContourAnalisisWidget::keepBounds(int index, quint64 revision, bool any, const QPointF &low,
-                                       const QPointF &high)
-{
-    if (traceBounds.size() < curves.size())
-        traceBounds.resize(curves.size());
-    CurveBounds &known = traceBounds[index];
-    known.revision = revision;
-    known.any = any;
-    known.low = low;
-    known.high = high;
+    curve->setKnownBounds(filled.bounds, revision);
 }
 
 void ContourAnalisisWidget::refill(int index)
@@ -659,42 +613,25 @@ bool isShown(const QCPAbstractItem *item)
     return item->visible() && (!item->layer() || item->layer()->visible());
 }
 
-// Adds the bounds of a curve known to the window (its trace curves); false when none are known.
-template<class Bounds>
-bool addBounds(const Bounds *known, Extent *e)
-{
-    if (known && known->any) {
-        e->add(known->low);
-        e->add(known->high);
-    }
-    return known != nullptr;
-}
-
 // What the tab shows: every point of every curve of the plot's registry, and of the items drawn
 // in plot coordinates (lines and their ends, drawings), so that an item placed beside the traces
 // (a dimension line above them, a drawing not yet placed) is framed too; labels follow. An infinite
 // line reaches beyond any of its points, and the selection marker follows the pointer: they frame
 // nothing.
-//
-// known(curve, &extent) gives the extent of a curve whose bounds are known (the trace curves):
-// true when it added them, so the curve's points are not walked.
-template<class Known>
-Extent contentExtent(const Plot *plot, const Known &known)
+Extent contentExtent(const Plot *plot)
 {
     Extent e;
     std::mutex lock;
     for (int c = 0; c < plot->curveCount(); ++c) {
         const QCPCurve *curve = plot->curve(c);
-        if (!curve || known(curve, &e))
+        if (!curve)
             continue;
-        // A curve whose owner knows where its points lie (a deviation's graph, also while it
-        // is hidden until its fit comes).
+        // A curve whose owner knows where its points lie (a trace curve as it was filled, a
+        // deviation's graph, also while it is hidden until its fit comes): its points are not
+        // walked.
         if (const auto *adaptive = qobject_cast<const AdaptiveCurve *>(curve)) {
             if (const AdaptiveCurve::Bounds *b = adaptive->knownBounds()) {
-                if (b->any()) {
-                    e.add(QPointF(b->minKey, b->minValue));
-                    e.add(QPointF(b->maxKey, b->maxValue));
-                }
+                e.add(*b);
                 continue;
             }
         }
@@ -772,10 +709,10 @@ bool isTrueToShape(const Plot *plot)
 // Frames the extent with margins of 5 %, true to shape.
 void frameContour(Plot *plot, const Extent &e)
 {
-    const double dk = 0.05 * (e.maxK - e.minK);
-    plot->xAxis->setRange(e.minK - dk, e.maxK + dk);
-    const double dv = 0.05 * (e.maxV - e.minV);
-    plot->yAxis->setRange(e.minV - dv, e.maxV + dv);
+    const double dk = 0.05 * (e.maxKey - e.minKey);
+    plot->xAxis->setRange(e.minKey - dk, e.maxKey + dk);
+    const double dv = 0.05 * (e.maxValue - e.minValue);
+    plot->yAxis->setRange(e.minValue - dv, e.maxValue + dv);
     // One axis is re-ranged about its centre so that one unit takes as many pixels on it as on
     // the other: the contour keeps its true shape. It is the axis that shows more pixels per
     // unit, which the re-ranging widens: the other one's would shrink and cut the contour. (By
@@ -807,33 +744,18 @@ bool countEqual(double a, double b)
 
 } // namespace
 
-const ContourAnalisisWidget::CurveBounds *
-ContourAnalisisWidget::knownBounds(const QCPCurve *curve) const
-{
-    const int index = curves.indexOf(const_cast<QCPCurve *>(curve));
-    if (index < 0 || index >= traceBounds.size())
-        return nullptr;
-    const auto *adaptive = qobject_cast<const AdaptiveCurve *>(curve);
-    const CurveBounds &known = traceBounds.at(index);
-    if (!adaptive || known.revision == 0 || adaptive->dataRevision() != known.revision)
-        return nullptr;
-    return &known;
-}
-
 void ContourAnalisisWidget::rescaleContour(bool draw)
 {
     Plot *plot = ui->plot;
-    const Extent content = contentExtent(plot, [this](const QCPCurve *curve, Extent *e) {
-        return addBounds(knownBounds(curve), e);
-    });
+    const Extent content = contentExtent(plot);
     frameContour(plot, content);
     // The labels laid out in this framing: one that reaches out of the view widens the framing
     // once; one within the margins needs no second framing.
     const Extent labelled = withLabelBoxes(plot, content);
     const QCPRange x = plot->xAxis->range();
     const QCPRange y = plot->yAxis->range();
-    if (labelled.minK < x.lower || labelled.maxK > x.upper || labelled.minV < y.lower
-        || labelled.maxV > y.upper)
+    if (labelled.minKey < x.lower || labelled.maxKey > x.upper || labelled.minValue < y.lower
+        || labelled.maxValue > y.upper)
         frameContour(plot, labelled);
     // The framing's passes only laid the plot out: it is drawn once, the trace curves (which may
     // hold millions of points) with it, by the replot the measurements may already have asked
@@ -849,17 +771,15 @@ void ContourAnalisisWidget::rescaleProfile()
     Plot *plot = ui->plot;
     if (!plot || plot->curveCount() == 0)
         return;
-    Extent e = contentExtent(plot, [this](const QCPCurve *curve, Extent *extent) {
-        return addBounds(knownBounds(curve), extent);
-    });
-    if (countEqual(e.minK, e.maxK))
-        e.maxK += 1.0;
-    if (countEqual(e.minV, e.maxV))
-        e.maxV += 1.0;
-    const double dk = 0.05 * (e.maxK - e.minK);
-    plot->xAxis->setRange(e.minK - dk, e.maxK + dk);
-    const double dv = 0.20 * (e.maxV - e.minV);
-    plot->yAxis->setRange(e.minV - dv, e.maxV + dv);
+    Extent e = contentExtent(plot);
+    if (countEqual(e.minKey, e.maxKey))
+        e.maxKey += 1.0;
+    if (countEqual(e.minValue, e.maxValue))
+        e.maxValue += 1.0;
+    const double dk = 0.05 * (e.maxKey - e.minKey);
+    plot->xAxis->setRange(e.minKey - dk, e.maxKey + dk);
+    const double dv = 0.20 * (e.maxValue - e.minValue);
+    plot->yAxis->setRange(e.minValue - dv, e.maxValue + dv);
     plot->replot(QCustomPlot::rpRefreshHint);
     framedX = plot->xAxis->range();
     framedY = plot->yAxis->range();

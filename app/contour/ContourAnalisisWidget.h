@@ -158,10 +158,6 @@ private:
     // Frames what the tab shows; the framing is drawn unless draw is false (a replot follows).
     void rescaleAxes(bool draw = true);
     void rescaleContour(bool draw);
-    // The bounds of a trace curve found as it was filled, while its points are still those;
-    // null for any other curve.
-    struct CurveBounds;
-    const CurveBounds *knownBounds(const QCPCurve *curve) const;
     void rescaleProfile();
     void updateMeasurementInTree(Measurement *m);
     // Every listed measurement in the current unit, recalculated and its row updated.
@@ -174,7 +170,6 @@ private:
     // the points when they come (where the frame draws then).
     void refill(int index);
     void installFill(int index, FilledCurve filled);
-    void keepBounds(int index, quint64 revision, bool any, const QPointF &low, const QPointF &high);
     // The last fill beside the GUI thread came: the plot is framed and what was measured is
     // measured again.
     void curvesArrived();
@@ -220,17 +215,6 @@ private:
     // standard, colours).
     QStringList m_settingsShown;
     QVector<QCPCurve *> curves;
-    // The least and greatest key and value of the finite points of each trace curve, found as
-    // the curve was filled, at the revision it was filled with: a framing reads them instead of
-    // walking millions of points.
-    struct CurveBounds
-    {
-        quint64 revision = 0;
-        QPointF low;
-        QPointF high;
-        bool any = false;
-    };
-    QVector<CurveBounds> traceBounds;
     // Per trace curve, the fill beside the GUI thread whose points it waits for (0: none).
     QVector<quint64> fillJobs;
     quint64 lastFillJob = 0;

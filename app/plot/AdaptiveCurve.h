@@ -141,6 +141,23 @@ public:
         double maxKey = -std::numeric_limits<double>::max();
         double minValue = std::numeric_limits<double>::max();
         double maxValue = -std::numeric_limits<double>::max();
+        // A point with no place (not finite) bounds nothing.
+        void add(const QPointF &p)
+        {
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+                return;
+            minKey = std::min(minKey, p.x());
+            maxKey = std::max(maxKey, p.x());
+            minValue = std::min(minValue, p.y());
+            maxValue = std::max(maxValue, p.y());
+        }
+        void add(const Bounds &other)
+        {
+            if (other.any()) {
+                add(QPointF(other.minKey, other.minValue));
+                add(QPointF(other.maxKey, other.maxValue));
+            }
+        }
         bool any() const { return minKey <= maxKey; }
     };
     // Writes the n points at `points` over where they lie, place(i, points[i]) writing point i,
@@ -289,12 +306,7 @@ AdaptiveCurve::Summary AdaptiveCurve::moveInPlace(QCPCurveData *points, int n, c
                     high = std::max(high, v);
                     if (i > begin)
                         risingHere = risingHere && q.x() >= points[i - 1].key;
-                    if (std::isfinite(q.x()) && std::isfinite(v)) {
-                        piece.minKey = std::min(piece.minKey, q.x());
-                        piece.maxKey = std::max(piece.maxKey, q.x());
-                        piece.minValue = std::min(piece.minValue, v);
-                        piece.maxValue = std::max(piece.maxValue, v);
-                    }
+                    piece.add(q);
                 }
                 lows[b] = low;
                 highs[b] = high;
@@ -304,12 +316,7 @@ AdaptiveCurve::Summary AdaptiveCurve::moveInPlace(QCPCurveData *points, int n, c
                 rising = false;
             const std::lock_guard<std::mutex> guard(lock);
             starts.append(begin);
-            if (piece.any()) {
-                all.minKey = std::min(all.minKey, piece.minKey);
-                all.maxKey = std::max(all.maxKey, piece.maxKey);
-                all.minValue = std::min(all.minValue, piece.minValue);
-                all.maxValue = std::max(all.maxValue, piece.maxValue);
-            }
+            all.add(piece);
         },
         (1 << 16) / B);
     bool up = rising && n > 0 && !std::isnan(points[0].key);

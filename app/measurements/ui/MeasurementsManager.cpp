@@ -466,13 +466,8 @@ void MeasurementsManager::transformGeometry(const PlotTransform &transform, bool
                 const AdaptiveCurve::Bounds was = *known;
                 AdaptiveCurve::Bounds moved;
                 for (const double k : {was.minKey, was.maxKey}) {
-                    for (const double v : {was.minValue, was.maxValue}) {
-                        const QPointF q = transform.map(QPointF(k, v));
-                        moved.minKey = std::min(moved.minKey, q.x());
-                        moved.maxKey = std::max(moved.maxKey, q.x());
-                        moved.minValue = std::min(moved.minValue, q.y());
-                        moved.maxValue = std::max(moved.maxValue, q.y());
-                    }
+                    for (const double v : {was.minValue, was.maxValue})
+                        moved.add(transform.map(QPointF(k, v)));
                 }
                 adaptive->setKnownBounds(moved, revision);
             }

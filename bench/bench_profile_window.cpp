@@ -423,6 +423,37 @@ BENCHMARK(BM_BareRead)
     ->UseRealTime()
     ->Iterations(3);
 
+// The time of a read of the file (plainRead or bareRead), the yardstick of an opening made just
+// after it; the memory the read took goes back before the opening.
+template<class Read>
+double timedRead(const Read &read, const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    read(path);
+    const double ns = double(timer.nsecsElapsed());
+    malloc_trim(0);
+    return ns;
+}
+
+// What an opening is measured with (arguments: samples, all 56 parameters), as its label says.
+std::string openingLabel(const benchmark::State &state)
+{
+    return std::string(state.range(0) >= 10000000 ? "10^7 samples" : "10^6 samples")
+        + (state.range(1) != 0 ? ", 56 parameters" : ", new user's settings");
+}
+
+// The openings measured: 10^6 and 10^7 samples, each with a new user's settings and with all 56
+// parameters, twice each.
+void openings(benchmark::internal::Benchmark *bench)
+{
+    for (int n : {1000000, 10000000}) {
+        for (int all : {0, 1})
+            bench->Args({n, all});
+    }
+    bench->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+}
+
 // From the file handed to the window (as "Открыть трассу" does) to the parameter table filled and
 // the last picture drawn, with a new user's settings (arguments: samples, all 56 parameters).
 // A precise 1 ms timer ticks on the GUI thread throughout: longest_stall_ms is its longest gap
@@ -449,16 +480,8 @@ void BM_OpenBigTrace(benchmark::State &state)
     double bareNs = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        QElapsedTimer plain;
-        plain.start();
-        plainRead(path);
-        plainNs += double(plain.nsecsElapsed());
-        malloc_trim(0);
-        QElapsedTimer bare;
-        bare.start();
-        bareRead(path);
-        bareNs += double(bare.nsecsElapsed());
-        malloc_trim(0);
+        plainNs += timedRead(plainRead, path);
+        bareNs += timedRead(bareRead, path);
         auto window = std::make_unique<ProfileAnalisisWidget>();
         window->resize(1600, 900);
         window->show();
@@ -513,17 +536,9 @@ void BM_OpenBigTrace(benchmark::State &state)
     state.counters["bytes_per_sample_held"] = held;
     state.counters["times_plain_read"] = plainNs > 0 ? openNs / plainNs : 0.0;
     state.counters["times_bare_read"] = bareNs > 0 ? openNs / bareNs : 0.0;
-    state.SetLabel(std::string(n >= 10000000 ? "10^7 samples" : "10^6 samples")
-                   + (all ? ", 56 parameters" : ", new user's settings"));
+    state.SetLabel(openingLabel(state));
 }
-BENCHMARK(BM_OpenBigTrace)
-    ->Args({1000000, 0})
-    ->Args({1000000, 1})
-    ->Args({10000000, 0})
-    ->Args({10000000, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2);
+BENCHMARK(BM_OpenBigTrace)->Apply(openings);
 
 // The window's trace read, drawn and evaluated.
 bool hasSettled(const ProfileAnalisisWidget &window)
@@ -651,11 +666,7 @@ void BM_OpenInMainWindow(benchmark::State &state)
     double plainNs = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        QElapsedTimer plain;
-        plain.start();
-        plainRead(answer.path);
-        plainNs += double(plain.nsecsElapsed());
-        malloc_trim(0);
+        plainNs += timedRead(plainRead, answer.path);
         std::unique_ptr<MainWindow> window = programWindow();
         ProfileAnalisisWidget *profile = window->profileWindow();
         StallWatch heartbeat;
@@ -683,17 +694,9 @@ void BM_OpenInMainWindow(benchmark::State &state)
     state.counters["times_plain_read"] = plainNs > 0 ? openNs / plainNs : 0.0;
     // The read's end (samples in, processed) over the plain read.
     state.counters["read_end_times_plain_read"] = plainNs > 0 ? readNs / plainNs : 0.0;
-    state.SetLabel(std::string(n >= 10000000 ? "10^7 samples" : "10^6 samples")
-                   + (all ? ", 56 parameters" : ", new user's settings"));
+    state.SetLabel(openingLabel(state));
 }
-BENCHMARK(BM_OpenInMainWindow)
-    ->Args({1000000, 0})
-    ->Args({1000000, 1})
-    ->Args({10000000, 0})
-    ->Args({10000000, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2);
+BENCHMARK(BM_OpenInMainWindow)->Apply(openings);
 
 // "Настройки" → "Параметры" closed with OK in the main window holding a 10^7 sample trace with
 // all 56 parameters: nothing changed (argument 0) or another display unit (1), from the click to

@@ -104,14 +104,6 @@ TraceList *traceListOf(MainWindow &window)
     return window.profileWindow()->traceList();
 }
 
-bool readDone(MainWindow &window, int traces)
-{
-    TraceList *list = traceListOf(window);
-    // The parameters are evaluated on the thread pool after the read.
-    return list->traces.size() == traces && !list->readingTrace() && window.menuBar()->isEnabled()
-        && !window.profileWindow()->traceRoad()->evaluationPending(nullptr);
-}
-
 QTreeWidget *tree(MainWindow &window, const char *name)
 {
     return window.findChild<QTreeWidget *>(QString::fromLatin1(name));
@@ -529,9 +521,7 @@ void TestMainWindow::tableFollowsTheViewJourney()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ScriptedPrompts prompts;
 
-    prompts.answers << path;
-    QVERIFY(openTraceWithTheMouse(window));
-    QTRY_VERIFY_WITH_TIMEOUT(readDone(window, 1), kWaitMs);
+    QVERIFY(openTraceFileWithTheMouse(window, prompts, path, 1, kWaitMs));
     auto *trace = static_cast<ProfileTrace *>(traceListOf(window)->traces.first());
     traceListOf(window)->selectTrace(trace->id);
     QCOMPARE(shownRows(window),
@@ -729,9 +719,7 @@ void TestMainWindow::settingsOkRedoesOnlyWhatChanged()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ScriptedPrompts prompts;
-    prompts.answers << path;
-    QVERIFY(openTraceWithTheMouse(window));
-    QTRY_VERIFY_WITH_TIMEOUT(readDone(window, 1), kWaitMs);
+    QVERIFY(openTraceFileWithTheMouse(window, prompts, path, 1, kWaitMs));
     auto *trace = static_cast<ProfileTrace *>(traceListOf(window)->traces.first());
     traceListOf(window)->selectTrace(trace->id);
     const QMap<QString, QString> values = trace->parameterResults;

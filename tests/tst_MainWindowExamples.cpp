@@ -126,17 +126,7 @@ struct ShownMainWindow
     // the read has ended with that many traces listed and evaluated.
     bool open(const char *name, int traces)
     {
-        prompts.answers << example(name);
-        if (!openTraceWithTheMouse(window))
-            return false;
-        ProfileAnalisisWidget *profile = window.profileWindow();
-        return QTest::qWaitFor(
-            [&] {
-                return profile->allTraces().size() == traces && window.menuBar()->isEnabled()
-                    && !profile->traceList()->readingTrace()
-                    && !profile->traceRoad()->evaluationPending(nullptr);
-            },
-            kWaitMs);
+        return openTraceFileWithTheMouse(window, prompts, example(name), traces, kWaitMs);
     }
     // The parameter table of the selected trace: name to value.
     QString tableValue(const QString &name)

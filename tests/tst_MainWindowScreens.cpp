@@ -17,7 +17,6 @@
 #include "support/gui/MainWindowBench.h"
 #include "support/gui/ScriptedPrompts.h"
 #include "support/gui/WindowGrab.h"
-#include "traceprocessing/TraceRoad.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -28,7 +27,6 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenuBar>
 #include <QProcess>
 #include <QProgressBar>
 #include <QStyle>
@@ -73,23 +71,6 @@ QString copiedExample(const char *example, const QString &name)
     return QFile::copy(QDir(examplesFolder()).filePath(QString::fromLatin1(example)), path)
         ? path
         : QString();
-}
-
-// "Файл" → "Открыть трассу" with the mouse, the file chosen in the file dialog; true once the
-// read has ended with that many traces listed and evaluated.
-bool openWithTheMouse(MainWindow &window, ScriptedPrompts &prompts, const QString &path, int traces)
-{
-    prompts.answers << path;
-    if (!openTraceWithTheMouse(window))
-        return false;
-    ProfileAnalisisWidget *profile = window.profileWindow();
-    return QTest::qWaitFor(
-        [&] {
-            return profile->allTraces().size() == traces && window.menuBar()->isEnabled()
-                && !profile->traceList()->readingTrace()
-                && !profile->traceRoad()->evaluationPending(nullptr);
-        },
-        kWaitMs);
 }
 
 bool isControl(const QWidget *widget)
@@ -283,8 +264,8 @@ void TestMainWindowScreens::windowFitsTheScreen()
     const QString profile = copiedExample("profile-family.txt", kLongProfileName);
     const QString contour = copiedExample("shaft-contour.txt", kLongContourName);
     QVERIFY(!profile.isEmpty() && !contour.isEmpty());
-    QVERIFY(openWithTheMouse(window, prompts, profile, 3));
-    QVERIFY(openWithTheMouse(window, prompts, contour, 4));
+    QVERIFY(openTraceFileWithTheMouse(window, prompts, profile, 3, kWaitMs));
+    QVERIFY(openTraceFileWithTheMouse(window, prompts, contour, 4, kWaitMs));
     TraceList *list = window.profileWindow()->traceList();
     QTreeWidgetItem *profileEntry = list->itemForTrace(list->traces.first()->id);
     QTreeWidgetItem *contourEntry = list->itemForTrace(list->traces.last()->id);

@@ -19,7 +19,6 @@
 #include "support/gui/MainWindowBench.h"
 #include "support/gui/ScriptedPrompts.h"
 #include "support/gui/WindowGrab.h"
-#include "traceprocessing/TraceRoad.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -157,12 +156,7 @@ void tst_MainWindowSimulator::recordFromTheSimulatorThenLoseIt()
     filter->setCurrentIndex(2);
     QCOMPARE(Settings::instance()->device.spinbox_filter_length_index, 2);
     QTest::mouseClick(start, Qt::LeftButton);
-    const auto listed = [&](int traces) {
-        return list->traces.size() == traces && !list->readingTrace()
-            && window.menuBar()->isEnabled()
-            && !window.profileWindow()->traceRoad()->evaluationPending(nullptr);
-    };
-    QVERIFY(QTest::qWaitFor([&] { return listed(1); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return readDone(window, 1); }, kWaitMs));
     AbstractTrace *recorded = list->traces.first();
     QVERIFY(!recorded->cut);
     QCOMPARE(recorded->rawData->at(0).size(), kSamples);
@@ -184,7 +178,7 @@ void tst_MainWindowSimulator::recordFromTheSimulatorThenLoseIt()
         },
         kWaitMs));
     QVERIFY(simulator.stop());
-    QVERIFY(QTest::qWaitFor([&] { return listed(2); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return readDone(window, 2); }, kWaitMs));
     AbstractTrace *cut = list->traces.last();
     QVERIFY(cut->cut);
     const int came = cut->rawData->at(0).size();
@@ -203,7 +197,7 @@ void tst_MainWindowSimulator::recordFromTheSimulatorThenLoseIt()
     QVERIFY2(simulator.start(QStringLiteral("profilometer")), qPrintable(simulator.output()));
     QVERIFY(QTest::qWaitFor(connected, kWaitMs));
     QTest::mouseClick(start, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return listed(3); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return readDone(window, 3); }, kWaitMs));
     QCOMPARE(list->traces.last()->rawData->at(0).size(), kSamples);
     QVERIFY(simulator.stop());
     QVERIFY(!QFileInfo::exists(simulator.port) && !QFileInfo(simulator.port).isSymLink());

@@ -299,9 +299,8 @@ void Device::calibration()
     }
 }
 
-void Device::startTrace(bool trace_started)
+void Device::startTrace()
 {
-    qDebug() << "trace_started: " << trace_started;
     logger.log(INFO, "startTrace");
     m_stopReplyTimer->stop();
     progress = 0;
@@ -327,17 +326,11 @@ void Device::startTrace(bool trace_started)
     case PROFILE:
     case ADDITIONAL_TRACE:
         send("CS");
-        if (trace_started)
-            replyState = STEPS_HEADER;
+        replyState = STEPS_HEADER;
         break;
     default:
         break;
     }
-}
-
-void Device::startTrace()
-{
-    startTrace(true);
 }
 
 void Device::stopTrace()

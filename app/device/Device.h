@@ -203,7 +203,8 @@ public slots:
     void moveZ(int val);
     void autoMinMaxCalib();
     void calibration();
-    void startTrace(bool trace_started);
+    // Sends the start command of the stored device kind and measurement mode; a profilometer's
+    // replies are then read from the steps header on.
     void startTrace();
     void stopTrace();
     void setSpeed(int spd);

@@ -284,7 +284,7 @@ void Recording::beginTrace(E_ANALISIS_TYPE kind)
     DeviceDataProvider *provider = m_providerOwned ? m_provider.data() : makeProvider();
     m_providerOwned = false;
     m_end = End::None;
-    m_device->startTrace(true);
+    m_device->startTrace();
     setState(isProfileKindOf(kind) ? Preview : SampleBlock);
     emit newTrace(provider, kind);
 }

@@ -678,7 +678,7 @@ private slots:
             rest += replies::contourPacket(200, 500, static_cast<quint32>(1000 + i), 0, 0);
         feed(rest);
         if (startCommand)
-            device->startTrace(true);
+            device->startTrace();
         feed(rest);
         QStringList expected;
         for (int i = 0; i < 5; ++i) {

@@ -7,6 +7,7 @@
 #include "device/ui/DeviceControlWidget.h"
 #include "profile/ProfileAnalisisWidget.h"
 #include "profile/TraceList.h"
+#include "support/gui/ScriptedPrompts.h"
 #include "traceprocessing/TraceRoad.h"
 
 #include <QAbstractItemView>
@@ -44,6 +45,21 @@ bool chooseFromMenuWithTheMouse(MainWindow &window, int menuIndex, const char *a
 bool openTraceWithTheMouse(MainWindow &window, int waitMs)
 {
     return chooseFromMenuWithTheMouse(window, 0, "actionOpenTrace", waitMs);
+}
+
+bool readDone(MainWindow &window, int traces)
+{
+    const TraceList *list = window.profileWindow()->traceList();
+    return list->traces.size() == traces && !list->readingTrace() && window.menuBar()->isEnabled()
+        && !window.profileWindow()->traceRoad()->evaluationPending(nullptr);
+}
+
+bool openTraceFileWithTheMouse(MainWindow &window, ScriptedPrompts &prompts, const QString &path,
+                               int traces, int waitMs)
+{
+    prompts.answers << path;
+    return openTraceWithTheMouse(window, waitMs)
+        && QTest::qWaitFor([&] { return readDone(window, traces); }, waitMs);
 }
 
 MainWindowBench::MainWindowBench(SimulatedInstrument::Kind kind, const QString &name,
@@ -164,9 +180,7 @@ bool MainWindowBench::quiet() const
 
 bool MainWindowBench::readDone(int traces) const
 {
-    return list()->traces.size() == traces && !list()->readingTrace()
-        && window->menuBar()->isEnabled()
-        && !window->profileWindow()->traceRoad()->evaluationPending(nullptr);
+    return testsupport::readDone(*window, traces);
 }
 
 bool MainWindowBench::waitReadDone(int traces) const

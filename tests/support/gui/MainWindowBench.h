@@ -22,12 +22,21 @@ class TraceList;
 
 namespace testsupport {
 
+class ScriptedPrompts;
+
 // An item of a menu of the menu bar with the mouse: the menu's title (menuIndex, from the left)
 // clicked, then the item, the action of that object name. True when the action was triggered.
 bool chooseFromMenuWithTheMouse(MainWindow &window, int menuIndex, const char *actionName,
                                 int waitMs = 15000);
 // "Файл" → "Открыть трассу" with the mouse.
 bool openTraceWithTheMouse(MainWindow &window, int waitMs = 15000);
+// The read has ended with that many traces listed, the window unlocked and the parameters
+// evaluated (on the thread pool, after the read).
+bool readDone(MainWindow &window, int traces);
+// "Файл" → "Открыть трассу" with the mouse, the file at path chosen in the file dialog (the
+// prompts answer it); true once the read has ended with that many traces (readDone).
+bool openTraceFileWithTheMouse(MainWindow &window, ScriptedPrompts &prompts, const QString &path,
+                               int traces, int waitMs = 15000);
 
 // A click on the trace's entry in the trace list: true when it became the selected trace.
 bool clickTraceEntry(TraceList &list, const AbstractTrace *trace);

@@ -1,0 +1,36 @@
+# A folder that stands below others includes nothing from them. With ALLOWED, every include of
+# SOURCES that names a folder names one of those ("processing/", ...); with FORBIDDEN, none names
+# one of those ("device/", ...). A file that breaks it is listed and the check fails.
+#
+#   cmake -DSOURCES="file;file;..." -DALLOWED="processing/;..." -P CheckIncludes.cmake
+#   cmake -DSOURCES="file;file;..." -DFORBIDDEN="device/;..." -P CheckIncludes.cmake
+set(upward)
+foreach(source ${SOURCES})
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*/")
+    foreach(line ${includes})
+        set(breaks FALSE)
+        if(ALLOWED)
+            set(breaks TRUE)
+            foreach(folder ${ALLOWED})
+                if(line MATCHES "\"${folder}")
+                    set(breaks FALSE)
+                endif()
+            endforeach()
+        endif()
+        foreach(folder ${FORBIDDEN})
+            if(line MATCHES "\"${folder}")
+                set(breaks TRUE)
+            endif()
+        endforeach()
+        if(breaks)
+            string(STRIP "${line}" line)
+            list(APPEND upward "${source}: ${line}")
+        endif()
+    endforeach()
+endforeach()
+if(upward)
+    foreach(line ${upward})
+        message(NOTICE "${line}")
+    endforeach()
+    message(FATAL_ERROR "A folder includes from a folder above it (listed above)")
+endif()

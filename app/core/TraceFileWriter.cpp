@@ -42,16 +42,6 @@ QByteArray headerLines(const TraceHeaderValues &values)
     return text.toUtf8();
 }
 
-// The samples a point block holds for the trace: as many as every raw channel has.
-int blockSamples(const AbstractTrace *trace)
-{
-    const TData &raw = *trace->rawData;
-    int count = raw.isEmpty() ? 0 : raw.at(0).size();
-    for (const QVector<double> &channel : raw)
-        count = std::min(count, int(channel.size()));
-    return count;
-}
-
 // The header of a point block, with "addittional_trace_count" when additionalCount >= 0: the
 // header the file held for a trace read from one (its lines kept, the values the program changed
 // written in), else the program's own.
@@ -143,6 +133,15 @@ void appendTraceNumber(QByteArray &out, double value)
     }
 }
 
+int blockSampleCount(const AbstractTrace *trace)
+{
+    const TData &raw = *trace->rawData;
+    int count = raw.isEmpty() ? 0 : raw.at(0).size();
+    for (const QVector<double> &channel : raw)
+        count = std::min(count, int(channel.size()));
+    return count;
+}
+
 QString traceHeaderText(const AbstractTrace *trace)
 {
     TraceHeaderValues values = traceHeaderValues(*trace, -1, 0);
@@ -152,7 +151,7 @@ QString traceHeaderText(const AbstractTrace *trace)
 
 void writePointBlock(QIODevice *device, const AbstractTrace *trace)
 {
-    const int count = blockSamples(trace);
+    const int count = blockSampleCount(trace);
     device->write(TraceFileKeys::kPointCount.toLatin1() + ':' + QByteArray::number(count) + '\n');
     writeSampleRows(device, trace, count);
 }
@@ -163,12 +162,12 @@ bool writeTraceFile(const QString &path, const AbstractTrace *trace)
         const auto *profile
             = trace->type == PROFILE ? dynamic_cast<const ProfileTrace *>(trace) : nullptr;
         const int additional = profile ? profile->additionalTraces.size() : 0;
-        const int count = blockSamples(trace);
+        const int count = blockSampleCount(trace);
         device->write(blockHeader(trace, trace->type == PROFILE ? additional : -1, count));
         writeSampleRows(device, trace, count);
         for (int i = 0; i < additional; ++i) {
             const ProfileTrace *child = profile->additionalTraces.at(i);
-            const int childCount = blockSamples(child);
+            const int childCount = blockSampleCount(child);
             device->write(blockHeader(child, -1, childCount));
             writeSampleRows(device, child, childCount);
         }

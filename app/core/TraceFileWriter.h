@@ -22,6 +22,8 @@ bool writeTraceFile(const QString &path, const AbstractTrace *trace);
 // The program's header of one trace: "trace_type:", the kind-specific lines, "controler_name:"
 // and "creation_date:", each line ending with "\n".
 QString traceHeaderText(const AbstractTrace *trace);
+// The samples the point block of trace holds: as many as every raw channel has.
+int blockSampleCount(const AbstractTrace *trace);
 // "point_count:" N, then N rows of the raw samples, each value followed by a tab.
 void writePointBlock(QIODevice *device, const AbstractTrace *trace);
 

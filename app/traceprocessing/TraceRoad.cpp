@@ -780,20 +780,6 @@ void TraceRoad::removeTrace(int id)
 
 // Saving -------------------------------------------------------------------------------------
 
-namespace {
-
-// The samples a trace's file block holds for it: as many as every raw channel has.
-int storedSamples(const AbstractTrace *trace)
-{
-    const TData &raw = *trace->rawData;
-    int count = raw.isEmpty() ? 0 : raw.at(0).size();
-    for (const QVector<double> &channel : raw)
-        count = std::min(count, int(channel.size()));
-    return count;
-}
-
-} // namespace
-
 TraceRoad::FileWrite TraceRoad::writeFamilyFile(AbstractTrace *trace)
 {
     AbstractTrace *root = trace;
@@ -825,7 +811,7 @@ TraceRoad::FileWrite TraceRoad::writeFamilyFile(AbstractTrace *trace)
     }
     for (AbstractTrace *member : members) {
         const int inFile = record(member->id)->samplesInFile;
-        const int held = storedSamples(member);
+        const int held = blockSampleCount(member);
         if (held < inFile) {
             logger.log(WARNING,
                        "Trace file not rewritten, it would lose " + std::to_string(inFile - held)
@@ -845,7 +831,7 @@ void TraceRoad::markOnDisk(AbstractTrace *root)
 {
     for (AbstractTrace *member : family(root)) {
         if (Record *entry = record(member->id)) {
-            entry->samplesInFile = storedSamples(member);
+            entry->samplesInFile = blockSampleCount(member);
             entry->unreadInFile.clear();
         }
     }
